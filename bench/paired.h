@@ -1,0 +1,44 @@
+#pragma once
+// Side-by-side timing: ours against a baseline, interleaved in one run so that both see the
+// same machine. Prints "NAME: ours X ms, baseline Y ms, ratio R", the line scripts/bench collects;
+// ratio is baseline / ours (above 1: ours is faster).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct TPairedResult {
+  double ours_ms = 0;
+  double baseline_ms = 0;
+  double Ratio() const { return ours_ms > 0 ? baseline_ms / ours_ms : 0; }
+};
+
+template <class Ours, class Baseline>
+TPairedResult MeasurePair(int repetitions, Ours&& ours, Baseline&& baseline) {
+  using Clock = std::chrono::steady_clock;
+  auto time_ms = [](auto&& run) {
+    const auto start = Clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  std::vector<double> ours_times;
+  std::vector<double> baseline_times;
+  ours();  // warm-up: first-touch costs belong to neither side
+  baseline();
+  for (int i = 0; i < repetitions; ++i) {
+    ours_times.push_back(time_ms(ours));
+    baseline_times.push_back(time_ms(baseline));
+  }
+  auto median = [](std::vector<double>& times) {
+    std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
+    return times[times.size() / 2];
+  };
+  return {median(ours_times), median(baseline_times)};
+}
+
+inline void ReportPair(const std::string& name, const TPairedResult& result) {
+  std::printf("%s: ours %.3f ms, baseline %.3f ms, ratio %.2f\n", name.c_str(), result.ours_ms, result.baseline_ms,
+              result.Ratio());
+  std::fflush(stdout);
+}

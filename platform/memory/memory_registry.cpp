@@ -1,0 +1,197 @@
+#include "platform/memory/memory_registry.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/text.h"
+
+struct TMemoryRegistry::TNode {
+  std::string name;
+  std::vector<std::pair<std::string, TRegistryValue>> values;  // in written order
+  std::vector<std::unique_ptr<TNode>> subkeys;                  // sorted by lower-cased name
+  bool deny_read = false;
+  bool deny_write = false;
+
+  auto FindValue(std::string_view value_name) {
+    return std::find_if(values.begin(), values.end(),
+                        [&](const auto& entry) { return EqualsIgnoreCase(entry.first, value_name); });
+  }
+
+  TNode* FindSubkey(std::string_view key_name) const {
+    for (const auto& subkey : subkeys) {
+      if (EqualsIgnoreCase(subkey->name, key_name)) return subkey.get();
+    }
+    return nullptr;
+  }
+
+  TNode* AddSubkey(std::string_view key_name) {
+    auto node = std::make_unique<TNode>();
+    node->name = std::string(key_name);
+    const std::string folded = ToLowerAscii(key_name);
+    auto place = std::find_if(subkeys.begin(), subkeys.end(),
+                              [&](const auto& subkey) { return ToLowerAscii(subkey->name) > folded; });
+    return subkeys.insert(place, std::move(node))->get();
+  }
+
+  bool Refuses(TKeyAccess access) const {
+    const bool wants_read = access != TKeyAccess::Write;
+    const bool wants_write = access != TKeyAccess::Read;
+    return (wants_read && deny_read) || (wants_write && deny_write);
+  }
+};
+
+namespace {
+
+using TNode = TMemoryRegistry::TNode;
+
+TRegistryError Error(std::int32_t code, const char* operation) { return {code, operation}; }
+
+// The key names of a path; empty components are ignored as the real registry ignores them.
+// A path that still begins with "\" is refused, as the real registry refuses it.
+std::optional<std::vector<std::string>> SplitPath(std::string_view path) {
+  if (!path.empty() && path.front() == '\\') return std::nullopt;
+  std::vector<std::string> names;
+  while (!path.empty()) {
+    const auto end = path.find('\\');
+    std::string_view name = path.substr(0, end);
+    if (!name.empty()) names.emplace_back(name);
+    if (end == std::string_view::npos) break;
+    path.remove_prefix(end + 1);
+  }
+  return names;
+}
+
+// A 64-bit system keeps the 32-bit programs' view of HKLM\Software under Wow6432Node (and
+// Classes\Wow6432Node for the classes); everything else is shared by both views.
+void RedirectTo32BitView(TRootKey root, std::vector<std::string>& names) {
+  if (root != TRootKey::LocalMachine || names.empty() || !EqualsIgnoreCase(names[0], "Software")) return;
+  if (names.size() >= 2 && EqualsIgnoreCase(names[1], "Classes")) {
+    names.insert(names.begin() + 2, "Wow6432Node");
+  } else {
+    names.insert(names.begin() + 1, "Wow6432Node");
+  }
+}
+
+class TMemoryKey final : public TRegistryKey {
+ public:
+  TMemoryKey(TNode* node, TKeyAccess access) : node_(node), access_(access) {}
+
+  TRegistryResult<std::optional<TRegistryValue>> QueryValue(std::string_view name) const override {
+    if (!CanRead()) return {{}, Error(kErrorAccessDenied, "RegQueryValueEx")};
+    auto found = node_->FindValue(name);
+    if (found == node_->values.end()) return {};
+    return {found->second, {}};
+  }
+
+  TRegistryError SetValue(std::string_view name, std::uint32_t type, std::string_view data) override {
+    if (!CanWrite()) return Error(kErrorAccessDenied, "RegSetValueEx");
+    TRegistryValue value{type, std::string(data)};
+    auto found = node_->FindValue(name);
+    if (found != node_->values.end()) {
+      found->second = std::move(value);
+    } else {
+      node_->values.emplace_back(std::string(name), std::move(value));
+    }
+    return {};
+  }
+
+  TRegistryError DeleteValue(std::string_view name) override {
+    if (!CanWrite()) return Error(kErrorAccessDenied, "RegDeleteValue");
+    auto found = node_->FindValue(name);
+    if (found == node_->values.end()) return Error(kErrorFileNotFound, "RegDeleteValue");
+    node_->values.erase(found);
+    return {};
+  }
+
+  TRegistryResult<std::vector<std::string>> ValueNames() const override {
+    if (!CanRead()) return {{}, Error(kErrorAccessDenied, "RegEnumValue")};
+    std::vector<std::string> names;
+    for (const auto& entry : node_->values) names.push_back(entry.first);
+    return {std::move(names), {}};
+  }
+
+  TRegistryResult<std::vector<std::string>> SubkeyNames() const override {
+    if (!CanRead()) return {{}, Error(kErrorAccessDenied, "RegEnumKeyEx")};
+    std::vector<std::string> names;
+    for (const auto& subkey : node_->subkeys) names.push_back(subkey->name);
+    return {std::move(names), {}};
+  }
+
+  TRegistryResult<TRegistryKeyPtr> OpenSubkey(std::string_view name, TKeyAccess access) const override;
+
+ private:
+  bool CanRead() const { return access_ != TKeyAccess::Write; }
+  bool CanWrite() const { return access_ != TKeyAccess::Read; }
+
+  TNode* node_;
+  TKeyAccess access_;
+};
+
+TRegistryResult<TRegistryKeyPtr> Open(TNode* from, const std::vector<std::string>& names, TKeyAccess access,
+                                      bool create) {
+  const char* operation = create ? "RegCreateKeyEx" : "RegOpenKeyEx";
+  TNode* node = from;
+  for (const auto& name : names) {
+    TNode* next = node->FindSubkey(name);
+    if (next == nullptr) {
+      if (!create) return {nullptr, Error(kErrorFileNotFound, operation)};
+      if (node->deny_write) return {nullptr, Error(kErrorAccessDenied, operation)};
+      next = node->AddSubkey(name);
+    }
+    node = next;
+  }
+  if (node->Refuses(access)) return {nullptr, Error(kErrorAccessDenied, operation)};
+  return {std::make_unique<TMemoryKey>(node, access), {}};
+}
+
+TRegistryResult<TRegistryKeyPtr> TMemoryKey::OpenSubkey(std::string_view name, TKeyAccess access) const {
+  if (!CanRead()) return {nullptr, Error(kErrorAccessDenied, "RegOpenKeyEx")};
+  auto names = SplitPath(name);
+  if (!names) return {nullptr, Error(kErrorBadPathname, "RegOpenKeyEx")};
+  return Open(node_, *names, access, false);
+}
+
+}  // namespace
+
+TMemoryRegistry::TMemoryRegistry() {
+  for (auto& root : roots_) root = std::make_unique<TNode>();
+}
+
+TMemoryRegistry::~TMemoryRegistry() = default;
+
+TNode* TMemoryRegistry::Root(TRootKey root) {
+  const auto index = static_cast<std::uint32_t>(root) - static_cast<std::uint32_t>(TRootKey::ClassesRoot);
+  return index < roots_.size() ? roots_[index].get() : nullptr;
+}
+
+TRegistryResult<TRegistryKeyPtr> TMemoryRegistry::DoOpenKey(TRootKey root, std::string_view path,
+                                                            TKeyAccess access, TRegistryView view) {
+  TNode* top = Root(root);
+  auto names = SplitPath(path);
+  if (top == nullptr) return {nullptr, Error(kErrorFileNotFound, "RegOpenKeyEx")};
+  if (!names) return {nullptr, Error(kErrorBadPathname, "RegOpenKeyEx")};
+  if (view == TRegistryView::Only32Bit) RedirectTo32BitView(root, *names);
+  return Open(top, *names, access, false);
+}
+
+TRegistryResult<TRegistryKeyPtr> TMemoryRegistry::DoCreateKey(TRootKey root, std::string_view path,
+                                                              TKeyAccess access, TRegistryView view) {
+  TNode* top = Root(root);
+  auto names = SplitPath(path);
+  if (top == nullptr) return {nullptr, Error(kErrorFileNotFound, "RegCreateKeyEx")};
+  if (!names) return {nullptr, Error(kErrorBadPathname, "RegCreateKeyEx")};
+  if (view == TRegistryView::Only32Bit) RedirectTo32BitView(root, *names);
+  return Open(top, *names, access, true);
+}
+
+void TMemoryRegistry::DenyAccess(TRootKey root, std::string_view path, TKeyAccess refused) {
+  TNode* node = Root(root);
+  for (const auto& name : SplitPath(path).value_or(std::vector<std::string>{})) {
+    TNode* next = node->FindSubkey(name);
+    node = next != nullptr ? next : node->AddSubkey(name);
+  }
+  node->deny_read = node->deny_read || refused != TKeyAccess::Write;
+  node->deny_write = node->deny_write || refused != TKeyAccess::Read;
+}

@@ -1,0 +1,135 @@
+#include "platform/registry.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+template <class T>
+std::string LittleEndianBytes(T value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  std::string bytes(sizeof(T), '\0');
+  auto bits = std::bit_cast<std::array<unsigned char, sizeof(T)>>(value);
+  if constexpr (std::endian::native == std::endian::big) std::reverse(bits.begin(), bits.end());
+  std::memcpy(bytes.data(), bits.data(), sizeof(T));
+  return bytes;
+}
+
+template <class T>
+T FromLittleEndian(std::string_view bytes) {
+  std::array<unsigned char, sizeof(T)> bits{};
+  std::memcpy(bits.data(), bytes.data(), sizeof(T));
+  if constexpr (std::endian::native == std::endian::big) std::reverse(bits.begin(), bits.end());
+  return std::bit_cast<T>(bits);
+}
+
+// The value, when it exists with exactly this type and size.
+template <class T>
+std::optional<T> ReadFixed(const TRegistryKey& key, std::string_view name, std::uint32_t type) {
+  auto result = key.QueryValue(name);
+  if (!result.Ok() || !result.value || result.value->type != type ||
+      result.value->data.size() != sizeof(T)) {
+    return std::nullopt;
+  }
+  return FromLittleEndian<T>(result.value->data);
+}
+
+std::string_view DropLeadingBackslash(std::string_view path) {
+  if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+  return path;
+}
+
+TRegistry* g_registry = nullptr;
+
+}  // namespace
+
+bool TRegistryKey::ValueExists(std::string_view name) const {
+  auto result = QueryValue(name);
+  return result.Ok() && result.value.has_value();
+}
+
+std::optional<std::int32_t> TRegistryKey::ReadInteger(std::string_view name) const {
+  return ReadFixed<std::int32_t>(*this, name, kRegDword);
+}
+
+std::optional<bool> TRegistryKey::ReadBool(std::string_view name) const {
+  auto number = ReadInteger(name);
+  if (!number) return std::nullopt;
+  return *number != 0;
+}
+
+std::optional<double> TRegistryKey::ReadFloat(std::string_view name) const {
+  return ReadFixed<double>(*this, name, kRegBinary);
+}
+
+std::optional<std::int64_t> TRegistryKey::ReadCurrency(std::string_view name) const {
+  return ReadFixed<std::int64_t>(*this, name, kRegBinary);
+}
+
+std::optional<double> TRegistryKey::ReadDateTime(std::string_view name) const {
+  return ReadFixed<double>(*this, name, kRegBinary);
+}
+
+std::optional<std::string> TRegistryKey::ReadString(std::string_view name) const {
+  auto result = QueryValue(name);
+  if (!result.Ok()) return std::nullopt;
+  if (!result.value || result.value->data.empty()) return std::string();
+  const TRegistryValue& value = *result.value;
+  if (value.type != kRegSz && value.type != kRegExpandSz) return std::nullopt;
+  return value.data.substr(0, value.data.find('\0'));
+}
+
+TRegistryError TRegistryKey::WriteInteger(std::string_view name, std::int32_t value) {
+  return SetValue(name, kRegDword, LittleEndianBytes(value));
+}
+
+TRegistryError TRegistryKey::WriteBool(std::string_view name, bool value) {
+  return WriteInteger(name, value ? 1 : 0);
+}
+
+TRegistryError TRegistryKey::WriteFloat(std::string_view name, double value) {
+  return SetValue(name, kRegBinary, LittleEndianBytes(value));
+}
+
+TRegistryError TRegistryKey::WriteCurrency(std::string_view name, std::int64_t scaled) {
+  return SetValue(name, kRegBinary, LittleEndianBytes(scaled));
+}
+
+TRegistryError TRegistryKey::WriteDateTime(std::string_view name, double days) {
+  return SetValue(name, kRegBinary, LittleEndianBytes(days));
+}
+
+TRegistryError TRegistryKey::WriteString(std::string_view name, std::string_view text) {
+  std::string data(text);
+  data.push_back('\0');
+  return SetValue(name, kRegSz, data);
+}
+
+TRegistryResult<TRegistryKeyPtr> TRegistry::OpenKey(TRootKey root, std::string_view path,
+                                                    TKeyAccess access, TRegistryView view) {
+  return DoOpenKey(root, DropLeadingBackslash(path), access, view);
+}
+
+TRegistryResult<TRegistryKeyPtr> TRegistry::CreateKey(TRootKey root, std::string_view path,
+                                                      TKeyAccess access, TRegistryView view) {
+  return DoCreateKey(root, DropLeadingBackslash(path), access, view);
+}
+
+TRegistry& Registry() {
+  if (g_registry == nullptr) {
+    std::fputs("Orvella Setup: no registry installed\n", stderr);
+    std::abort();
+  }
+  return *g_registry;
+}
+
+TRegistry* InstallRegistry(TRegistry* registry) {
+  TRegistry* previous = g_registry;
+  g_registry = registry;
+  return previous;
+}

@@ -1,0 +1,155 @@
+#pragma once
+// The registry service: the few registry operations the modules need.
+//
+// Contract, held by every implementation and pinned by tests/contract/registry_contract_test.cpp:
+// - A key is addressed by a predefined root and a path of key names separated by "\".
+//   One leading "\" is dropped (the path is always taken from the root); empty components
+//   ("a\\b", "a\") are ignored; an empty path is the root itself. Key and value names are
+//   case-insensitive.
+// - The empty value name is the key's unnamed default value.
+// - A value is a registry type and a block of bytes; the block is returned exactly as stored,
+//   so a string may lack its NUL. Callers trust the size, never a terminator.
+// - "Not there" is not "failed": a missing value is an empty answer; a missing key, refused
+//   access or a bad path is an error. A failed call leaves its outputs untouched.
+// - A key opened for reading only refuses writes and deletes; one opened for writing only
+//   refuses queries and enumeration (ERROR_ACCESS_DENIED).
+// - Enumeration lists subkeys sorted by name. Values come in the order the registry keeps:
+//   written order on Windows (and in the in-memory tree), sorted by name under Wine.
+// - A key is closed when its owner goes away.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class TRootKey : std::uint32_t {
+  ClassesRoot = 0x80000000u,
+  CurrentUser = 0x80000001u,
+  LocalMachine = 0x80000002u,
+  Users = 0x80000003u,
+  PerformanceData = 0x80000004u,
+  CurrentConfig = 0x80000005u,
+  DynData = 0x80000006u,
+};
+
+// Registry value types, with the codes the registry itself uses.
+inline constexpr std::uint32_t kRegNone = 0;
+inline constexpr std::uint32_t kRegSz = 1;
+inline constexpr std::uint32_t kRegExpandSz = 2;
+inline constexpr std::uint32_t kRegBinary = 3;
+inline constexpr std::uint32_t kRegDword = 4;
+inline constexpr std::uint32_t kRegMultiSz = 7;
+inline constexpr std::uint32_t kRegQword = 11;
+
+// System error codes the modules and tests tell apart.
+inline constexpr std::int32_t kErrorFileNotFound = 2;
+inline constexpr std::int32_t kErrorAccessDenied = 5;
+inline constexpr std::int32_t kErrorBadPathname = 161;
+
+// The rights a key is opened with: no more than the operation needs.
+enum class TKeyAccess {
+  Read,       // query and enumerate
+  Write,      // set and delete values
+  ReadWrite,  // both
+};
+
+// On 64-bit Windows, which registry view a key is opened in; elsewhere both are the native one.
+enum class TRegistryView {
+  Native,
+  Only32Bit,
+  Only64Bit,
+};
+
+struct TRegistryError {
+  std::int32_t code = 0;  // a Windows system error code; 0 means success
+  const char* operation = "";
+
+  bool Failed() const { return code != 0; }
+};
+
+template <class T>
+struct TRegistryResult {
+  T value{};
+  TRegistryError error;
+
+  bool Ok() const { return !error.Failed(); }
+};
+
+struct TRegistryValue {
+  std::uint32_t type = kRegNone;
+  std::string data;  // the stored bytes, exactly as many as stored
+
+  friend bool operator==(const TRegistryValue&, const TRegistryValue&) = default;
+};
+
+// An open key. Raw operations are virtual; the typed reads and writes below are built on them
+// once, for every implementation.
+class TRegistryKey {
+ public:
+  virtual ~TRegistryKey() = default;
+  TRegistryKey(const TRegistryKey&) = delete;
+  TRegistryKey& operator=(const TRegistryKey&) = delete;
+
+  // The named value, or an empty answer when the key has no value of that name.
+  virtual TRegistryResult<std::optional<TRegistryValue>> QueryValue(std::string_view name) const = 0;
+  // Creates or replaces the named value, whatever its earlier type.
+  virtual TRegistryError SetValue(std::string_view name, std::uint32_t type, std::string_view data) = 0;
+  // Deleting a value that is not there fails with ERROR_FILE_NOT_FOUND.
+  virtual TRegistryError DeleteValue(std::string_view name) = 0;
+  virtual TRegistryResult<std::vector<std::string>> ValueNames() const = 0;
+  virtual TRegistryResult<std::vector<std::string>> SubkeyNames() const = 0;
+  // A direct subkey (or a relative path below this key), in this key's view, never created.
+  virtual TRegistryResult<std::unique_ptr<TRegistryKey>> OpenSubkey(std::string_view name,
+                                                                    TKeyAccess access) const = 0;
+
+  bool ValueExists(std::string_view name) const;
+
+  // Typed reads: empty when the value is missing, unreadable, or not of the type and size the
+  // read accepts. Numbers are little-endian.
+  std::optional<std::int32_t> ReadInteger(std::string_view name) const;  // REG_DWORD, 4 bytes
+  std::optional<bool> ReadBool(std::string_view name) const;             // as ReadInteger, != 0
+  std::optional<double> ReadFloat(std::string_view name) const;          // REG_BINARY, 8 bytes
+  std::optional<std::int64_t> ReadCurrency(std::string_view name) const;  // REG_BINARY, 8 bytes
+  std::optional<double> ReadDateTime(std::string_view name) const;       // REG_BINARY, 8 bytes
+  // REG_SZ or REG_EXPAND_SZ up to the first NUL, unexpanded; "" for a missing value or empty
+  // data of any type; empty for non-empty data of another type or a failed read.
+  std::optional<std::string> ReadString(std::string_view name) const;
+
+  TRegistryError WriteInteger(std::string_view name, std::int32_t value);
+  TRegistryError WriteBool(std::string_view name, bool value);
+  TRegistryError WriteFloat(std::string_view name, double value);
+  TRegistryError WriteCurrency(std::string_view name, std::int64_t scaled);
+  TRegistryError WriteDateTime(std::string_view name, double days);
+  TRegistryError WriteString(std::string_view name, std::string_view text);  // REG_SZ with its NUL
+
+ protected:
+  TRegistryKey() = default;
+};
+
+using TRegistryKeyPtr = std::unique_ptr<TRegistryKey>;
+
+class TRegistry {
+ public:
+  virtual ~TRegistry() = default;
+
+  // Opens an existing key; nothing is created.
+  TRegistryResult<TRegistryKeyPtr> OpenKey(TRootKey root, std::string_view path, TKeyAccess access,
+                                           TRegistryView view = TRegistryView::Native);
+  // Opens the key, creating every missing key on the path first.
+  TRegistryResult<TRegistryKeyPtr> CreateKey(TRootKey root, std::string_view path, TKeyAccess access,
+                                             TRegistryView view = TRegistryView::Native);
+
+ protected:
+  // The path arrives without its one leading "\".
+  virtual TRegistryResult<TRegistryKeyPtr> DoOpenKey(TRootKey root, std::string_view path,
+                                                     TKeyAccess access, TRegistryView view) = 0;
+  virtual TRegistryResult<TRegistryKeyPtr> DoCreateKey(TRootKey root, std::string_view path,
+                                                       TKeyAccess access, TRegistryView view) = 0;
+};
+
+// The registry the modules use. The program installs the Win32 one at start; tests install an
+// in-memory one (see TScopedRegistry in tests/support).
+TRegistry& Registry();
+// Returns the registry that was installed before.
+TRegistry* InstallRegistry(TRegistry* registry);

@@ -1,0 +1,65 @@
+#pragma once
+// Owners for Windows handles. The traits say which value is invalid and how a handle closes.
+// Owners are move-only and never convert implicitly: call get(); put() serves out-parameters.
+#include <utility>
+
+#include "platform/win32/windows_api.h"
+
+template <class Traits>
+class TUniqueResource {
+ public:
+  using THandle = typename Traits::THandle;
+
+  TUniqueResource() = default;
+  explicit TUniqueResource(THandle handle) : handle_(handle) {}
+  ~TUniqueResource() { reset(); }
+
+  TUniqueResource(TUniqueResource&& other) noexcept : handle_(other.release()) {}
+  TUniqueResource& operator=(TUniqueResource&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  TUniqueResource(const TUniqueResource&) = delete;
+  TUniqueResource& operator=(const TUniqueResource&) = delete;
+
+  THandle get() const { return handle_; }
+  bool valid() const { return handle_ != Traits::Invalid(); }
+  explicit operator bool() const { return valid(); }
+
+  THandle release() { return std::exchange(handle_, Traits::Invalid()); }
+  void reset(THandle handle = Traits::Invalid()) {
+    if (valid()) Traits::Close(handle_);
+    handle_ = handle;
+  }
+  // Closes what is held and hands out the place for an API to store a new handle in.
+  THandle* put() {
+    reset();
+    return &handle_;
+  }
+
+ private:
+  THandle handle_ = Traits::Invalid();
+};
+
+struct THkeyTraits {
+  using THandle = HKEY;
+  static HKEY Invalid() { return nullptr; }
+  static void Close(HKEY key) { ::RegCloseKey(key); }
+};
+
+struct TKernelHandleTraits {
+  using THandle = HANDLE;
+  static HANDLE Invalid() { return nullptr; }
+  static void Close(HANDLE handle) { ::CloseHandle(handle); }
+};
+
+// A failed Toolhelp snapshot is INVALID_HANDLE_VALUE, not null.
+struct TSnapshotTraits {
+  using THandle = HANDLE;
+  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE handle) { ::CloseHandle(handle); }
+};
+
+using TUniqueHkey = TUniqueResource<THkeyTraits>;
+using TUniqueHandle = TUniqueResource<TKernelHandleTraits>;  // mutexes, processes
+using TUniqueSnapshot = TUniqueResource<TSnapshotTraits>;

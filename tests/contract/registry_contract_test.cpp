@@ -1,0 +1,215 @@
+// What the modules rely on from the registry, checked on every implementation.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/registry_fixture.h"
+
+namespace {
+
+using RegistryContract = RegistryTest;
+
+std::string Text(const TRegistryValue& value) { return value.data.substr(0, value.data.find('\0')); }
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct TPathCase {
+  const char* written;  // below the scratch key
+  const char* opened;   // another spelling of the same key
+};
+
+TEST_P(RegistryContract, PathSpellingsAddressTheSameKey) {
+  const TPathCase cases[] = {
+      {"A\\B", "A\\B"},          {"A\\B", "a\\b"},         {"A\\B", "A\\\\B"},
+      {"A\\B", "A\\B\\"},        {"A\\\\B\\", "A\\B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.written) + " -> " + c.opened);
+    Put(TRootKey::CurrentUser, scratch() + "\\" + c.written, "v", kRegSz, std::string("here") + '\0');
+    auto value = Get(TRootKey::CurrentUser, scratch() + "\\" + c.opened, "v");
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(Text(*value), "here");
+  }
+}
+
+TEST_P(RegistryContract, OneLeadingBackslashIsDroppedAndASecondIsRefused) {
+  Put(TRootKey::CurrentUser, scratch(), "v", kRegDword, std::string("\1\0\0\0", 4));
+  EXPECT_TRUE(KeyExists(TRootKey::CurrentUser, "\\" + scratch()));
+  auto doubled = registry().OpenKey(TRootKey::CurrentUser, "\\\\" + scratch(), TKeyAccess::Read);
+  EXPECT_EQ(doubled.error.code, kErrorBadPathname);
+  EXPECT_EQ(doubled.value, nullptr);
+}
+
+TEST_P(RegistryContract, AnEmptyPathIsTheRootItself) {
+  Put(TRootKey::CurrentUser, scratch(), "v", kRegDword, std::string("\1\0\0\0", 4));
+  auto root = registry().OpenKey(TRootKey::CurrentUser, "", TKeyAccess::Read);
+  ASSERT_TRUE(root.Ok());
+  auto subkeys = root.value->SubkeyNames();
+  ASSERT_TRUE(subkeys.Ok());
+  EXPECT_TRUE(std::any_of(subkeys.value.begin(), subkeys.value.end(),
+                          [](const std::string& name) { return name == "Software"; }));
+}
+
+TEST_P(RegistryContract, OpeningAMissingKeyFailsAndCreatesNothing) {
+  const std::string missing = scratch() + "\\Missing\\Deeper";
+  auto opened = registry().OpenKey(TRootKey::CurrentUser, missing, TKeyAccess::Read);
+  EXPECT_EQ(opened.error.code, kErrorFileNotFound);
+  EXPECT_EQ(opened.value, nullptr);
+  EXPECT_FALSE(KeyExists(TRootKey::CurrentUser, scratch()));
+}
+
+TEST_P(RegistryContract, CreatingAKeyCreatesEveryKeyOnItsPath) {
+  auto created = registry().CreateKey(TRootKey::CurrentUser, scratch() + "\\One\\Two", TKeyAccess::Write);
+  ASSERT_TRUE(created.Ok());
+  EXPECT_TRUE(KeyExists(TRootKey::CurrentUser, scratch() + "\\One"));
+  EXPECT_TRUE(KeyExists(TRootKey::CurrentUser, scratch() + "\\One\\Two"));
+}
+
+struct TValueCase {
+  const char* label;
+  std::uint32_t type;
+  std::string data;
+};
+
+// Values come back with their type and their bytes; strings up to their first NUL, because the
+// real registry may add a terminator the writer left out.
+TEST_P(RegistryContract, ValuesComeBackWithTheirTypeAndBytes) {
+  const TValueCase cases[] = {
+      {"string", kRegSz, std::string("abc") + '\0'},
+      {"string without its NUL", kRegSz, "abc"},
+      {"string with a NUL inside", kRegSz, std::string("ab\0cd\0", 6)},
+      {"expandable string, unexpanded", kRegExpandSz, std::string("%SystemRoot%\\x") + '\0'},
+      {"dword", kRegDword, std::string("\x78\x56\x34\x12", 4)},
+      {"dword of three bytes", kRegDword, std::string("\1\2\3", 3)},
+      {"binary of eight bytes", kRegBinary, std::string("\0\1\2\3\4\5\6\7", 8)},
+      {"binary of seven bytes", kRegBinary, std::string("\0\1\2\3\4\5\6", 7)},
+      {"binary of nine bytes", kRegBinary, std::string("\0\1\2\3\4\5\6\7\x08", 9)},
+      {"empty binary", kRegBinary, ""},
+      {"qword", kRegQword, std::string("\1\2\3\4\5\6\7\x08", 8)},
+      {"a mebibyte of text", kRegSz, std::string(1 << 20, 'x') + '\0'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Put(TRootKey::CurrentUser, scratch(), c.label, c.type, c.data);
+    auto value = Get(TRootKey::CurrentUser, scratch(), c.label);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->type, c.type);
+    if (c.type == kRegSz || c.type == kRegExpandSz) {
+      EXPECT_EQ(Text(*value), c.data.substr(0, c.data.find('\0')));
+    } else {
+      EXPECT_EQ(value->data, c.data);
+    }
+  }
+}
+
+TEST_P(RegistryContract, ValueNamesIgnoreCaseAndTheEmptyNameIsTheDefaultValue) {
+  Put(TRootKey::CurrentUser, scratch(), "Name", kRegSz, std::string("named") + '\0');
+  Put(TRootKey::CurrentUser, scratch(), "", kRegSz, std::string("default") + '\0');
+  auto named = Get(TRootKey::CurrentUser, scratch(), "NAME");
+  auto unnamed = Get(TRootKey::CurrentUser, scratch(), "");
+  ASSERT_TRUE(named && unnamed);
+  EXPECT_EQ(Text(*named), "named");
+  EXPECT_EQ(Text(*unnamed), "default");
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::Read);
+  ASSERT_TRUE(key.Ok());
+  EXPECT_EQ(Sorted(key.value->ValueNames().value), (std::vector<std::string>{"", "Name"}));
+}
+
+TEST_P(RegistryContract, AWriteReplacesAValueOfAnotherType) {
+  Put(TRootKey::CurrentUser, scratch(), "v", kRegSz, std::string("text") + '\0');
+  Put(TRootKey::CurrentUser, scratch(), "V", kRegDword, std::string("\2\0\0\0", 4));
+  auto value = Get(TRootKey::CurrentUser, scratch(), "v");
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(*value, (TRegistryValue{kRegDword, std::string("\2\0\0\0", 4)}));
+}
+
+TEST_P(RegistryContract, AMissingValueIsAnEmptyAnswerNotAnError) {
+  Put(TRootKey::CurrentUser, scratch(), "v", kRegDword, std::string("\1\0\0\0", 4));
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::ReadWrite);
+  ASSERT_TRUE(key.Ok());
+  auto missing = key.value->QueryValue("absent");
+  EXPECT_TRUE(missing.Ok());
+  EXPECT_FALSE(missing.value.has_value());
+  EXPECT_FALSE(key.value->ValueExists("absent"));
+  EXPECT_TRUE(key.value->ValueExists("v"));
+  EXPECT_EQ(key.value->DeleteValue("absent").code, kErrorFileNotFound);
+}
+
+TEST_P(RegistryContract, ADeletedValueIsGoneAndItsNeighboursStay) {
+  Put(TRootKey::CurrentUser, scratch(), "keep", kRegSz, std::string("k") + '\0');
+  Put(TRootKey::CurrentUser, scratch(), "drop", kRegSz, std::string("d") + '\0');
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::ReadWrite);
+  ASSERT_TRUE(key.Ok());
+  EXPECT_FALSE(key.value->DeleteValue("DROP").Failed());
+  EXPECT_FALSE(key.value->ValueExists("drop"));
+  EXPECT_EQ(key.value->ValueNames().value, std::vector<std::string>{"keep"});
+}
+
+TEST_P(RegistryContract, AKeyRefusesWhatItWasNotOpenedFor) {
+  Put(TRootKey::CurrentUser, scratch(), "v", kRegDword, std::string("\1\0\0\0", 4));
+  auto reader = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::Read);
+  auto writer = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::Write);
+  ASSERT_TRUE(reader.Ok() && writer.Ok());
+  EXPECT_EQ(reader.value->SetValue("w", kRegDword, std::string("\1\0\0\0", 4)).code, kErrorAccessDenied);
+  EXPECT_EQ(reader.value->DeleteValue("v").code, kErrorAccessDenied);
+  EXPECT_EQ(writer.value->QueryValue("v").error.code, kErrorAccessDenied);
+  EXPECT_EQ(writer.value->ValueNames().error.code, kErrorAccessDenied);
+  EXPECT_TRUE(reader.value->ValueExists("v"));
+}
+
+TEST_P(RegistryContract, SubkeysAreListedSortedByNameAndValuesAllOnce) {
+  for (const char* name : {"beta", "Alpha", "gamma"}) {
+    Put(TRootKey::CurrentUser, scratch() + "\\" + name, "v", kRegDword, std::string("\1\0\0\0", 4));
+    Put(TRootKey::CurrentUser, scratch(), name, kRegDword, std::string("\1\0\0\0", 4));
+  }
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::Read);
+  ASSERT_TRUE(key.Ok());
+  EXPECT_EQ(key.value->SubkeyNames().value, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  EXPECT_EQ(Sorted(key.value->ValueNames().value), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+}
+
+TEST_P(RegistryContract, ASubkeyOpensBelowItsKeyOnlyWhenItExists) {
+  Put(TRootKey::CurrentUser, scratch() + "\\Child\\Grandchild", "v", kRegSz, std::string("deep") + '\0');
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::Read);
+  ASSERT_TRUE(key.Ok());
+  auto child = key.value->OpenSubkey("child", TKeyAccess::Read);
+  ASSERT_TRUE(child.Ok());
+  EXPECT_EQ(child.value->SubkeyNames().value, std::vector<std::string>{"Grandchild"});
+  auto deep = key.value->OpenSubkey("Child\\Grandchild", TKeyAccess::Read);
+  ASSERT_TRUE(deep.Ok());
+  EXPECT_TRUE(deep.value->ValueExists("v"));
+  EXPECT_EQ(key.value->OpenSubkey("Stranger", TKeyAccess::Read).error.code, kErrorFileNotFound);
+  EXPECT_FALSE(KeyExists(TRootKey::CurrentUser, scratch() + "\\Stranger"));
+}
+
+// 32-bit programs see HKLM\Software under Wow6432Node; HKCU is shared by both views.
+TEST_P(RegistryContract, The32BitViewOfMachineSoftwareIsKeptApart) {
+  Put(TRootKey::LocalMachine, scratch(), "v", kRegSz, std::string("32") + '\0', TRegistryView::Only32Bit);
+  const std::string redirected = "Software\\Wow6432Node" + scratch().substr(std::string("Software").size());
+  auto seen = Get(TRootKey::LocalMachine, redirected, "v");
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(Text(*seen), "32");
+  EXPECT_FALSE(KeyExists(TRootKey::LocalMachine, scratch()));
+  EXPECT_FALSE(KeyExists(TRootKey::LocalMachine, scratch(), TRegistryView::Only64Bit));
+
+  Put(TRootKey::CurrentUser, scratch(), "v", kRegSz, std::string("shared") + '\0', TRegistryView::Only32Bit);
+  auto shared = Get(TRootKey::CurrentUser, scratch(), "v", TRegistryView::Only64Bit);
+  ASSERT_TRUE(shared.has_value());
+  EXPECT_EQ(Text(*shared), "shared");
+}
+
+TEST_P(RegistryContract, AKeyOpenedInA32BitViewOpensItsSubkeysThereToo) {
+  Put(TRootKey::LocalMachine, scratch() + "\\Sub", "v", kRegSz, std::string("32") + '\0', TRegistryView::Only32Bit);
+  auto key = registry().OpenKey(TRootKey::LocalMachine, scratch(), TKeyAccess::Read, TRegistryView::Only32Bit);
+  ASSERT_TRUE(key.Ok());
+  auto sub = key.value->OpenSubkey("Sub", TKeyAccess::Read);
+  ASSERT_TRUE(sub.Ok());
+  EXPECT_TRUE(sub.value->ValueExists("v"));
+}
+
+INSTANTIATE_FOR_EVERY_REGISTRY(RegistryContract);
+
+}  // namespace

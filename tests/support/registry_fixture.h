@@ -1,0 +1,64 @@
+#pragma once
+// One fixture for every registry test, instantiated for each implementation: the in-memory tree
+// on every host, the real registry on Windows (under Wine in the test run). Each test works in
+// scratch keys named after the process and the test, removed again in TearDown.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+
+struct TRegistryUnderTest {
+  std::string name;
+  std::function<std::unique_ptr<TRegistry>()> make;
+  // Removes a key and everything below it, in both registry views; a no-op for a tree that
+  // dies with the test.
+  std::function<void(TRootKey, const std::string&)> remove_tree;
+};
+
+std::vector<TRegistryUnderTest> RegistriesUnderTest();
+
+inline void PrintTo(const TRegistryUnderTest& registry, std::ostream* out) { *out << registry.name; }
+
+// Installs a registry as the one the modules use, for the lifetime of this object.
+class TScopedRegistry {
+ public:
+  explicit TScopedRegistry(TRegistry& registry) : previous_(InstallRegistry(&registry)) {}
+  ~TScopedRegistry() { InstallRegistry(previous_); }
+  TScopedRegistry(const TScopedRegistry&) = delete;
+  TScopedRegistry& operator=(const TScopedRegistry&) = delete;
+
+ private:
+  TRegistry* previous_;
+};
+
+class RegistryTest : public ::testing::TestWithParam<TRegistryUnderTest> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  TRegistry& registry() { return *registry_; }
+  // "Software\OrvellaTests\<pid>-<test>": the scratch key, the same path under every root.
+  const std::string& scratch() const { return scratch_; }
+
+  // Test data in place, written in the native view; fails the test when the write fails.
+  void Put(TRootKey root, const std::string& path, const std::string& name, std::uint32_t type,
+           const std::string& data, TRegistryView view = TRegistryView::Native);
+  std::optional<TRegistryValue> Get(TRootKey root, const std::string& path, const std::string& name,
+                                    TRegistryView view = TRegistryView::Native);
+  bool KeyExists(TRootKey root, const std::string& path, TRegistryView view = TRegistryView::Native);
+
+ private:
+  std::unique_ptr<TRegistry> registry_;
+  std::unique_ptr<TScopedRegistry> installed_;
+  std::string scratch_;
+};
+
+std::string RegistryName(const ::testing::TestParamInfo<TRegistryUnderTest>& info);
+
+#define INSTANTIATE_FOR_EVERY_REGISTRY(suite) \
+  INSTANTIATE_TEST_SUITE_P(Every, suite, ::testing::ValuesIn(RegistriesUnderTest()), RegistryName)
