@@ -1,0 +1,85 @@
+#pragma once
+// An in-memory desktop: a table of processes and their top-level windows that behaves as the
+// real window and process services do for every operation the modules use (see
+// platform/windows.h and platform/processes.h). Windows are listed in the order they were added;
+// processes too.
+//
+// Beyond the real services it lets a test shape the table: a window whose process is not in the
+// process table, a process that cannot be opened, one that refuses termination, one that
+// survives it, one that something restarts at once; and it records which processes were ended.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/processes.h"
+#include "platform/windows.h"
+
+class TMemoryDesktop final : public TWindows, public TProcesses {
+ public:
+  // How a process answers an attempt to end it.
+  enum class TEnding {
+    Normal,             // ends at once: leaves the snapshot, its windows go
+    DenyOpen,           // OpenProcess fails with kErrorAccessDenied
+    RefuseTermination,  // opens, but Terminate fails with kErrorAccessDenied; it keeps running
+    Survive,            // Terminate succeeds, yet the process never exits
+    Restart,            // ends, and a new process of the same name and windows starts at once
+  };
+
+  TMemoryDesktop();
+  ~TMemoryDesktop() override;
+
+  // Adds a running process; ids are the caller's choice. A second process of the same id
+  // replaces the first.
+  void AddProcess(std::uint32_t process_id, std::string exe_name, TEnding ending = TEnding::Normal);
+  // Adds a process under a fresh id and answers it.
+  std::uint32_t AddProcess(std::string exe_name, TEnding ending = TEnding::Normal);
+  void SetEnding(std::uint32_t process_id, TEnding ending);
+
+  // Adds a top-level window at the end of the window order and answers its handle: the given one,
+  // or a fresh one when it is 0. Its process need not be in the process table (one that ended
+  // before the snapshot). A thread id of 0 becomes one of the process's own.
+  std::uint32_t AddWindow(TWindowInfo window);
+  // Shorthand for a visible window of a process.
+  std::uint32_t AddWindow(std::uint32_t process_id, std::string text, std::string class_name = "TestClass",
+                          bool visible = true);
+  void RemoveWindow(std::uint32_t handle);
+
+  bool IsRunning(std::uint32_t process_id) const;
+  bool WasTerminated(std::uint32_t process_id) const;
+  // Every process ended through Terminate, in order.
+  const std::vector<std::uint32_t>& TerminatedProcesses() const { return terminated_; }
+  // How many process snapshots were taken.
+  int SnapshotCount() const { return snapshots_; }
+
+  // TWindows
+  std::vector<TWindowInfo> TopLevelWindows() override;
+  std::optional<TWindowInfo> ReadWindow(std::uint32_t handle) override;
+
+  // TProcesses
+  std::vector<TProcessEntry> Snapshot() override;
+  TOpenProcessResult OpenProcess(std::uint32_t process_id) override;
+
+  struct TProcessRecord {
+    std::string exe_name;
+    TEnding ending = TEnding::Normal;
+    bool running = true;
+    bool terminate_requested = false;
+  };
+
+  // Called by the open-process objects this desktop hands out.
+  TProcessError TerminateRecord(std::uint32_t process_id, std::uint32_t exit_code);
+  TExitWait WaitRecord(std::uint32_t process_id) const;
+
+ private:
+  void End(std::uint32_t process_id);
+
+  std::vector<std::uint32_t> process_order_;
+  std::map<std::uint32_t, TProcessRecord> processes_;
+  std::vector<TWindowInfo> windows_;
+  std::vector<std::uint32_t> terminated_;
+  std::uint32_t next_process_id_ = 1000;
+  std::uint32_t next_handle_ = 0x10000;
+  int snapshots_ = 0;
+};

@@ -1,0 +1,81 @@
+#pragma once
+// The process service: a snapshot of the running processes, and ending one of them.
+//
+// Contract, held by every implementation and pinned by tests/contract/desktop_contract_test.cpp:
+// - Snapshot lists every process with its id and executable file name (the bare name, in the
+//   case it was started with). It is empty when no snapshot can be taken; that is not an error
+//   the caller can act on, so it is not reported as one.
+// - OpenProcess asks for the rights to terminate the process and to wait for it, no more. An id
+//   that names no process fails with kErrorInvalidParameter; a process the caller may not touch
+//   fails with kErrorAccessDenied. A process that has exited may still open for a short while,
+//   already signalled: "has it exited" is answered by waiting, never by opening.
+// - Terminate asks the system to end the process with the exit code; the end comes
+//   asynchronously. WaitForExit answers whether it has come, waiting at most the bound and
+//   dispatching the calling thread's window messages meanwhile, so that a form stays responsive.
+// - A failed call leaves everything as it was.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// System error codes the process operations report.
+inline constexpr std::int32_t kErrorProcessAccessDenied = 5;
+inline constexpr std::int32_t kErrorInvalidParameter = 87;
+
+struct TProcessEntry {
+  std::uint32_t process_id = 0;
+  std::string exe_name;
+
+  friend bool operator==(const TProcessEntry&, const TProcessEntry&) = default;
+};
+
+struct TProcessError {
+  std::int32_t code = 0;  // a Windows system error code; 0 means success
+  const char* operation = "";
+
+  bool Failed() const { return code != 0; }
+};
+
+enum class TExitWait {
+  Exited,        // the process has ended
+  StillRunning,  // it still runs at the bound
+  Failed,        // the wait itself failed; nothing is known
+};
+
+// An open process; the handle is released when its owner goes away.
+class TProcess {
+ public:
+  virtual ~TProcess() = default;
+  TProcess(const TProcess&) = delete;
+  TProcess& operator=(const TProcess&) = delete;
+
+  virtual TProcessError Terminate(std::uint32_t exit_code) = 0;
+  virtual TExitWait WaitForExit(std::chrono::milliseconds bound) = 0;
+
+ protected:
+  TProcess() = default;
+};
+
+using TProcessPtr = std::unique_ptr<TProcess>;
+
+struct TOpenProcessResult {
+  TProcessPtr process;  // null when the open failed
+  TProcessError error;
+
+  bool Ok() const { return !error.Failed(); }
+};
+
+class TProcesses {
+ public:
+  virtual ~TProcesses() = default;
+
+  virtual std::vector<TProcessEntry> Snapshot() = 0;
+  virtual TOpenProcessResult OpenProcess(std::uint32_t process_id) = 0;
+};
+
+// The process service the modules use. The program installs the Win32 one at start; tests
+// install an in-memory desktop (see TScopedDesktop in tests/support/desktop_fixture.h).
+TProcesses& Processes();
+// Returns the service that was installed before.
+TProcesses* InstallProcesses(TProcesses* processes);

@@ -1,0 +1,40 @@
+#pragma once
+// The window service: reading the desktop's top-level windows.
+//
+// Contract, held by every implementation and pinned by tests/contract/desktop_contract_test.cpp:
+// - TopLevelWindows lists every top-level window, hidden ones and the caller's own included, in
+//   the platform's order (on Windows: EnumWindows, topmost first).
+// - A window's text and class name come back whole, as the system holds them; callers that keep
+//   a bounded copy cut it themselves. A window without text has an empty one.
+// - Handles and ids are 32-bit values: window handles fit in 32 bits on Windows.
+// - ReadWindow answers for one handle; an empty answer when the handle names no window.
+// - Reading changes nothing.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TWindowInfo {
+  std::uint32_t handle = 0;
+  std::string text;
+  std::string class_name;
+  bool visible = false;
+  std::uint32_t thread_id = 0;   // the thread that created the window
+  std::uint32_t process_id = 0;  // the process that owns it
+
+  friend bool operator==(const TWindowInfo&, const TWindowInfo&) = default;
+};
+
+class TWindows {
+ public:
+  virtual ~TWindows() = default;
+
+  virtual std::vector<TWindowInfo> TopLevelWindows() = 0;
+  virtual std::optional<TWindowInfo> ReadWindow(std::uint32_t handle) = 0;
+};
+
+// The window service the modules use. The program installs the Win32 one at start; tests install
+// an in-memory desktop (see TScopedDesktop in tests/support/desktop_fixture.h).
+TWindows& Windows();
+// Returns the service that was installed before.
+TWindows* InstallWindows(TWindows* windows);
