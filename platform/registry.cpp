@@ -75,13 +75,17 @@ std::optional<double> TRegistryKey::ReadDateTime(std::string_view name) const {
   return ReadFixed<double>(*this, name, kRegBinary);
 }
 
+std::optional<std::string> RegistryText(const TRegistryValue& value) {
+  if (value.data.empty()) return std::string();
+  if (value.type != kRegSz && value.type != kRegExpandSz) return std::nullopt;
+  return value.data.substr(0, value.data.find('\0'));
+}
+
 std::optional<std::string> TRegistryKey::ReadString(std::string_view name) const {
   auto result = QueryValue(name);
   if (!result.Ok()) return std::nullopt;
-  if (!result.value || result.value->data.empty()) return std::string();
-  const TRegistryValue& value = *result.value;
-  if (value.type != kRegSz && value.type != kRegExpandSz) return std::nullopt;
-  return value.data.substr(0, value.data.find('\0'));
+  if (!result.value) return std::string();
+  return RegistryText(*result.value);
 }
 
 TRegistryError TRegistryKey::WriteInteger(std::string_view name, std::int32_t value) {

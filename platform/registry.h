@@ -83,6 +83,15 @@ struct TRegistryValue {
   friend bool operator==(const TRegistryValue&, const TRegistryValue&) = default;
 };
 
+struct TNamedValue {
+  std::string name;
+  TRegistryValue value;
+};
+
+// The value's data as text: REG_SZ or REG_EXPAND_SZ up to the first NUL, unexpanded; "" for
+// empty data of any type; empty (no text) for non-empty data of another type.
+std::optional<std::string> RegistryText(const TRegistryValue& value);
+
 // An open key. Raw operations are virtual; the typed reads and writes below are built on them
 // once, for every implementation.
 class TRegistryKey {
@@ -98,10 +107,15 @@ class TRegistryKey {
   // Deleting a value that is not there fails with ERROR_FILE_NOT_FOUND.
   virtual TRegistryError DeleteValue(std::string_view name) = 0;
   virtual TRegistryResult<std::vector<std::string>> ValueNames() const = 0;
+  // Every value with its data, in enumeration order, taken in one pass over the key.
+  virtual TRegistryResult<std::vector<TNamedValue>> Values() const = 0;
   virtual TRegistryResult<std::vector<std::string>> SubkeyNames() const = 0;
   // A direct subkey (or a relative path below this key), in this key's view, never created.
   virtual TRegistryResult<std::unique_ptr<TRegistryKey>> OpenSubkey(std::string_view name,
                                                                     TKeyAccess access) const = 0;
+  // The key's full name as the registry knows it: two keys are one exactly when their paths are
+  // equal (so a 32-bit view that is not redirected shows the same path as the 64-bit one).
+  virtual TRegistryResult<std::string> Path() const = 0;
 
   bool ValueExists(std::string_view name) const;
 

@@ -9,6 +9,7 @@
 
 struct TMemoryRegistry::TNode {
   std::string name;
+  std::string path;  // the full name, from the root's
   std::vector<std::pair<std::string, TRegistryValue>> values;  // in written order
   std::vector<std::unique_ptr<TNode>> subkeys;                  // sorted by lower-cased name
   bool deny_read = false;
@@ -29,6 +30,7 @@ struct TMemoryRegistry::TNode {
   TNode* AddSubkey(std::string_view key_name) {
     auto node = std::make_unique<TNode>();
     node->name = std::string(key_name);
+    node->path = path + "\\" + node->name;
     const std::string folded = ToLowerAscii(key_name);
     auto place = std::find_if(subkeys.begin(), subkeys.end(),
                               [&](const auto& subkey) { return ToLowerAscii(subkey->name) > folded; });
@@ -112,6 +114,16 @@ class TMemoryKey final : public TRegistryKey {
     return {std::move(names), {}};
   }
 
+  TRegistryResult<std::vector<TNamedValue>> Values() const override {
+    if (!CanRead()) return {{}, Error(kErrorAccessDenied, "RegEnumValue")};
+    std::vector<TNamedValue> values;
+    values.reserve(node_->values.size());
+    for (const auto& entry : node_->values) values.push_back({entry.first, entry.second});
+    return {std::move(values), {}};
+  }
+
+  TRegistryResult<std::string> Path() const override { return {node_->path, {}}; }
+
   TRegistryResult<std::vector<std::string>> SubkeyNames() const override {
     if (!CanRead()) return {{}, Error(kErrorAccessDenied, "RegEnumKeyEx")};
     std::vector<std::string> names;
@@ -156,7 +168,14 @@ TRegistryResult<TRegistryKeyPtr> TMemoryKey::OpenSubkey(std::string_view name, T
 }  // namespace
 
 TMemoryRegistry::TMemoryRegistry() {
-  for (auto& root : roots_) root = std::make_unique<TNode>();
+  static const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
+                                           "HKEY_USERS", "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG",
+                                           "HKEY_DYN_DATA"};
+  for (std::size_t i = 0; i < roots_.size(); ++i) {
+    roots_[i] = std::make_unique<TNode>();
+    roots_[i]->name = kRootNames[i];
+    roots_[i]->path = kRootNames[i];
+  }
 }
 
 TMemoryRegistry::~TMemoryRegistry() = default;

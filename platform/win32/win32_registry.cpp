@@ -1,10 +1,19 @@
 #include "platform/win32/win32_registry.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "platform/text.h"
 
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/windows_api.h"
+
+extern "C" LONG NTAPI NtQueryKey(HANDLE key, int information_class, PVOID information, ULONG length,
+                                     PULONG result_length);
+extern "C" ULONG NTAPI RtlNtStatusToDosError(LONG status);
 
 namespace {
 
@@ -12,6 +21,12 @@ namespace {
 // twice as many bytes.
 constexpr DWORD kMaxValueNameBytes = 2 * 16384;
 constexpr DWORD kMaxKeyNameBytes = 2 * 256;
+constexpr DWORD kFirstGuessBytes = 256;
+
+// The key's name comes from the native API; mingw declares neither the call nor its class.
+constexpr int kKeyNameInformation = 3;
+constexpr LONG kStatusBufferOverflow = static_cast<LONG>(0x80000005L);
+constexpr LONG kStatusBufferTooSmall = static_cast<LONG>(0xC0000023L);
 
 TRegistryError Error(LSTATUS status, const char* operation) {
   return {static_cast<std::int32_t>(status), operation};
@@ -45,18 +60,16 @@ class TWin32Key final : public TRegistryKey {
 
   TRegistryResult<std::optional<TRegistryValue>> QueryValue(std::string_view name) const override {
     const std::string value_name(name);
+    // Most values fit a small buffer: one call instead of asking for the size first.
+    std::string data(kFirstGuessBytes, '\0');
     DWORD type = REG_NONE;
-    DWORD size = 0;
-    LSTATUS status = ::RegQueryValueExA(key_.get(), value_name.c_str(), nullptr, &type, nullptr, &size);
-    if (status == ERROR_FILE_NOT_FOUND) return {};
-    if (status != ERROR_SUCCESS) return {{}, Error(status, "RegQueryValueEx")};
-    std::string data;
-    // The value may grow between the two calls; ask again with the size the registry reports.
-    do {
+    DWORD size = kFirstGuessBytes;
+    LSTATUS status;
+    // The value may grow between two calls; ask again with the size the registry reports.
+    while ((status = ::RegQueryValueExA(key_.get(), value_name.c_str(), nullptr, &type,
+                                        reinterpret_cast<BYTE*>(data.data()), &size)) == ERROR_MORE_DATA) {
       data.resize(size);
-      status = ::RegQueryValueExA(key_.get(), value_name.c_str(), nullptr, &type,
-                                  size == 0 ? nullptr : reinterpret_cast<BYTE*>(data.data()), &size);
-    } while (status == ERROR_MORE_DATA);
+    }
     if (status == ERROR_FILE_NOT_FOUND) return {};
     if (status != ERROR_SUCCESS) return {{}, Error(status, "RegQueryValueEx")};
     data.resize(size);
@@ -89,6 +102,55 @@ class TWin32Key final : public TRegistryKey {
       names.emplace_back(buffer.data(), length);
     }
     return {std::move(names), {}};
+  }
+
+  TRegistryResult<std::vector<TNamedValue>> Values() const override {
+    DWORD count = 0;
+    DWORD max_name = 0;
+    DWORD max_data = 0;
+    LSTATUS status = ::RegQueryInfoKeyA(key_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+                                        &max_name, &max_data, nullptr, nullptr);
+    if (status != ERROR_SUCCESS) return {{}, Error(status, "RegQueryInfoKey")};
+    std::vector<TNamedValue> values;
+    values.reserve(count);
+    // Lengths are reported in characters; a double-byte code page may need twice as many bytes.
+    std::string name(2 * (max_name + 1), '\0');
+    std::string data(max_data, '\0');
+    for (DWORD index = 0;;) {
+      DWORD name_length = static_cast<DWORD>(name.size());
+      DWORD data_size = static_cast<DWORD>(data.size());
+      DWORD type = REG_NONE;
+      status = ::RegEnumValueA(key_.get(), index, name.data(), &name_length, nullptr, &type,
+                               data.empty() ? nullptr : reinterpret_cast<BYTE*>(data.data()), &data_size);
+      if (status == ERROR_NO_MORE_ITEMS) break;
+      if (status == ERROR_MORE_DATA) {  // a value grew or appeared meanwhile: make room, read it again
+        name.resize(std::max<std::size_t>(name.size(), kMaxValueNameBytes));
+        data.resize(std::max<std::size_t>(2 * data.size(), data_size));
+        continue;
+      }
+      if (status != ERROR_SUCCESS) return {{}, Error(status, "RegEnumValue")};
+      values.push_back({std::string(name.data(), name_length),
+                        TRegistryValue{static_cast<std::uint32_t>(type), std::string(data.data(), data_size)}});
+      ++index;
+    }
+    return {std::move(values), {}};
+  }
+
+  TRegistryResult<std::string> Path() const override {
+    ULONG size = 0;
+    std::vector<unsigned char> buffer(512);
+    LONG status;
+    while ((status = NtQueryKey(key_.get(), kKeyNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
+                                &size)) == kStatusBufferTooSmall ||
+           status == kStatusBufferOverflow) {
+      buffer.resize(size);
+    }
+    if (status < 0) return {{}, Error(static_cast<LSTATUS>(::RtlNtStatusToDosError(status)), "NtQueryKey")};
+    ULONG name_bytes = 0;
+    std::memcpy(&name_bytes, buffer.data(), sizeof name_bytes);
+    std::u16string name(name_bytes / sizeof(char16_t), u'\0');
+    std::memcpy(name.data(), buffer.data() + sizeof(ULONG), name.size() * sizeof(char16_t));
+    return {WideToAnsi(name), {}};
   }
 
   TRegistryResult<std::vector<std::string>> SubkeyNames() const override {

@@ -210,6 +210,41 @@ TEST_P(RegistryContract, AKeyOpenedInA32BitViewOpensItsSubkeysThereToo) {
   EXPECT_TRUE(sub.value->ValueExists("v"));
 }
 
+TEST_P(RegistryContract, ValuesComeInOnePassWithTheirData) {
+  const std::string big(5000, 'b');
+  Put(TRootKey::CurrentUser, scratch(), "text", kRegSz, std::string("run.exe") + '\0');
+  Put(TRootKey::CurrentUser, scratch(), "", kRegSz, std::string("unnamed") + '\0');
+  Put(TRootKey::CurrentUser, scratch(), "number", kRegDword, std::string("\7\0\0\0", 4));
+  Put(TRootKey::CurrentUser, scratch(), "big", kRegBinary, big);
+  Put(TRootKey::CurrentUser, scratch(), "empty", kRegBinary, "");
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::Read);
+  ASSERT_TRUE(key.Ok());
+  auto values = key.value->Values();
+  ASSERT_TRUE(values.Ok());
+  std::vector<std::string> names;
+  for (const auto& [name, value] : values.value) {
+    names.push_back(name);
+    EXPECT_EQ(value, key.value->QueryValue(name).value) << name;
+  }
+  EXPECT_EQ(Sorted(names), (std::vector<std::string>{"", "big", "empty", "number", "text"}));
+  EXPECT_EQ(names, key.value->ValueNames().value) << "one enumeration order for names and values";
+}
+
+TEST_P(RegistryContract, AKeysPathTellsWhetherTwoViewsAreOneKey) {
+  Put(TRootKey::LocalMachine, scratch(), "v", kRegSz, std::string("64") + '\0', TRegistryView::Only64Bit);
+  Put(TRootKey::LocalMachine, scratch(), "v", kRegSz, std::string("32") + '\0', TRegistryView::Only32Bit);
+  Put(TRootKey::CurrentUser, scratch(), "v", kRegSz, std::string("both") + '\0');
+  auto path = [&](TRootKey root, TRegistryView view) {
+    auto key = registry().OpenKey(root, scratch(), TKeyAccess::Read, view);
+    EXPECT_TRUE(key.Ok());
+    return key.Ok() ? key.value->Path().value : std::string();
+  };
+  EXPECT_NE(path(TRootKey::LocalMachine, TRegistryView::Only64Bit), path(TRootKey::LocalMachine, TRegistryView::Only32Bit));
+  EXPECT_EQ(path(TRootKey::CurrentUser, TRegistryView::Only64Bit), path(TRootKey::CurrentUser, TRegistryView::Only32Bit));
+  EXPECT_EQ(path(TRootKey::LocalMachine, TRegistryView::Only64Bit), path(TRootKey::LocalMachine, TRegistryView::Native));
+  EXPECT_NE(path(TRootKey::LocalMachine, TRegistryView::Native), path(TRootKey::CurrentUser, TRegistryView::Native));
+}
+
 INSTANTIATE_FOR_EVERY_REGISTRY(RegistryContract);
 
 }  // namespace
