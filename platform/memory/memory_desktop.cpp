@@ -1,0 +1,156 @@
+#include "platform/memory/memory_desktop.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// An open process of the table. It holds only the id: as with a real handle, the process may
+// end while it is open.
+class TMemoryProcess final : public TProcess {
+ public:
+  TMemoryProcess(TMemoryDesktop& desktop, std::uint32_t process_id) : desktop_(desktop), process_id_(process_id) {}
+
+  TProcessError Terminate(std::uint32_t exit_code) override { return desktop_.TerminateRecord(process_id_, exit_code); }
+  // Nothing in the table ends by itself, so there is nothing to wait for: the answer is known now.
+  TExitWait WaitForExit(std::chrono::milliseconds) override { return desktop_.WaitRecord(process_id_); }
+
+ private:
+  TMemoryDesktop& desktop_;
+  std::uint32_t process_id_;
+};
+
+}  // namespace
+
+TMemoryDesktop::TMemoryDesktop() = default;
+TMemoryDesktop::~TMemoryDesktop() = default;
+
+void TMemoryDesktop::AddProcess(std::uint32_t process_id, std::string exe_name, TEnding ending) {
+  auto found = processes_.find(process_id);
+  if (found == processes_.end()) {
+    process_order_.push_back(process_id);
+  } else {
+    // The id is used again: the new process goes to the end of the snapshot order.
+    std::erase(process_order_, process_id);
+    process_order_.push_back(process_id);
+  }
+  processes_[process_id] = TProcessRecord{std::move(exe_name), ending, true, false};
+}
+
+std::uint32_t TMemoryDesktop::AddProcess(std::string exe_name, TEnding ending) {
+  while (processes_.count(next_process_id_) != 0) next_process_id_ += 4;
+  const std::uint32_t process_id = next_process_id_;
+  next_process_id_ += 4;
+  AddProcess(process_id, std::move(exe_name), ending);
+  return process_id;
+}
+
+void TMemoryDesktop::SetEnding(std::uint32_t process_id, TEnding ending) {
+  auto found = processes_.find(process_id);
+  if (found != processes_.end()) found->second.ending = ending;
+}
+
+std::uint32_t TMemoryDesktop::AddWindow(TWindowInfo window) {
+  if (window.handle == 0) {
+    auto used = [&](std::uint32_t handle) {
+      return std::any_of(windows_.begin(), windows_.end(), [&](const TWindowInfo& w) { return w.handle == handle; });
+    };
+    while (used(next_handle_)) next_handle_ += 2;
+    window.handle = next_handle_;
+    next_handle_ += 2;
+  }
+  if (window.thread_id == 0) window.thread_id = window.process_id + 1;
+  windows_.push_back(std::move(window));
+  return windows_.back().handle;
+}
+
+std::uint32_t TMemoryDesktop::AddWindow(std::uint32_t process_id, std::string text, std::string class_name,
+                                        bool visible) {
+  return AddWindow(TWindowInfo{0, std::move(text), std::move(class_name), visible, 0, process_id});
+}
+
+void TMemoryDesktop::RemoveWindow(std::uint32_t handle) {
+  std::erase_if(windows_, [&](const TWindowInfo& window) { return window.handle == handle; });
+}
+
+bool TMemoryDesktop::IsRunning(std::uint32_t process_id) const {
+  auto found = processes_.find(process_id);
+  return found != processes_.end() && found->second.running;
+}
+
+bool TMemoryDesktop::WasTerminated(std::uint32_t process_id) const {
+  return std::find(terminated_.begin(), terminated_.end(), process_id) != terminated_.end();
+}
+
+std::vector<TWindowInfo> TMemoryDesktop::TopLevelWindows() { return windows_; }
+
+std::optional<TWindowInfo> TMemoryDesktop::ReadWindow(std::uint32_t handle) {
+  auto found =
+      std::find_if(windows_.begin(), windows_.end(), [&](const TWindowInfo& window) { return window.handle == handle; });
+  if (found == windows_.end()) return std::nullopt;
+  return *found;
+}
+
+std::vector<TProcessEntry> TMemoryDesktop::Snapshot() {
+  ++snapshots_;
+  std::vector<TProcessEntry> entries;
+  for (std::uint32_t process_id : process_order_) {
+    const TProcessRecord& record = processes_.at(process_id);
+    if (record.running) entries.push_back({process_id, record.exe_name});
+  }
+  return entries;
+}
+
+TOpenProcessResult TMemoryDesktop::OpenProcess(std::uint32_t process_id) {
+  auto found = processes_.find(process_id);
+  if (found == processes_.end() || !found->second.running) {
+    return {nullptr, {kErrorInvalidParameter, "OpenProcess"}};
+  }
+  if (found->second.ending == TEnding::DenyOpen) return {nullptr, {kErrorProcessAccessDenied, "OpenProcess"}};
+  return {std::make_unique<TMemoryProcess>(*this, process_id), {}};
+}
+
+TProcessError TMemoryDesktop::TerminateRecord(std::uint32_t process_id, std::uint32_t) {
+  auto found = processes_.find(process_id);
+  // Windows refuses to terminate a process that has already ended.
+  if (found == processes_.end() || !found->second.running) return {kErrorProcessAccessDenied, "TerminateProcess"};
+  TProcessRecord& record = found->second;
+  switch (record.ending) {
+    case TEnding::DenyOpen:
+    case TEnding::RefuseTermination:
+      return {kErrorProcessAccessDenied, "TerminateProcess"};
+    case TEnding::Survive:
+      record.terminate_requested = true;
+      return {};
+    case TEnding::Normal:
+      End(process_id);
+      return {};
+    case TEnding::Restart: {
+      std::vector<TWindowInfo> windows;
+      for (const TWindowInfo& window : windows_) {
+        if (window.process_id == process_id) windows.push_back(window);
+      }
+      const std::string exe_name = record.exe_name;
+      End(process_id);
+      const std::uint32_t restarted = AddProcess(exe_name, TEnding::Restart);
+      for (TWindowInfo window : windows) {
+        window.handle = 0;
+        window.thread_id = 0;
+        window.process_id = restarted;
+        AddWindow(std::move(window));
+      }
+      return {};
+    }
+  }
+  return {};
+}
+
+TExitWait TMemoryDesktop::WaitRecord(std::uint32_t process_id) const {
+  return IsRunning(process_id) ? TExitWait::StillRunning : TExitWait::Exited;
+}
+
+void TMemoryDesktop::End(std::uint32_t process_id) {
+  processes_.at(process_id).running = false;
+  std::erase_if(windows_, [&](const TWindowInfo& window) { return window.process_id == process_id; });
+  terminated_.push_back(process_id);
+}
