@@ -75,17 +75,19 @@ std::optional<double> TRegistryKey::ReadDateTime(std::string_view name) const {
   return ReadFixed<double>(*this, name, kRegBinary);
 }
 
-std::optional<std::string> RegistryText(const TRegistryValue& value) {
-  if (value.data.empty()) return std::string();
-  if (value.type != kRegSz && value.type != kRegExpandSz) return std::nullopt;
-  return value.data.substr(0, value.data.find('\0'));
+std::optional<std::string_view> RegistryText(const TRegistryValue& value) {
+  if (value.type != kRegSz && value.type != kRegExpandSz && !value.data.empty()) return std::nullopt;
+  const std::string_view data = value.data;
+  return data.substr(0, data.find('\0'));
 }
 
 std::optional<std::string> TRegistryKey::ReadString(std::string_view name) const {
   auto result = QueryValue(name);
   if (!result.Ok()) return std::nullopt;
   if (!result.value) return std::string();
-  return RegistryText(*result.value);
+  auto text = RegistryText(*result.value);
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 TRegistryError TRegistryKey::WriteInteger(std::string_view name, std::int32_t value) {

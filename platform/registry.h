@@ -89,8 +89,9 @@ struct TNamedValue {
 };
 
 // The value's data as text: REG_SZ or REG_EXPAND_SZ up to the first NUL, unexpanded; "" for
-// empty data of any type; empty (no text) for non-empty data of another type.
-std::optional<std::string> RegistryText(const TRegistryValue& value);
+// empty data of any type; empty (no text) for non-empty data of another type. The text lives in
+// the value.
+std::optional<std::string_view> RegistryText(const TRegistryValue& value);
 
 // An open key. Raw operations are virtual; the typed reads and writes below are built on them
 // once, for every implementation.

@@ -1,0 +1,122 @@
+// The startup scan against its floor: a bare walk of the same keys that enumerates every value
+// with its data in one pass, which any scanner must pay. Sixteen locations of N text values each,
+// half of them naming a program, and ten subkeys of N/10 values per location; two sizes, to show
+// that the cost per value stays flat.
+//
+// Under Wine this writes into the startup keys of the prefix it runs in: scripts/bench gives it a
+// prefix of its own.
+#include <functional>
+#include <string>
+
+#include "bench/paired.h"
+#include "clean_registry/startup_locations.h"
+#include "clean_registry/startup_scan.h"
+#include "platform/memory/memory_registry.h"
+
+#ifdef _WIN32
+#include "platform/win32/win32_registry.h"
+#include "platform/win32/windows_api.h"
+#endif
+
+namespace {
+
+constexpr int kSubkeys = 10;
+
+void Fill(TRegistry& registry, int values_per_location) {
+  for (const auto& location : StartupLocations) {
+    auto fill_key = [&](const std::string& path, int count, const std::string& tag) {
+      auto key = registry.CreateKey(location.root, path, TKeyAccess::Write);
+      if (!key.Ok()) return;
+      for (int i = 0; i < count; ++i) {
+        const std::string name = "bench-" + tag + "-" + std::to_string(i);
+        key.value->WriteString(name, i % 2 == 0 ? "\"C:\\Program Files\\Vendor\\Tool" + std::to_string(i) + ".EXE\" /tray"
+                                                : "Some setting text number " + std::to_string(i));
+      }
+    };
+    const std::string path(location.path);
+    fill_key(path, values_per_location, "own");
+    for (int s = 0; s < kSubkeys; ++s) {
+      fill_key(path + "\\bench-sub-" + std::to_string(s), values_per_location / kSubkeys, "sub");
+    }
+  }
+}
+
+// The floor through the service: every key once, every value with its data in one pass.
+std::size_t BareWalk(TRegistry& registry) {
+  std::size_t bytes = 0;
+  for (const auto& location : StartupLocations) {
+    auto key = registry.OpenKey(location.root, location.path, TKeyAccess::Read);
+    if (!key.Ok()) continue;
+    for (const auto& value : key.value->Values().value) bytes += value.value.data.size();
+    for (const auto& name : key.value->SubkeyNames().value) {
+      auto subkey = key.value->OpenSubkey(name, TKeyAccess::Read);
+      if (!subkey.Ok()) continue;
+      for (const auto& value : subkey.value->Values().value) bytes += value.value.data.size();
+    }
+  }
+  return bytes;
+}
+
+#ifdef _WIN32
+// The floor on the real registry, straight on the API.
+std::size_t EnumerateWithData(HKEY key) {
+  std::size_t bytes = 0;
+  char name[16384];
+  BYTE data[4096];
+  for (DWORD index = 0;; ++index) {
+    DWORD name_length = sizeof name;
+    DWORD size = sizeof data;
+    DWORD type = 0;
+    if (::RegEnumValueA(key, index, name, &name_length, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+    bytes += size;
+  }
+  return bytes;
+}
+
+std::size_t BareWin32Walk() {
+  std::size_t bytes = 0;
+  for (const auto& location : StartupLocations) {
+    const std::string path(location.path.substr(1));
+    HKEY root = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(static_cast<std::uint32_t>(location.root))));
+    HKEY key = nullptr;
+    if (::RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    bytes += EnumerateWithData(key);
+    char subkey_name[512];
+    for (DWORD index = 0;; ++index) {
+      DWORD length = sizeof subkey_name;
+      if (::RegEnumKeyExA(key, index, subkey_name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      HKEY subkey = nullptr;
+      if (::RegOpenKeyExA(key, subkey_name, 0, KEY_READ, &subkey) != ERROR_SUCCESS) continue;
+      bytes += EnumerateWithData(subkey);
+      ::RegCloseKey(subkey);
+    }
+    ::RegCloseKey(key);
+  }
+  return bytes;
+}
+#endif
+
+void Measure(const std::string& label, TRegistry& registry, const std::function<std::size_t()>& floor,
+             int values_per_location, int repetitions) {
+  InstallRegistry(&registry);
+  Fill(registry, values_per_location);
+  volatile std::size_t sink = 0;
+  auto result = MeasurePair(
+      repetitions, [&] { sink = sink + ScanStartupEntries(nullptr, false).size(); }, [&] { sink = sink + floor(); });
+  ReportPair("startup scan, " + std::to_string(values_per_location) + " values per location (" + label + ")", result);
+  InstallRegistry(nullptr);
+}
+
+}  // namespace
+
+int main() {
+  for (int values : {250, 1000}) {
+    TMemoryRegistry memory;
+    Measure("in-memory", memory, [&] { return BareWalk(memory); }, values, 21);
+  }
+#ifdef _WIN32
+  TWin32Registry real;
+  for (int values : {250, 1000}) Measure("Win32", real, BareWin32Walk, values, 9);
+#endif
+  return 0;
+}

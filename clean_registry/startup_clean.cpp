@@ -1,0 +1,34 @@
+#include "clean_registry/startup_clean.h"
+
+#include <algorithm>
+#include <string>
+
+#include "ProcessViewer/process_viewer.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr std::string_view kProtectedWords[] = {"orvella", "explorer"};
+constexpr std::string_view kProgramExtension = ".exe";
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+}  // namespace
+
+void CleanStartupEntry(TRegistryKey& key, std::string_view value_name, const TKeepList& KeepListBox) {
+  // Read again: an earlier run for the same value may have deleted it already.
+  auto data = key.ReadString(value_name);
+  if (!data) return;
+  const std::string text = ToLowerAscii(*data);
+  if (std::any_of(std::begin(kProtectedWords), std::end(kProtectedWords),
+                  [&](std::string_view word) { return Contains(text, word); })) {
+    return;
+  }
+  if (std::find(KeepListBox.begin(), KeepListBox.end(), text) != KeepListBox.end()) return;
+  const auto exe = text.find(kProgramExtension);
+  if (exe == std::string::npos) return;
+  // Whatever follows the first ".exe" (a closing quote, switches, a second program) is dropped.
+  const std::string program = text.substr(0, exe + kProgramExtension.size());
+  if (IsProgramRunning(program)) TerminateProgram(program, true);
+  key.DeleteValue(value_name);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The cleaning step of a clean-mode scan, for one value of the key being walked. A value whose
+// lower-cased data contains "orvella" or "explorer", equals an item of the keep list exactly, or
+// names no ".exe" stays. Otherwise the program it names (the text up to and including its first
+// ".exe") is terminated in every instance when it runs, and the value is deleted, whether or not
+// the termination was confirmed.
+#include <string_view>
+
+#include "clean_registry/startup_scan.h"
+#include "platform/registry.h"
+
+void CleanStartupEntry(TRegistryKey& key, std::string_view value_name, const TKeepList& KeepListBox);

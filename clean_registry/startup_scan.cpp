@@ -1,0 +1,90 @@
+#include "clean_registry/startup_scan.h"
+
+#include <bitset>
+
+#include "clean_registry/startup_clean.h"
+#include "clean_registry/startup_locations.h"
+#include "platform/text.h"
+
+namespace {
+
+class TStartupWalk {
+ public:
+  TStartupWalk(const TKeepList* keep_list, std::vector<std::string>& rows)
+      : keep_list_(keep_list), rows_(rows) {}
+
+  void WalkLocation(const TStartupLocation& location) {
+    auto wide = Open(location, TRegistryView::Only64Bit);
+    auto narrow = Open(location, TRegistryView::Only32Bit);
+    if (wide) WalkKeyAndSubkeys(*wide);
+    if (narrow && !(wide && SameKey(*wide, *narrow))) WalkKeyAndSubkeys(*narrow);
+  }
+
+ private:
+  bool Cleaning() const { return keep_list_ != nullptr; }
+  // Listing reads only; cleaning must also delete values.
+  TKeyAccess Access() const { return Cleaning() ? TKeyAccess::ReadWrite : TKeyAccess::Read; }
+
+  TRegistryKeyPtr Open(const TStartupLocation& location, TRegistryView view) const {
+    return Registry().OpenKey(location.root, location.path, Access(), view).value;
+  }
+
+  static bool SameKey(const TRegistryKey& a, const TRegistryKey& b) {
+    auto path_a = a.Path();
+    auto path_b = b.Path();
+    return path_a.Ok() && path_b.Ok() && path_a.value == path_b.value;
+  }
+
+  void WalkKeyAndSubkeys(TRegistryKey& location) {
+    VisitValues(location);
+    // Taken after the location's own values were visited (and, cleaning, cleaned).
+    for (const auto& name : location.SubkeyNames().value) {
+      if (auto subkey = location.OpenSubkey(name, Access()).value) VisitValues(*subkey);
+    }
+  }
+
+  void VisitValues(TRegistryKey& key) {
+    for (const auto& [name, value] : key.Values().value) {
+      auto text = RegistryText(value);
+      if (!text) continue;  // not text: passed over
+      lowered_.assign(text->begin(), text->end());
+      for (char& c : lowered_) c = ToLowerAscii(c);
+      Visit(key, name, lowered_);
+    }
+  }
+
+  // One row per extension that occurs in the text, in table order.
+  void Visit(TRegistryKey& key, const std::string& name, const std::string& text) {
+    const auto found = ExtensionsIn(text);
+    for (std::size_t i = 0; i < StartupExtensions.size(); ++i) {
+      if (!found[i]) continue;
+      rows_.push_back(text);
+      if (Cleaning()) CleanStartupEntry(key, name, *keep_list_);
+    }
+  }
+
+  // Every extension begins with ".": one pass over the text's dots finds them all.
+  static std::bitset<StartupExtensions.size()> ExtensionsIn(std::string_view text) {
+    std::bitset<StartupExtensions.size()> found;
+    for (auto dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
+      const std::string_view rest = text.substr(dot);
+      for (std::size_t i = 0; i < StartupExtensions.size(); ++i) {
+        if (rest.starts_with(StartupExtensions[i])) found.set(i);
+      }
+    }
+    return found;
+  }
+
+  const TKeepList* keep_list_;
+  std::vector<std::string>& rows_;
+  std::string lowered_;  // reused for every value
+};
+
+}  // namespace
+
+std::vector<std::string> ScanStartupEntries(const TKeepList* KeepListBox, bool Clean) {
+  std::vector<std::string> rows;
+  TStartupWalk walk(Clean ? KeepListBox : nullptr, rows);
+  for (const auto& location : StartupLocations) walk.WalkLocation(location);
+  return rows;
+}
