@@ -106,7 +106,7 @@ TEST_F(ProcessViewerTest, ARefreshReplacesTheLastSnapshotWhole) {
 
 TEST_F(ProcessViewerTest, ARefreshTakesOneProcessSnapshotForAllWindows) {
   for (int i = 0; i < 20; ++i) {
-    const std::uint32_t process = desktop_.AddProcess("p" + std::to_string(i) + ".exe");
+    const std::uint32_t process = desktop_.AddProcess(std::string("p").append(std::to_string(i)).append(".exe"));
     for (int w = 0; w < 5; ++w) desktop_.AddWindow(process, "w");
   }
   const int before = desktop_.SnapshotCount();

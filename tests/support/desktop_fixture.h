@@ -1,5 +1,12 @@
 #pragma once
 // Installing window and process services for a test, and the desktops the contract tests run on.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "platform/memory/memory_desktop.h"
 #include "platform/processes.h"
 #include "platform/windows.h"
@@ -37,3 +44,36 @@ class TScopedDesktop {
   TScopedWindows windows_;
   TScopedProcesses processes_;
 };
+
+struct TStartedProgram {
+  std::uint32_t process_id = 0;  // 0 when it could not be started
+  std::string exe_name;
+};
+
+struct TProgramWindow {
+  std::string class_name;
+  std::string text;
+  bool visible = true;
+};
+
+// One implementation of both services, and a way to put a program with windows on it: on the
+// in-memory table by adding rows, on the real desktop by starting tests/programs/window_holder.
+class TDesktopDriver {
+ public:
+  virtual ~TDesktopDriver() = default;
+  virtual TWindows& windows() = 0;
+  virtual TProcesses& processes() = 0;
+  // Starts a program holding the windows and answers once all of them are listed. With
+  // deny_access, nobody may open the process.
+  virtual TStartedProgram StartProgram(const std::string& tag, const std::vector<TProgramWindow>& windows,
+                                       bool deny_access = false) = 0;
+};
+
+struct TDesktopUnderTest {
+  std::string name;
+  std::function<std::unique_ptr<TDesktopDriver>()> make;
+};
+
+std::vector<TDesktopUnderTest> DesktopsUnderTest();
+
+inline void PrintTo(const TDesktopUnderTest& desktop, std::ostream* out) { *out << desktop.name; }

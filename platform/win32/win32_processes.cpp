@@ -1,0 +1,130 @@
+#include "platform/win32/win32_processes.h"
+
+#include <utility>
+
+#include "platform/win32/unique_handle.h"
+#include "platform/win32/windows_api.h"
+
+#include <tlhelp32.h>
+
+namespace {
+
+// The ANSI entry, by its own name so that a UNICODE build cannot swap in the wide one. Its size is
+// the one of this build: 304 bytes on x64, 296 only in 32-bit programs.
+using TProcessEntry32 = tagPROCESSENTRY32;
+#ifdef _WIN64
+static_assert(sizeof(TProcessEntry32) == 304);
+#endif
+
+using TCreateSnapshot = HANDLE(WINAPI*)(DWORD, DWORD);
+using TProcessWalk = BOOL(WINAPI*)(HANDLE, TProcessEntry32*);
+
+template <class Function>
+Function As(void* address) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+}
+
+void* Lookup(HMODULE module, const char* name) {
+  return reinterpret_cast<void*>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+}
+
+TProcessError Error(DWORD code, const char* operation) {
+  return {static_cast<std::int32_t>(code == 0 ? ERROR_GEN_FAILURE : code), operation};
+}
+
+class TWin32Process final : public TProcess {
+ public:
+  explicit TWin32Process(TUniqueHandle handle) : handle_(std::move(handle)) {}
+
+  TProcessError Terminate(std::uint32_t exit_code) override {
+    if (::TerminateProcess(handle_.get(), exit_code)) return {};
+    return Error(::GetLastError(), "TerminateProcess");
+  }
+
+  TExitWait WaitForExit(std::chrono::milliseconds bound) override {
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(bound.count() > 0 ? bound.count() : 0);
+    HANDLE handle = handle_.get();
+    for (;;) {
+      const ULONGLONG now = ::GetTickCount64();
+      const DWORD remaining = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+      // The form's messages keep flowing while we wait: the caller runs on the user-interface
+      // thread. The process handle comes first, so an exit wins over waiting input.
+      const DWORD result = ::MsgWaitForMultipleObjectsEx(1, &handle, remaining, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      if (result == WAIT_OBJECT_0) return TExitWait::Exited;
+      if (result == WAIT_TIMEOUT) return TExitWait::StillRunning;
+      if (result != WAIT_OBJECT_0 + 1) return TExitWait::Failed;
+      if (!DispatchWaiting()) return WaitWithoutMessages(deadline);
+    }
+  }
+
+ private:
+  // False when the program was asked to quit: the quit is posted again for the event loop, and
+  // no more messages are taken here.
+  static bool DispatchWaiting() {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+        return false;
+      }
+      ::TranslateMessage(&message);
+      ::DispatchMessageA(&message);
+    }
+    return true;
+  }
+
+  TExitWait WaitWithoutMessages(ULONGLONG deadline) {
+    const ULONGLONG now = ::GetTickCount64();
+    const DWORD remaining = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+    switch (::WaitForSingleObject(handle_.get(), remaining)) {
+      case WAIT_OBJECT_0: return TExitWait::Exited;
+      case WAIT_TIMEOUT: return TExitWait::StillRunning;
+      default: return TExitWait::Failed;
+    }
+  }
+
+  TUniqueHandle handle_;
+};
+
+}  // namespace
+
+TWin32Processes::TWin32Processes(std::string toolhelp_module) : module_name_(std::move(toolhelp_module)) {}
+
+const TWin32Processes::TToolhelp& TWin32Processes::Bind() {
+  if (toolhelp_.present) return toolhelp_;
+  // Only an already-loaded module: nothing is loaded from disk on the program's behalf.
+  HMODULE module = ::GetModuleHandleA(module_name_.c_str());
+  if (module == nullptr) return toolhelp_;  // looked up again at the next use
+  toolhelp_.create_snapshot = Lookup(module, "CreateToolhelp32Snapshot");
+  toolhelp_.first = Lookup(module, "Process32First");
+  toolhelp_.next = Lookup(module, "Process32Next");
+  toolhelp_.present = toolhelp_.create_snapshot != nullptr;
+  return toolhelp_;
+}
+
+std::vector<TProcessEntry> TWin32Processes::Snapshot() {
+  std::vector<TProcessEntry> entries;
+  const TToolhelp& toolhelp = Bind();
+  if (!toolhelp.present || toolhelp.first == nullptr || toolhelp.next == nullptr) return entries;
+  TUniqueSnapshot snapshot(As<TCreateSnapshot>(toolhelp.create_snapshot)(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return entries;
+  const auto first = As<TProcessWalk>(toolhelp.first);
+  const auto next = As<TProcessWalk>(toolhelp.next);
+  TProcessEntry32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL delivered = first(snapshot.get(), &entry); delivered; delivered = next(snapshot.get(), &entry)) {
+    // The name is NUL-ended within its 260 bytes; a full buffer without a NUL is kept whole.
+    std::size_t length = 0;
+    while (length < sizeof entry.szExeFile && entry.szExeFile[length] != '\0') ++length;
+    entries.push_back({entry.th32ProcessID, std::string(entry.szExeFile, length)});
+    entry.dwSize = sizeof entry;
+  }
+  return entries;
+}
+
+TOpenProcessResult TWin32Processes::OpenProcess(std::uint32_t process_id) {
+  // The rights to end it and to learn that it has ended; nothing more.
+  TUniqueHandle handle(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id));
+  if (!handle) return {nullptr, Error(::GetLastError(), "OpenProcess")};
+  return {std::make_unique<TWin32Process>(std::move(handle)), {}};
+}

@@ -1,0 +1,89 @@
+#include "platform/win32/win32_windows.h"
+
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "platform/win32/windows_api.h"
+
+namespace {
+
+HWND ToHwnd(std::uint32_t handle) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle)); }
+
+// Window handles carry 32 significant bits on Windows, also in 64-bit processes.
+std::uint32_t FromHwnd(HWND window) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window));
+}
+
+std::string WindowText(HWND window) {
+  // Nearly every text fits the first buffer; only longer ones pay for asking the length.
+  std::string text(256, '\0');
+  for (;;) {
+    const int copied = ::GetWindowTextA(window, text.data(), static_cast<int>(text.size()));
+    if (copied <= 0) return {};
+    if (static_cast<std::size_t>(copied) < text.size() - 1) {
+      text.resize(static_cast<std::size_t>(copied));
+      return text;
+    }
+    // The text may have been cut: make room for all of it (and for a text that grows meanwhile).
+    const int length = ::GetWindowTextLengthA(window);
+    const std::size_t wanted = static_cast<std::size_t>(length > 0 ? length : 0) + 2;
+    if (wanted <= text.size()) {
+      text.resize(static_cast<std::size_t>(copied));
+      return text;
+    }
+    text.assign(wanted, '\0');
+  }
+}
+
+std::string ClassName(HWND window) {
+  char buffer[257] = {};  // class names hold at most 256 characters
+  const int copied = ::GetClassNameA(window, buffer, static_cast<int>(sizeof buffer));
+  return copied > 0 ? std::string(buffer, static_cast<std::size_t>(copied)) : std::string();
+}
+
+std::optional<TWindowInfo> Read(HWND window) {
+  DWORD process_id = 0;
+  const DWORD thread_id = ::GetWindowThreadProcessId(window, &process_id);
+  if (thread_id == 0) return std::nullopt;  // not a window (any more)
+  TWindowInfo info;
+  info.handle = FromHwnd(window);
+  info.text = WindowText(window);
+  info.class_name = ClassName(window);
+  info.visible = ::IsWindowVisible(window) != FALSE;
+  info.thread_id = thread_id;
+  info.process_id = process_id;
+  return info;
+}
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
+  // Nothing may be thrown through the system's enumeration: a failed append ends it.
+  try {
+    reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+    return TRUE;
+  } catch (const std::bad_alloc&) {
+    return FALSE;
+  }
+}
+
+}  // namespace
+
+std::vector<TWindowInfo> TWin32Windows::TopLevelWindows() {
+  // The handles first, then the reading: a window procedure that answers WM_GETTEXT runs
+  // outside the enumeration.
+  std::vector<HWND> handles;
+  handles.reserve(256);
+  ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&handles));
+  std::vector<TWindowInfo> windows;
+  windows.reserve(handles.size());
+  for (HWND window : handles) {
+    // A window destroyed since the enumeration is left out.
+    if (auto info = Read(window)) windows.push_back(std::move(*info));
+  }
+  return windows;
+}
+
+std::optional<TWindowInfo> TWin32Windows::ReadWindow(std::uint32_t handle) {
+  if (handle == 0) return std::nullopt;
+  return Read(ToHwnd(handle));
+}

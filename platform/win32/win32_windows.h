@@ -1,0 +1,9 @@
+#pragma once
+// The real window service, over EnumWindows and the ANSI window functions. Built only for Windows.
+#include "platform/windows.h"
+
+class TWin32Windows final : public TWindows {
+ public:
+  std::vector<TWindowInfo> TopLevelWindows() override;
+  std::optional<TWindowInfo> ReadWindow(std::uint32_t handle) override;
+};

@@ -1,0 +1,142 @@
+// What the modules rely on from the window and process services, checked on every implementation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/desktop_fixture.h"
+#include "tests/support/process_id.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class DesktopContract : public ::testing::TestWithParam<TDesktopUnderTest> {
+ protected:
+  void SetUp() override { driver_ = GetParam().make(); }
+
+  TWindows& windows() { return driver_->windows(); }
+  TProcesses& processes() { return driver_->processes(); }
+
+  // Names of this test process's own, so that tests running side by side never meet.
+  static std::string Unique(const std::string& name) { return name + std::to_string(CurrentProcessId()); }
+
+  TStartedProgram Start(const std::vector<TProgramWindow>& program_windows, bool deny_access = false) {
+    TStartedProgram program = driver_->StartProgram(Unique("orvella-contract-"), program_windows, deny_access);
+    EXPECT_NE(program.process_id, 0u) << "the program did not start";
+    return program;
+  }
+
+  // The process's windows of the test's own classes: a real desktop adds windows of the system's
+  // own to every GUI thread (the input-method window).
+  std::vector<TWindowInfo> WindowsOf(std::uint32_t process_id) {
+    std::vector<TWindowInfo> found;
+    for (TWindowInfo& window : windows().TopLevelWindows()) {
+      if (window.process_id == process_id && window.class_name.starts_with("Orvella")) {
+        found.push_back(std::move(window));
+      }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.text < b.text; });
+    return found;
+  }
+
+  // Polls for something the system finishes asynchronously (a window going with its process).
+  template <class Condition>
+  static bool Eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<TDesktopDriver> driver_;
+};
+
+TEST_P(DesktopContract, AProgramsWindowsAreListedWithTextClassAndVisibility) {
+  const std::string main_class = Unique("OrvellaMain");
+  const std::string tool_class = Unique("OrvellaTool");
+  const std::string long_text(300, 'L');
+  const TStartedProgram program = Start({
+      {main_class, "A visible window", true},
+      {main_class, "B hidden window", false},
+      {tool_class, "", true},
+      {tool_class, long_text, false},
+  });
+
+  const std::vector<TWindowInfo> listed = WindowsOf(program.process_id);
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0].text, "");
+  EXPECT_EQ(listed[0].class_name, tool_class);
+  EXPECT_TRUE(listed[0].visible);
+  EXPECT_EQ(listed[1].text, "A visible window");
+  EXPECT_EQ(listed[1].class_name, main_class);
+  EXPECT_TRUE(listed[1].visible);
+  EXPECT_EQ(listed[2].text, "B hidden window");
+  EXPECT_FALSE(listed[2].visible);
+  EXPECT_EQ(listed[3].text, long_text) << "texts come back whole";
+  EXPECT_EQ(listed[3].class_name, tool_class);
+  EXPECT_FALSE(listed[3].visible);
+  for (const TWindowInfo& window : listed) {
+    EXPECT_NE(window.handle, 0u);
+    EXPECT_NE(window.thread_id, 0u);
+    EXPECT_EQ(window.thread_id, listed[0].thread_id) << "one thread created them all";
+  }
+}
+
+TEST_P(DesktopContract, ReadingOneWindowGivesWhatTheListGives) {
+  const TStartedProgram program = Start({{Unique("OrvellaRead"), "read me", false}});
+  const std::vector<TWindowInfo> listed = WindowsOf(program.process_id);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(windows().ReadWindow(listed[0].handle), listed[0]);
+  EXPECT_EQ(windows().ReadWindow(0), std::nullopt);
+}
+
+TEST_P(DesktopContract, TheSnapshotNamesTheProgramsExecutable) {
+  const TStartedProgram program = Start({{Unique("OrvellaSnap"), "w", true}});
+  const std::vector<TProcessEntry> snapshot = processes().Snapshot();
+  auto entry = std::find_if(snapshot.begin(), snapshot.end(),
+                            [&](const TProcessEntry& e) { return e.process_id == program.process_id; });
+  ASSERT_NE(entry, snapshot.end());
+  EXPECT_EQ(entry->exe_name, program.exe_name) << "the bare file name, in the case it was started with";
+}
+
+TEST_P(DesktopContract, ATerminatedProgramExitsAndLeavesSnapshotAndDesktop) {
+  const TStartedProgram program = Start({{Unique("OrvellaEnd"), "one", true}, {Unique("OrvellaEnd"), "two", false}});
+  TOpenProcessResult opened = processes().OpenProcess(program.process_id);
+  ASSERT_TRUE(opened.Ok()) << opened.error.code;
+  EXPECT_EQ(opened.process->WaitForExit(30ms), TExitWait::StillRunning);
+  ASSERT_FALSE(opened.process->Terminate(0).Failed());
+  EXPECT_EQ(opened.process->WaitForExit(5s), TExitWait::Exited);
+  EXPECT_EQ(opened.process->WaitForExit(0ms), TExitWait::Exited);
+
+  const auto snapshot = processes().Snapshot();
+  EXPECT_TRUE(std::none_of(snapshot.begin(), snapshot.end(),
+                           [&](const TProcessEntry& e) { return e.process_id == program.process_id; }));
+  EXPECT_TRUE(Eventually([&] { return WindowsOf(program.process_id).empty(); }));
+}
+
+TEST_P(DesktopContract, OpeningAnIdOfNoProcessFailsWithInvalidParameter) {
+  TOpenProcessResult opened = processes().OpenProcess(0x7FFFFFF0u);
+  EXPECT_EQ(opened.error.code, kErrorInvalidParameter);
+  EXPECT_EQ(opened.process, nullptr);
+}
+
+TEST_P(DesktopContract, AProcessThatDeniesAccessCannotBeOpened) {
+  const TStartedProgram program = Start({{Unique("OrvellaDeny"), "guarded", true}}, /*deny_access=*/true);
+  TOpenProcessResult opened = processes().OpenProcess(program.process_id);
+  EXPECT_EQ(opened.error.code, kErrorProcessAccessDenied);
+  EXPECT_EQ(opened.process, nullptr);
+  EXPECT_EQ(WindowsOf(program.process_id).size(), 1u);
+}
+
+std::string DesktopName(const ::testing::TestParamInfo<TDesktopUnderTest>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Every, DesktopContract, ::testing::ValuesIn(DesktopsUnderTest()), DesktopName);
+
+}  // namespace
