@@ -1,0 +1,163 @@
+// The process viewer on the real desktop (under Wine in the test run): the windows and processes
+// of tests/programs/window_holder, started under an executable name of each test's own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ProcessViewer/process_viewer.h"
+#include "platform/text.h"
+#include "platform/win32/win32_processes.h"
+#include "platform/win32/win32_windows.h"
+#include "platform/win32/windows_api.h"
+#include "tests/support/desktop_fixture.h"
+#include "tests/support/held_windows.h"
+#include "tests/support/process_id.h"
+
+namespace {
+
+std::string Unique(const std::string& name) { return name + std::to_string(CurrentProcessId()); }
+
+std::vector<TProcessInfo> RowsOfClass(const std::string& class_name) {
+  std::vector<TProcessInfo> rows;
+  std::copy_if(ProcessList().begin(), ProcessList().end(), std::back_inserter(rows),
+               [&](const TProcessInfo& row) { return row.ClassName == class_name; });
+  return rows;
+}
+
+bool HasExited(std::uint32_t process_id) {
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, process_id);
+  if (process == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  const bool exited = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  ::CloseHandle(process);
+  return exited;
+}
+
+class ProcessViewerWin32Test : public ::testing::Test {
+ protected:
+  std::unique_ptr<THeldWindows> Hold(const std::vector<THeldWindow>& windows, int copies = 0,
+                                     bool deny_access = false) {
+    std::vector<std::string> arguments = THeldWindows::WindowArguments(windows);
+    if (copies > 0) arguments.insert(arguments.begin(), {"--copies", std::to_string(copies)});
+    auto held = THeldWindows::Start("orvella-viewer", arguments, deny_access);
+    EXPECT_NE(held, nullptr);
+    if (!held) return held;
+    const std::size_t expected = windows.size() * static_cast<std::size_t>(copies + 1);
+    const auto listed = WaitForWindows(
+        windows_,
+        [&](const TWindowInfo& window) {
+          return std::any_of(windows.begin(), windows.end(),
+                             [&](const THeldWindow& w) { return w.class_name == window.class_name; });
+        },
+        expected);
+    EXPECT_EQ(listed.size(), expected) << "the holder's windows did not appear";
+    return held;
+  }
+
+  TWin32Windows windows_;
+  TWin32Processes processes_;
+  TScopedDesktop installed_{windows_, processes_};
+};
+
+TEST_F(ProcessViewerWin32Test, TheHoldersWindowsAreRowsWithEveryField) {
+  const std::string main_class = Unique("OrvellaViewerMain");
+  const std::string long_class = Unique("OrvellaViewerLong");
+  auto held = Hold({{main_class, "alpha", true}, {main_class, "", false}, {long_class, std::string(300, 'x'), true}});
+  ASSERT_NE(held, nullptr);
+
+  RefreshProcessList();
+  std::vector<TProcessInfo> rows = RowsOfClass(main_class);
+  const std::vector<TProcessInfo> long_rows = RowsOfClass(long_class);
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(long_rows.size(), 1u);
+  rows.push_back(long_rows[0]);
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.Caption < b.Caption; });
+
+  EXPECT_EQ(rows[0].Caption, "");
+  EXPECT_FALSE(rows[0].Visible);
+  EXPECT_EQ(rows[1].Caption, "alpha");
+  EXPECT_TRUE(rows[1].Visible);
+  EXPECT_EQ(rows[2].Caption, std::string(254, 'x'));
+  EXPECT_TRUE(rows[2].Visible);
+
+  const HWND alpha = ::FindWindowA(main_class.c_str(), "alpha");
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(rows[1].Handle, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(alpha)));
+  DWORD owner = 0;
+  const DWORD thread = ::GetWindowThreadProcessId(alpha, &owner);
+  for (const TProcessInfo& row : rows) {
+    EXPECT_EQ(row.ExeName, ToUpperAscii(held->exe_name()));
+    EXPECT_EQ(row.ProcessId, held->process_id());
+    EXPECT_EQ(row.ThreadId, thread);
+  }
+  EXPECT_EQ(owner, held->process_id());
+  EXPECT_EQ(GetWindowExeName(rows[1].Handle), held->exe_name());
+
+  // The lists hold the same rows as text.
+  auto row = std::find(HandleList().begin(), HandleList().end(), std::to_string(rows[1].Handle));
+  ASSERT_NE(row, HandleList().end());
+  const auto i = static_cast<std::size_t>(row - HandleList().begin());
+  EXPECT_EQ(ExeNameList()[i], ToUpperAscii(held->exe_name()));
+  EXPECT_EQ(ProcessIdList()[i], std::to_string(held->process_id()));
+  EXPECT_EQ(VisibleList()[i], "1");
+  EXPECT_EQ(CaptionList()[i], "alpha");
+}
+
+TEST_F(ProcessViewerWin32Test, AllInstancesEndsEveryProcessOfTheProgram) {
+  const std::string window_class = Unique("OrvellaViewerCopies");
+  auto held = Hold({{window_class, "one", true}, {window_class, "two", false}}, /*copies=*/2);
+  ASSERT_NE(held, nullptr);
+  RefreshProcessList();
+  std::vector<std::uint32_t> process_ids;
+  for (const TProcessInfo& row : RowsOfClass(window_class)) process_ids.push_back(row.ProcessId);
+  std::sort(process_ids.begin(), process_ids.end());
+  process_ids.erase(std::unique(process_ids.begin(), process_ids.end()), process_ids.end());
+  ASSERT_EQ(process_ids.size(), 3u);
+
+  const std::string& exe = held->exe_name();
+  EXPECT_TRUE(IsProgramRunning(exe));
+  EXPECT_TRUE(IsProgramRunning("C:\\Somewhere Else\\" + exe));
+  EXPECT_FALSE(IsProgramRunning(exe.substr(3))) << "a part of the name is not the program";
+
+  EXPECT_TRUE(TerminateProgram("\"" + exe + "\"", true));
+  for (std::uint32_t process_id : process_ids) EXPECT_TRUE(HasExited(process_id)) << process_id;
+  EXPECT_FALSE(IsProgramRunning(exe));
+}
+
+TEST_F(ProcessViewerWin32Test, TrueComesOnlyOnceTheProcessHasExited) {
+  auto held = Hold({{Unique("OrvellaViewerOne"), "one", true}});
+  ASSERT_NE(held, nullptr);
+  EXPECT_TRUE(TerminateProgram(held->exe_name(), false));
+  EXPECT_TRUE(held->HasExited());
+}
+
+TEST_F(ProcessViewerWin32Test, AProcessThatCannotBeOpenedIsNotReportedAsEnded) {
+  const std::string window_class = Unique("OrvellaViewerGuarded");
+  auto held = Hold({{window_class, "guarded", true}}, 0, /*deny_access=*/true);
+  ASSERT_NE(held, nullptr);
+  EXPECT_FALSE(TerminateProcessById(held->process_id()));
+  EXPECT_FALSE(TerminateProgram(held->exe_name(), true));
+  EXPECT_FALSE(held->HasExited());
+  EXPECT_TRUE(IsProgramRunning(held->exe_name()));
+}
+
+TEST_F(ProcessViewerWin32Test, WithoutTheToolhelpFunctionsEveryExeNameIsEmpty) {
+  TWin32Processes unbound("orvella-no-such-module.dll");
+  TScopedProcesses installed(unbound);
+  const std::string window_class = Unique("OrvellaViewerUnbound");
+  auto held = Hold({{window_class, "unbound", false}});
+  ASSERT_NE(held, nullptr);
+
+  EXPECT_TRUE(unbound.Snapshot().empty());
+  RefreshProcessList();
+  const std::vector<TProcessInfo> rows = RowsOfClass(window_class);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].ExeName, "");
+  EXPECT_EQ(rows[0].Caption, "unbound");
+  EXPECT_EQ(rows[0].ProcessId, held->process_id());
+  EXPECT_NE(rows[0].ThreadId, 0u);
+  EXPECT_FALSE(IsProgramRunning(held->exe_name()));
+}
+
+}  // namespace
