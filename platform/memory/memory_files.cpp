@@ -1,0 +1,98 @@
+#include "platform/memory/memory_files.h"
+
+#include "platform/text.h"
+
+namespace {
+
+constexpr std::int32_t kFileNotFound = 2;
+constexpr std::int32_t kPathNotFound = 3;
+constexpr std::int32_t kAccessDenied = 5;
+constexpr std::int32_t kSharingViolation = 32;
+
+// The lookup key of a path: ASCII lower case, "\" separators, no trailing separator.
+std::string Fold(std::string_view path) {
+  std::string key = ToLowerAscii(path);
+  for (char& c : key) {
+    if (c == '/') c = '\\';
+  }
+  while (key.size() > 1 && key.back() == '\\') key.pop_back();
+  return key;
+}
+
+std::string ParentOf(const std::string& key) {
+  const auto slash = key.rfind('\\');
+  return slash == std::string::npos ? std::string() : key.substr(0, slash);
+}
+
+bool IsDriveRoot(const std::string& key) { return key.size() == 2 && key[1] == ':'; }
+
+TFileError Error(std::int32_t code) { return {code, SystemErrorText(code)}; }
+
+}  // namespace
+
+std::string SystemErrorText(std::int32_t code) {
+  switch (code) {
+    case 2: return "The system cannot find the file specified";
+    case 3: return "The system cannot find the path specified";
+    case 5: return "Access is denied";
+    case 32: return "The process cannot access the file because it is being used by another process";
+    case 112: return "There is not enough space on the disk";
+    default: return "Error " + std::to_string(code);
+  }
+}
+
+void TMemoryFiles::AddFolder(std::string_view path) {
+  for (std::string key = Fold(path); !key.empty() && !IsDriveRoot(key); key = ParentOf(key)) folders_.insert(key);
+}
+
+void TMemoryFiles::PutFile(std::string_view path, std::string_view bytes) {
+  const std::string key = Fold(path);
+  AddFolder(ParentOf(key));
+  files_[key] = {std::string(path), std::string(bytes)};
+}
+
+void TMemoryFiles::LockForReading(std::string_view path) { read_locked_.insert(Fold(path)); }
+
+void TMemoryFiles::RefuseWrites(std::string_view path, std::int32_t code) { refused_writes_[Fold(path)] = code; }
+
+std::optional<std::string> TMemoryFiles::Contents(std::string_view path) const {
+  const auto file = files_.find(Fold(path));
+  if (file == files_.end()) return std::nullopt;
+  return file->second.bytes;
+}
+
+std::vector<std::string> TMemoryFiles::FilePaths() const {
+  std::vector<std::string> paths;
+  for (const auto& [key, file] : files_) paths.push_back(file.path);
+  return paths;
+}
+
+bool TMemoryFiles::FolderExists(const std::string& key) const {
+  return key.empty() || IsDriveRoot(key) || folders_.count(key) > 0;
+}
+
+bool TMemoryFiles::FileExists(std::string_view path) const { return files_.count(Fold(path)) > 0; }
+
+TFileRead TMemoryFiles::ReadWholeFile(std::string_view path) const {
+  const std::string key = Fold(path);
+  if (!FolderExists(ParentOf(key))) return {{}, Error(kPathNotFound)};
+  const auto file = files_.find(key);
+  if (file == files_.end()) return {{}, Error(folders_.count(key) ? kAccessDenied : kFileNotFound)};
+  if (read_locked_.count(key)) return {{}, Error(kSharingViolation)};
+  return {file->second.bytes, {}};
+}
+
+TFileError TMemoryFiles::ReplaceWholeFile(std::string_view path, std::string_view bytes) {
+  const std::string key = Fold(path);
+  const std::string parent = ParentOf(key);
+  for (const std::string& place : {key, parent}) {
+    const auto refused = refused_writes_.find(place);
+    if (refused != refused_writes_.end()) return Error(refused->second);
+  }
+  if (!FolderExists(parent)) return Error(kPathNotFound);
+  if (folders_.count(key)) return Error(kAccessDenied);
+  auto& file = files_[key];
+  if (file.path.empty()) file.path = std::string(path);
+  file.bytes = std::string(bytes);
+  return {};
+}

@@ -1,0 +1,48 @@
+#pragma once
+// In-memory files and folders that behave as the Windows file system does for every operation
+// the modules use (see platform/files.h). Drive roots ("C:") always exist; paths are compared
+// without regard to ASCII letter case and to "/" versus "\".
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+class TMemoryFiles final : public TFiles {
+ public:
+  void AddFolder(std::string_view path);
+  // Puts a file in place, creating its folders.
+  void PutFile(std::string_view path, std::string_view bytes);
+  // From now on, opening this file for reading fails with ERROR_SHARING_VIOLATION, as when
+  // another program holds it open for writing.
+  void LockForReading(std::string_view path);
+  // From now on, saving over this path (or any file in this folder) fails with the given error.
+  void RefuseWrites(std::string_view path, std::int32_t code);
+
+  std::optional<std::string> Contents(std::string_view path) const;
+  // Every file, with its path as it was written.
+  std::vector<std::string> FilePaths() const;
+
+  bool FileExists(std::string_view path) const override;
+  TFileRead ReadWholeFile(std::string_view path) const override;
+  TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) override;
+
+ private:
+  struct TFile {
+    std::string path;
+    std::string bytes;
+  };
+
+  bool FolderExists(const std::string& key) const;
+
+  std::map<std::string, TFile> files_;  // by folded path
+  std::set<std::string> folders_;       // folded paths
+  std::set<std::string> read_locked_;
+  std::map<std::string, std::int32_t> refused_writes_;
+};
+
+// The system's message for the error codes the in-memory services produce.
+std::string SystemErrorText(std::int32_t code);

@@ -1,0 +1,48 @@
+#pragma once
+// Named locks and a desktop of top-level windows, kept in memory: one object stands for the
+// whole system, so two guards given the same object behave as two copies of the program.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/single_instance.h"
+
+class TMemorySingleInstance final : public TSingleInstance {
+ public:
+  struct TWindow {
+    TTopWindow handle = 0;
+    std::string text;
+    bool minimized = false;
+  };
+
+  // A top-level window on the desktop; it goes on top of the others.
+  TTopWindow AddWindow(std::string text, bool minimized = false);
+  // Top-most first.
+  const std::vector<TWindow>& Windows() const { return windows_; }
+  TTopWindow Foreground() const { return foreground_; }
+  // Creations fail, as they do for a name the system refuses.
+  void RefuseLocks() { refuse_locks_ = true; }
+  bool LockExists(const std::string& name) const;
+  // The operations on windows, in order: "restore 3", "top 3", "foreground 3".
+  const std::vector<std::string>& WindowCalls() const { return window_calls_; }
+
+  TNamedLock CreateNamedLock(std::string_view name) override;
+  void CloseNamedLock(TLockHandle handle) override;
+  std::optional<TTopWindow> FindWindowByText(std::string_view text) const override;
+  bool IsMinimized(TTopWindow window) const override;
+  void Restore(TTopWindow window) override;
+  void BringToTop(TTopWindow window) override;
+  void SetForeground(TTopWindow window) override;
+
+ private:
+  TWindow* Find(TTopWindow window);
+
+  std::map<std::string, int> open_locks_;         // name -> open handles
+  std::map<TLockHandle, std::string> handles_;
+  TLockHandle next_lock_ = 4;
+  std::vector<TWindow> windows_;
+  TTopWindow next_window_ = 0x10010;
+  TTopWindow foreground_ = 0;
+  bool refuse_locks_ = false;
+  std::vector<std::string> window_calls_;
+};

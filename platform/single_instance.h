@@ -1,0 +1,38 @@
+#pragma once
+// The single-instance service: a system-wide named lock whose existence marks a running copy,
+// and the few operations that bring an earlier copy's window to the front.
+//
+// Contract, pinned by tests/contract/single_instance_contract_test.cpp:
+// - CreateNamedLock returns a handle (0 when the lock cannot be created) and whether a lock of
+//   that name existed already, read straight after the creation. The lock is never waited on;
+//   it lasts while any handle to it is open, in this process or another.
+// - FindWindowByText finds a top-level window whose text equals the text exactly; it returns an
+//   empty answer when there is none.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+using TLockHandle = std::uintptr_t;
+using TTopWindow = std::uintptr_t;
+
+struct TNamedLock {
+  TLockHandle handle = 0;
+  bool already_existed = false;
+};
+
+class TSingleInstance {
+ public:
+  virtual ~TSingleInstance() = default;
+
+  virtual TNamedLock CreateNamedLock(std::string_view name) = 0;
+  virtual void CloseNamedLock(TLockHandle handle) = 0;
+
+  virtual std::optional<TTopWindow> FindWindowByText(std::string_view text) const = 0;
+  virtual bool IsMinimized(TTopWindow window) const = 0;
+  virtual void Restore(TTopWindow window) = 0;
+  virtual void BringToTop(TTopWindow window) = 0;
+  virtual void SetForeground(TTopWindow window) = 0;
+};
+
+TSingleInstance& SingleInstance();
+TSingleInstance* InstallSingleInstance(TSingleInstance* service);

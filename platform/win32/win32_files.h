@@ -1,0 +1,13 @@
+#pragma once
+// The real file system, through the ANSI file functions. Built only for Windows.
+#include "platform/files.h"
+
+class TWin32Files final : public TFiles {
+ public:
+  bool FileExists(std::string_view path) const override;
+  TFileRead ReadWholeFile(std::string_view path) const override;
+  TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) override;
+};
+
+// The system's message for an error code, without its closing period and line end.
+std::string Win32ErrorText(unsigned long code);

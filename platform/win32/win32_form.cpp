@@ -1,0 +1,253 @@
+#include "platform/win32/win32_form.h"
+
+#include <commctrl.h>
+
+#include <exception>
+#include <string>
+
+namespace {
+
+constexpr char kFormClass[] = "OrvellaForm";
+// Activation is handled after the activating message is done, as the desktop expects.
+constexpr UINT kActivated = WM_APP + 1;
+
+const char* WindowClassOf(TControlKind kind) {
+  switch (kind) {
+    case TControlKind::Label: return "STATIC";
+    case TControlKind::Edit: return "EDIT";
+    case TControlKind::ListBox: return "LISTBOX";
+    case TControlKind::Button: return "BUTTON";
+  }
+  return "STATIC";
+}
+
+DWORD StyleOf(const TControlSpec& spec) {
+  DWORD style = WS_CHILD | WS_VISIBLE | (spec.tab_stop ? WS_TABSTOP : 0);
+  switch (spec.kind) {
+    case TControlKind::Label: return style | (spec.centred ? SS_CENTER : SS_LEFT) | SS_NOPREFIX;
+    case TControlKind::Edit: return style | ES_AUTOHSCROLL;
+    case TControlKind::ListBox: return style | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT;
+    case TControlKind::Button: return style | BS_PUSHBUTTON;
+  }
+  return style;
+}
+
+DWORD ExStyleOf(TControlKind kind) {
+  return kind == TControlKind::Edit || kind == TControlKind::ListBox ? WS_EX_CLIENTEDGE : 0;
+}
+
+}  // namespace
+
+void TWin32Form::RegisterWindowClass(HINSTANCE instance) {
+  WNDCLASSEXA window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = &TWin32Form::WindowProc;
+  window_class.hInstance = instance;
+  window_class.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  window_class.hIcon = ::LoadIconA(instance, MAKEINTRESOURCEA(1));
+  window_class.lpszClassName = kFormClass;
+  ::RegisterClassExA(&window_class);
+}
+
+TWin32Form::TWin32Form(HINSTANCE instance, HWND owner, const TFormSpec& spec, TFormEvents& events)
+    : instance_(instance), spec_(spec), events_(events) {
+  HDC screen = ::GetDC(nullptr);
+  dpi_ = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  if (dpi_ <= 0) dpi_ = 96;
+
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  const DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
+  RECT frame{0, 0, Scale(spec.client_width), Scale(spec.client_height)};
+  ::AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+  const std::string caption(spec.caption);
+  ::CreateWindowExA(ex_style, kFormClass, caption.c_str(), style, 0, 0, frame.right - frame.left,
+                    frame.bottom - frame.top, owner, nullptr, instance, this);
+}
+
+TWin32Form::~TWin32Form() {
+  if (window_ != nullptr) ::DestroyWindow(window_);
+  if (font_ != nullptr) ::DeleteObject(font_);
+  if (bold_font_ != nullptr) ::DeleteObject(bold_font_);
+}
+
+int TWin32Form::Scale(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
+
+void TWin32Form::Show() {
+  if (window_ == nullptr) return;
+  if (!shown_before_) {
+    shown_before_ = true;
+    RECT frame{};
+    ::GetWindowRect(window_, &frame);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    ::SetWindowPos(window_, nullptr, (::GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                   (::GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ::ShowWindow(window_, SW_SHOW);
+  ::SetForegroundWindow(window_);
+}
+
+void TWin32Form::CreateControls() {
+  const std::string font_name(spec_.font_name);
+  const int height = -::MulDiv(spec_.font_points, dpi_, 72);
+  font_ = ::CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font_name.c_str());
+  bold_font_ = ::CreateFontA(height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font_name.c_str());
+  ::SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  tooltip_ = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                               instance_, nullptr);
+  tooltip_texts_.reserve(spec_.controls.size());
+  // Controls are made in table order, which is also the order the Tab key follows.
+  for (const TControlSpec& control : spec_.controls) CreateControl(control);
+}
+
+HWND TWin32Form::CreateControl(const TControlSpec& spec) {
+  const std::string text(spec.text);
+  HWND control = ::CreateWindowExA(ExStyleOf(spec.kind), WindowClassOf(spec.kind), text.c_str(), StyleOf(spec),
+                                   Scale(spec.left), Scale(spec.top), Scale(spec.width), Scale(spec.height),
+                                   window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance_,
+                                   nullptr);
+  if (control == nullptr) return nullptr;
+  ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(spec.bold ? bold_font_ : font_), FALSE);
+  if (spec.row_height > 0) ::SendMessageA(control, LB_SETITEMHEIGHT, 0, Scale(spec.row_height));
+  if (!spec.tooltip.empty()) AddTooltip(control, spec.tooltip);
+  return control;
+}
+
+void TWin32Form::AddTooltip(HWND control, std::string_view text) {
+  if (tooltip_ == nullptr) return;
+  tooltip_texts_.emplace_back(text);
+  TTTOOLINFOA tool{};
+  tool.cbSize = TTTOOLINFOA_V1_SIZE;  // understood by every version of the common controls
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = window_;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = tooltip_texts_.back().data();
+  ::SendMessageA(tooltip_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+LRESULT CALLBACK TWin32Form::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<TWin32Form*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+    form->window_ = window;
+    ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<TWin32Form*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (form == nullptr) return ::DefWindowProcA(window, message, wparam, lparam);
+  // Nothing may be thrown through the system's code: a failure ends in a box, not a crash.
+  try {
+    return form->Dispatch(message, wparam, lparam);
+  } catch (const std::exception& error) {
+    ::MessageBoxA(window, error.what(), nullptr, MB_OK | MB_ICONERROR);
+  } catch (...) {
+    ::MessageBoxA(window, "Unexpected error", nullptr, MB_OK | MB_ICONERROR);
+  }
+  return 0;
+}
+
+LRESULT TWin32Form::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CREATE:
+      CreateControls();
+      events_.OnCreate(*this);
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) != WA_INACTIVE) ::PostMessageA(window_, kActivated, 0, 0);
+      break;
+    case kActivated:
+      events_.OnActivate();
+      return 0;
+    case WM_COMMAND: {
+      const auto control = static_cast<TControlId>(LOWORD(wparam));
+      if (lparam == 0) break;  // menus and accelerators: IDOK and IDCANCEL from Enter and Escape
+      if (HIWORD(wparam) == BN_CLICKED && control != IDOK && control != IDCANCEL) events_.OnClick(control);
+      if (HIWORD(wparam) == LBN_DBLCLK) events_.OnDoubleClick(control);
+      return 0;
+    }
+    case WM_CLOSE:
+      ::DestroyWindow(window_);
+      return 0;
+    case WM_NCDESTROY:
+      ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+      window_ = nullptr;
+      tooltip_ = nullptr;
+      break;
+    default:
+      break;
+  }
+  return ::DefWindowProcA(window_, message, wparam, lparam);
+}
+
+std::string TWin32Form::Text(TControlId control) const {
+  HWND handle = Control(control);
+  const int length = ::GetWindowTextLengthA(handle);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  const int copied = ::GetWindowTextA(handle, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
+  return text;
+}
+
+void TWin32Form::SetText(TControlId control, std::string_view text) {
+  ::SetWindowTextA(Control(control), std::string(text).c_str());
+}
+
+std::vector<std::string> TWin32Form::Rows(TControlId list) const {
+  HWND handle = Control(list);
+  const LRESULT count = ::SendMessageA(handle, LB_GETCOUNT, 0, 0);
+  std::vector<std::string> rows;
+  for (LRESULT index = 0; index < count; ++index) {
+    const LRESULT length = ::SendMessageA(handle, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length == LB_ERR) break;
+    std::string row(static_cast<std::size_t>(length) + 1, '\0');
+    const LRESULT copied =
+        ::SendMessageA(handle, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(row.data()));
+    row.resize(static_cast<std::size_t>(copied == LB_ERR ? 0 : copied));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void TWin32Form::SetRows(TControlId list, const std::vector<std::string>& rows) {
+  HWND handle = Control(list);
+  ::SendMessageA(handle, WM_SETREDRAW, FALSE, 0);
+  ::SendMessageA(handle, LB_RESETCONTENT, 0, 0);
+  for (const std::string& row : rows) ::SendMessageA(handle, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
+  ::SendMessageA(handle, WM_SETREDRAW, TRUE, 0);
+  ::InvalidateRect(handle, nullptr, TRUE);
+}
+
+void TWin32Form::AddRow(TControlId list, std::string_view row) {
+  const std::string text(row);
+  ::SendMessageA(Control(list), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void TWin32Form::DeleteRow(TControlId list, std::size_t index) {
+  ::SendMessageA(Control(list), LB_DELETESTRING, index, 0);
+}
+
+std::optional<std::size_t> TWin32Form::SelectedRow(TControlId list) const {
+  const LRESULT selected = ::SendMessageA(Control(list), LB_GETCURSEL, 0, 0);
+  if (selected == LB_ERR || selected < 0) return std::nullopt;
+  return static_cast<std::size_t>(selected);
+}
+
+void TWin32Form::SelectRow(TControlId list, std::optional<std::size_t> index) {
+  ::SendMessageA(Control(list), LB_SETCURSEL, index ? static_cast<WPARAM>(*index) : static_cast<WPARAM>(-1), 0);
+}
+
+void TWin32Form::Focus(TControlId control) { ::SetFocus(Control(control)); }
+
+void TWin32Form::ShowMessageBox(std::string_view text, std::string_view caption, TMessageIcon icon) {
+  const std::string message(text);
+  const std::string title(caption);
+  ::MessageBoxA(window_, message.c_str(), title.c_str(), MB_OK | (icon == TMessageIcon::Error ? MB_ICONERROR : 0u));
+}
+
+void TWin32Form::Close() {
+  if (window_ != nullptr) ::SendMessageA(window_, WM_CLOSE, 0, 0);
+}

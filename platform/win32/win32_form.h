@@ -1,0 +1,56 @@
+#pragma once
+// A form window built from its table of controls (see platform/ui.h), at the system's text size.
+// Windows only. The window stores its object at WM_NCCREATE; events go to the form's handlers.
+#include <string>
+#include <vector>
+
+#include "platform/ui.h"
+#include "platform/win32/windows_api.h"
+
+class TWin32Form final : public TFormControls {
+ public:
+  // Creates the window, owned by `owner`, and its controls; the creation event runs inside.
+  TWin32Form(HINSTANCE instance, HWND owner, const TFormSpec& spec, TFormEvents& events);
+  ~TWin32Form() override;
+  TWin32Form(const TWin32Form&) = delete;
+  TWin32Form& operator=(const TWin32Form&) = delete;
+
+  HWND Handle() const { return window_; }
+  // Shows the form, centred on the desktop the first time.
+  void Show();
+
+  std::string Text(TControlId control) const override;
+  void SetText(TControlId control, std::string_view text) override;
+  std::vector<std::string> Rows(TControlId list) const override;
+  void SetRows(TControlId list, const std::vector<std::string>& rows) override;
+  void AddRow(TControlId list, std::string_view row) override;
+  void DeleteRow(TControlId list, std::size_t index) override;
+  std::optional<std::size_t> SelectedRow(TControlId list) const override;
+  void SelectRow(TControlId list, std::optional<std::size_t> index) override;
+  void Focus(TControlId control) override;
+  void ShowMessageBox(std::string_view text, std::string_view caption, TMessageIcon icon) override;
+  void Close() override;
+
+  static void RegisterWindowClass(HINSTANCE instance);
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT Dispatch(UINT message, WPARAM wparam, LPARAM lparam);
+  void CreateControls();
+  HWND CreateControl(const TControlSpec& spec);
+  void AddTooltip(HWND control, std::string_view text);
+  // 96-dpi pixels in the system's; the one place sizes are converted.
+  int Scale(int pixels) const;
+  HWND Control(TControlId control) const { return ::GetDlgItem(window_, control); }
+
+  HINSTANCE instance_;
+  const TFormSpec& spec_;
+  TFormEvents& events_;
+  HWND window_ = nullptr;
+  HWND tooltip_ = nullptr;
+  HFONT font_ = nullptr;
+  HFONT bold_font_ = nullptr;
+  int dpi_ = 96;
+  bool shown_before_ = false;
+  std::vector<std::string> tooltip_texts_;  // the tooltip control keeps pointers into these
+};

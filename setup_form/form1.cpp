@@ -1,0 +1,157 @@
+#include "setup_form/form1.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+
+#include "platform/files.h"
+#include "platform/shell.h"
+#include "settings/registry_store.h"
+#include "setup_form/is_blank.h"
+#include "setup_form/keep_file.h"
+#include "setup_form/launch_program.h"
+
+namespace {
+
+std::string ReadSetting(std::string_view name, std::string_view default_value) {
+  return ReadRegistryValue(TRootKey::LocalMachine, kSettingsKey, name, Variant::String(std::string(default_value)))
+      .Text();
+}
+
+void WriteSetting(std::string_view key, std::string_view name, const std::string& text) {
+  WriteRegistryValue(TRootKey::LocalMachine, key, name, Variant::String(text));
+}
+
+}  // namespace
+
+TForm1::TForm1(TApplication& application) : XJustOne1(application), application_(application) {
+  XJustOne1.SetSwitchToPrevious(true);
+  XJustOne1.SetAlreadyExist([this](TXJustOne& sender) { XJustOne1AlreadyExist(sender); });
+}
+
+TFormControls& TForm1::Controls() {
+  if (controls_ == nullptr) {
+    std::fputs("Orvella Setup: the form has no controls yet\n", stderr);
+    std::abort();
+  }
+  return *controls_;
+}
+
+void TForm1::OnCreate(TFormControls& controls) {
+  controls_ = &controls;
+  FormCreate();
+}
+
+void TForm1::OnActivate() {
+  if (activated_) return;
+  activated_ = true;
+  FormActivate();
+}
+
+void TForm1::OnClick(TControlId control) {
+  switch (control) {
+    case kButton1: Button1Click(); break;
+    case kButton2: Button2Click(); break;
+    case kButton3: banlistDblClick(); break;
+    case kButton4: Button4Click(); break;
+    default: break;
+  }
+}
+
+void TForm1::OnDoubleClick(TControlId control) {
+  if (control == kBanlist) banlistDblClick();
+  if (control == kKeeplist) keeplistDblClick();
+}
+
+void TForm1::FormCreate() {
+  XJustOne1.SetApplicationTitle(application_.Title());
+  XJustOne1.SetEnabled(true);
+}
+
+// The form goes only after the guard's start step has returned: the guard belongs to the form.
+void TForm1::XJustOne1AlreadyExist(TXJustOne&) { discarded_ = true; }
+
+void TForm1::FormActivate() {
+  TFormControls& controls = Controls();
+  install_dir_ = ReadSetting("dir", kDefaultInstallDir) + "\\";
+  controls.SetText(kEdit1, ReadSetting("ip", kDefaultServerName));
+  controls.SetText(kPort, ReadSetting("port", kDefaultPort));
+  controls.SetText(kLabel3, install_dir_);
+
+  const std::string keep_file = install_dir_ + "keep.ini";
+  if (Files().FileExists(keep_file)) {
+    TKeepListLoad loaded = LoadKeepList(keep_file);
+    if (loaded.error) {
+      ShowError(*loaded.error);
+      return;
+    }
+    controls.SetRows(kKeeplist, loaded.rows);
+  }
+  add_ra();
+  controls.Focus(kEdit1);
+}
+
+void TForm1::add_ra() {
+  if (!startup_rows_) return;
+  for (const std::string& row : startup_rows_()) Controls().AddRow(kBanlist, row);
+}
+
+void TForm1::Button1Click() {
+  TFormControls& controls = Controls();
+  const std::string title = application_.Title();
+  if (IsBlank(controls.Text(kEdit1))) {
+    controls.ShowMessageBox("Please type a valid server name or IP", title, TMessageIcon::None);
+    controls.SetText(kEdit1, kDefaultServerName);
+    controls.Focus(kEdit1);
+    return;
+  }
+  if (IsBlank(controls.Text(kPort))) {
+    controls.ShowMessageBox("Please type a valid Port", title, TMessageIcon::None);
+    controls.SetText(kPort, kDefaultPort);
+    controls.Focus(kPort);
+    return;
+  }
+  WriteSetting(kSettingsKey, "ip", controls.Text(kEdit1));
+  WriteSetting(kSettingsKey, "port", controls.Text(kPort));
+  if (auto error = SaveKeepList(install_dir_ + "keep.ini", controls.Rows(kKeeplist))) {
+    ShowError(*error);
+    return;
+  }
+
+  const std::string serve = install_dir_ + "orvellaserve9x.exe";
+  if (Files().FileExists(serve)) {
+    WriteSetting(kRunServicesKey, "orvellaserve", serve);
+    LaunchProgram(serve, "", "", kShowShow);
+  } else {
+    LaunchProgram("net start orvellaxp", "", "", kShowShow);
+  }
+  LaunchProgram(install_dir_ + "orvellaxp.exe", "", "", kShowShow);
+  controls.Close();
+}
+
+void TForm1::banlistDblClick() {
+  TFormControls& controls = Controls();
+  const auto selected = controls.SelectedRow(kBanlist);
+  if (!selected) return;
+  const std::vector<std::string> startup = controls.Rows(kBanlist);
+  if (*selected >= startup.size()) return;
+  const std::string& row = startup[*selected];
+  const std::vector<std::string> kept = controls.Rows(kKeeplist);
+  if (std::find(kept.begin(), kept.end(), row) == kept.end()) controls.AddRow(kKeeplist, row);
+}
+
+void TForm1::keeplistDblClick() {
+  TFormControls& controls = Controls();
+  if (const auto selected = controls.SelectedRow(kKeeplist)) controls.DeleteRow(kKeeplist, *selected);
+}
+
+void TForm1::Button2Click() { Controls().SetRows(kKeeplist, Controls().Rows(kBanlist)); }
+
+void TForm1::Button4Click() { Controls().SetRows(kKeeplist, {}); }
+
+// The application's error box: the message with a closing period, an OK button and the error icon.
+void TForm1::ShowError(const std::string& message) {
+  std::string text = message;
+  if (text.empty() || text.back() != '.') text += '.';
+  Controls().ShowMessageBox(text, application_.Title(), TMessageIcon::Error);
+}

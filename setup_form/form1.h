@@ -1,0 +1,65 @@
+#pragma once
+// TForm1, the setup form: its handlers over the form's controls, the settings in the registry,
+// "keep.ini" and the launcher. The window itself is the platform's (see platform/ui.h).
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/just_one.h"
+#include "platform/application.h"
+#include "platform/ui.h"
+#include "setup_form/form1_layout.h"
+
+// The computer name the server field starts with and falls back to: a valid NetBIOS name.
+inline constexpr std::string_view kDefaultServerName = "ORVELLASRV";
+inline constexpr std::string_view kDefaultPort = "4777";
+inline constexpr std::string_view kDefaultInstallDir = "C:";
+
+inline constexpr std::string_view kSettingsKey = "Software\\Wendal\\Orvella";
+inline constexpr std::string_view kRunServicesKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunServices";
+
+class TForm1 final : public TFormEvents {
+ public:
+  // The rows of the startup list, in the order they are shown.
+  using TStartupRows = std::function<std::vector<std::string>()>;
+
+  explicit TForm1(TApplication& application);
+
+  // The window's events.
+  void OnCreate(TFormControls& controls) override;
+  void OnActivate() override;  // runs FormActivate at the first activation only
+  void OnClick(TControlId control) override;
+  void OnDoubleClick(TControlId control) override;
+
+  void FormCreate();
+  void FormActivate();
+  void Button1Click();
+  void Button2Click();
+  void Button4Click();
+  void banlistDblClick();
+  void keeplistDblClick();
+  void XJustOne1AlreadyExist(TXJustOne& sender);
+
+  // The startup-list fill: appends the rows the startup-list source gives to banlist. Without a
+  // source it fills nothing.
+  void add_ra();
+  void SetStartupRows(TStartupRows source) { startup_rows_ = std::move(source); }
+
+  const std::string& InstallDir() const { return install_dir_; }
+  // The guard found another copy: the form is to be discarded, unshown, once its creation is over.
+  bool Discarded() const { return discarded_; }
+
+  TXJustOne XJustOne1;
+
+ private:
+  TFormControls& Controls();
+  void ShowError(const std::string& message);
+
+  TApplication& application_;
+  TFormControls* controls_ = nullptr;
+  std::string install_dir_;
+  TStartupRows startup_rows_;
+  bool activated_ = false;
+  bool discarded_ = false;
+};

@@ -1,0 +1,38 @@
+#include "setup_form/launch_program.h"
+
+#include <string>
+
+#include "platform/files.h"
+#include "platform/shell.h"
+
+namespace {
+
+bool HasFolder(std::string_view program) { return program.find_first_of("\\/:") != std::string_view::npos; }
+
+// The system folder's program of that name; a name without an extension is tried with the
+// extensions the command interpreter would add, in its order.
+std::string InSystemFolder(std::string_view program) {
+  const std::string base = Shell().SystemFolder() + "\\" + std::string(program);
+  if (program.find('.') != std::string_view::npos) return base;
+  for (const char* extension : {".exe", ".com", ".bat", ".cmd"}) {
+    if (Files().FileExists(base + extension)) return base + extension;
+  }
+  return base;
+}
+
+}  // namespace
+
+std::intptr_t LaunchProgram(std::string_view file, std::string_view parameters, std::string_view directory,
+                            int show) {
+  std::string program(file);
+  std::string arguments(parameters);
+  const auto blank = program.find(' ');
+  if (blank != std::string::npos && !Files().FileExists(program)) {
+    std::string rest = program.substr(blank + 1);
+    if (!arguments.empty()) rest += " " + arguments;
+    arguments = std::move(rest);
+    program.resize(blank);
+  }
+  if (!program.empty() && !HasFolder(program)) program = InSystemFolder(program);
+  return Shell().Execute(program, arguments, directory, show);
+}

@@ -1,0 +1,169 @@
+#include "app/just_one.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/memory/memory_application.h"
+#include "platform/memory/memory_single_instance.h"
+#include "tests/support/scoped_service.h"
+
+namespace {
+
+constexpr char kTitle[] = "Orvella Setup";
+
+// One system, two copies of the program: each has its application object and its guard.
+class JustOneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    first_app_.SetTitle(kTitle);
+    second_app_.SetTitle(kTitle);
+  }
+
+  std::unique_ptr<TXJustOne> StartGuard(TMemoryApplication& application, std::string title = kTitle) {
+    auto guard = std::make_unique<TXJustOne>(application);
+    guard->SetAlreadyExist([this](TXJustOne& sender) { senders_.push_back(&sender); });
+    guard->SetApplicationTitle(std::move(title));
+    guard->SetEnabled(true);
+    return guard;
+  }
+
+  TMemorySingleInstance system_;
+  TScopedService<TSingleInstance, &InstallSingleInstance> installed_{system_};
+  TMemoryApplication first_app_;
+  TMemoryApplication second_app_;
+  std::vector<TXJustOne*> senders_;
+};
+
+TEST_F(JustOneTest, StartsOffAndSwitchingToPrevious) {
+  TXJustOne guard(first_app_);
+  EXPECT_TRUE(guard.SwitchToPrevious());
+  EXPECT_FALSE(guard.Enabled());
+  EXPECT_EQ(guard.ApplicationTitle(), "");
+  guard.Loaded();  // the run after the owner's stored settings: off, so nothing
+  EXPECT_FALSE(system_.LockExists(kTitle));
+}
+
+TEST_F(JustOneTest, TheFirstCopyHoldsTheLockUntilItsGuardGoes) {
+  auto guard = StartGuard(first_app_);
+  EXPECT_TRUE(system_.LockExists(kTitle));
+  EXPECT_TRUE(senders_.empty());
+  EXPECT_TRUE(first_app_.ShowMainForm());
+  EXPECT_EQ(first_app_.TerminateCalls(), 0);
+  EXPECT_EQ(first_app_.Title(), kTitle);
+  guard.reset();
+  EXPECT_FALSE(system_.LockExists(kTitle));
+}
+
+struct TSwitchCase {
+  const char* label;
+  bool minimized;
+  std::vector<std::string> calls;  // with "W" for the earlier copy's window
+};
+
+TEST_F(JustOneTest, ASecondCopyBringsTheFirstToTheFrontAndEnds) {
+  const TSwitchCase cases[] = {
+      {"minimized: restored", true, {"restore W", "foreground W"}},
+      {"behind others: raised", false, {"top W", "foreground W"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TMemorySingleInstance system;
+    TScopedService<TSingleInstance, &InstallSingleInstance> installed(system);
+    TMemoryApplication first;
+    TMemoryApplication second;
+    first.SetTitle(kTitle);
+    second.SetTitle(kTitle);
+    senders_.clear();
+    auto first_guard = StartGuard(first);
+    const TTopWindow window = system.AddWindow(kTitle, c.minimized);
+    system.AddWindow("Another program");
+    auto second_guard = StartGuard(second);
+
+    ASSERT_EQ(senders_.size(), 1u);
+    EXPECT_EQ(senders_[0], second_guard.get());
+    EXPECT_EQ(second.Title(), "");
+    std::vector<std::string> expected;
+    for (std::string call : c.calls) expected.push_back(call.replace(call.find('W'), 1, std::to_string(window)));
+    EXPECT_EQ(system.WindowCalls(), expected);
+    EXPECT_FALSE(system.IsMinimized(window));
+    EXPECT_EQ(system.Foreground(), window);
+    EXPECT_FALSE(second.ShowMainForm());
+    EXPECT_EQ(second.TerminateCalls(), 1);
+    // The second copy's handle goes with it; the first copy's lock stays.
+    second_guard.reset();
+    EXPECT_TRUE(system.LockExists(kTitle));
+  }
+}
+
+TEST_F(JustOneTest, ASecondCopyThatSwitchesNothingStillEnds) {
+  auto first_guard = StartGuard(first_app_);
+  const TTopWindow window = system_.AddWindow(kTitle, true);
+
+  TXJustOne quiet(second_app_);
+  quiet.SetApplicationTitle(kTitle);
+  quiet.SetSwitchToPrevious(false);
+  quiet.SetEnabled(true);
+  EXPECT_TRUE(system_.WindowCalls().empty());
+  EXPECT_TRUE(system_.IsMinimized(window));
+  EXPECT_EQ(second_app_.Title(), kTitle);
+  EXPECT_EQ(second_app_.TerminateCalls(), 1);
+  EXPECT_FALSE(second_app_.ShowMainForm());
+}
+
+TEST_F(JustOneTest, NoWindowOfThatNameSwitchesNothing) {
+  auto first_guard = StartGuard(first_app_);
+  auto second_guard = StartGuard(second_app_);
+  EXPECT_TRUE(system_.WindowCalls().empty());
+  EXPECT_EQ(second_app_.TerminateCalls(), 1);
+}
+
+TEST_F(JustOneTest, AnEmptyOrBlankLedTitleMeansTheApplicationTitle) {
+  for (const char* title : {"", " Setup"}) {
+    SCOPED_TRACE(std::string("\"") + title + "\"");
+    auto guard = StartGuard(first_app_, title);
+    EXPECT_EQ(guard->LockName(), kTitle);
+    EXPECT_TRUE(system_.LockExists(kTitle));
+    EXPECT_FALSE(system_.LockExists(title));
+  }
+}
+
+TEST_F(JustOneTest, SettingTheSameValueRunsNothing) {
+  auto guard = StartGuard(first_app_);
+  guard->SetEnabled(true);
+  EXPECT_TRUE(senders_.empty());
+  EXPECT_EQ(first_app_.TerminateCalls(), 0);
+}
+
+// The second start step finds the lock this very process holds.
+TEST_F(JustOneTest, SwitchedOnAgainTheGuardFindsItsOwnLockAndEnds) {
+  auto guard = StartGuard(first_app_);
+  guard->SetEnabled(false);
+  EXPECT_EQ(first_app_.TerminateCalls(), 0);
+  EXPECT_TRUE(system_.LockExists(kTitle));
+  guard->SetEnabled(true);
+  EXPECT_EQ(senders_.size(), 1u);
+  EXPECT_EQ(first_app_.TerminateCalls(), 1);
+  guard.reset();
+  EXPECT_FALSE(system_.LockExists(kTitle));  // neither handle leaked
+}
+
+TEST_F(JustOneTest, ALockThatCannotBeCreatedCountsAsTaken) {
+  system_.RefuseLocks();
+  const TTopWindow window = system_.AddWindow(kTitle);
+  auto guard = StartGuard(first_app_);
+  EXPECT_EQ(senders_.size(), 1u);
+  EXPECT_EQ(system_.Foreground(), window);
+  EXPECT_EQ(first_app_.TerminateCalls(), 1);
+}
+
+TEST_F(JustOneTest, ALongNameIsCutTo256Characters) {
+  const std::string long_name(300, 'n');
+  auto guard = StartGuard(first_app_, long_name);
+  EXPECT_EQ(guard->LockName(), long_name.substr(0, kMaxLockNameLength));
+  EXPECT_TRUE(system_.LockExists(long_name.substr(0, kMaxLockNameLength)));
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+// Drives the real orvella-setup.exe from another process, through window messages, as an
+// operator would through its window. Windows only.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/windows_api.h"
+
+// A program started by the driver; killed when the object goes and it still runs.
+class TRunningProgram {
+ public:
+  TRunningProgram() = default;
+  TRunningProgram(TRunningProgram&& other) noexcept;
+  TRunningProgram& operator=(TRunningProgram&& other) noexcept;
+  ~TRunningProgram();
+
+  static TRunningProgram Start(const std::string& path);
+
+  bool Started() const { return info_.hProcess != nullptr; }
+  DWORD ProcessId() const { return info_.dwProcessId; }
+  DWORD ThreadId() const { return info_.dwThreadId; }
+  // The exit code, or none when it still runs after the wait.
+  std::optional<DWORD> WaitForExit(std::chrono::milliseconds timeout);
+  void Kill();
+
+ private:
+  PROCESS_INFORMATION info_{};
+};
+
+// Polls the condition every 20 ms until it holds or the time is up.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// A visible top-level window of the process with this class (or any class) and text.
+HWND FindProcessWindow(DWORD process_id, const char* class_name, const std::optional<std::string>& text,
+                       bool visible_only = true);
+HWND WaitForProcessWindow(DWORD process_id, const char* class_name, const std::optional<std::string>& text,
+                          std::chrono::milliseconds timeout);
+
+// Texts and rows as ANSI bytes; the wide messages are the ones that cross processes under Wine.
+std::string WindowText(HWND window);
+void SetWindowTextTo(HWND window, const std::string& text);
+std::vector<std::string> ListRows(HWND list);
+void AddListRow(HWND list, const std::string& row);
+void SelectListRow(HWND list, int index);
+// Selects the row and double-clicks it, so that the list box itself reports the double click.
+void DoubleClickListRow(HWND list, int index);
+// Clicks and returns at once: the click may open a modal box.
+void PostClick(HWND button);
+// Clicks and waits until the click is handled.
+void Click(HWND button);
+HWND FocusOf(DWORD thread_id);
+
+// A message box of the process: its text, caption and OK button.
+struct TMessageBoxSeen {
+  HWND window = nullptr;
+  std::string text;
+  std::string caption;
+  bool has_icon = false;
+};
+std::optional<TMessageBoxSeen> WaitForMessageBox(DWORD process_id, std::chrono::milliseconds timeout);
+void PressOk(const TMessageBoxSeen& box);

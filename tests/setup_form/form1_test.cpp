@@ -1,0 +1,408 @@
+#include "setup_form/form1.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/memory/memory_application.h"
+#include "platform/memory/memory_files.h"
+#include "platform/memory/memory_form.h"
+#include "platform/memory/memory_registry.h"
+#include "platform/memory/memory_shell.h"
+#include "platform/memory/memory_single_instance.h"
+#include "settings/registry_store.h"
+#include "tests/support/registry_fixture.h"
+#include "tests/support/scoped_service.h"
+
+namespace {
+
+using TRows = std::vector<std::string>;
+
+constexpr char kTitle[] = "Orvella Setup";
+constexpr char kDir[] = "D:\\Orvella";
+constexpr char kInstall[] = "D:\\Orvella\\";
+constexpr char kKeep[] = "D:\\Orvella\\keep.ini";
+constexpr char kServe[] = "D:\\Orvella\\orvellaserve9x.exe";
+constexpr char kXp[] = "D:\\Orvella\\orvellaxp.exe";
+constexpr char kNet[] = "C:\\windows\\system32\\net.exe";
+
+// What was in place when a program was started.
+struct TLaunchSeen {
+  TLaunch launch;
+  std::string ip;
+  std::string port;
+  std::optional<std::string> keep_file;
+  std::string service_value;
+};
+
+class TWatchingShell final : public TShell {
+ public:
+  explicit TWatchingShell(const TMemoryFiles& files) : files_(files) {}
+  std::intptr_t Execute(std::string_view file, std::string_view parameters, std::string_view directory,
+                        int show) override {
+    seen.push_back({{std::string(file), std::string(parameters), std::string(directory), show},
+                    Setting(kSettingsKey, "ip"), Setting(kSettingsKey, "port"), files_.Contents(kKeep),
+                    Setting(kRunServicesKey, "orvellaserve")});
+    return 33;
+  }
+  std::string SystemFolder() const override { return "C:\\windows\\system32"; }
+
+  static std::string Setting(std::string_view key, std::string_view name) {
+    return ReadRegistryValue(TRootKey::LocalMachine, key, name, Variant::String("<none>")).Text();
+  }
+
+  std::vector<TLaunchSeen> seen;
+
+ private:
+  const TMemoryFiles& files_;
+};
+
+class Form1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application_.SetTitle(kTitle);
+    files_.PutFile(kNet, "MZ");
+    files_.AddFolder(kDir);
+    form_ = std::make_unique<TForm1>(application_);
+    form_->OnCreate(controls_);
+  }
+
+  static void PutSetting(std::string_view name, Variant value) {
+    WriteRegistryValue(TRootKey::LocalMachine, kSettingsKey, name, std::move(value));
+  }
+  static std::string Setting(std::string_view key, std::string_view name) { return TWatchingShell::Setting(key, name); }
+
+  void ActivateIn(const std::string& dir) {
+    PutSetting("dir", Variant::String(dir));
+    form_->OnActivate();
+  }
+
+  TRows Kept() const { return controls_.Rows(kKeeplist); }
+
+  TMemoryRegistry registry_;
+  TScopedRegistry installed_registry_{registry_};
+  TMemoryFiles files_;
+  TScopedService<TFiles, &InstallFiles> installed_files_{files_};
+  TWatchingShell shell_{files_};
+  TScopedService<TShell, &InstallShell> installed_shell_{shell_};
+  TMemorySingleInstance system_;
+  TScopedService<TSingleInstance, &InstallSingleInstance> installed_system_{system_};
+  TMemoryApplication application_;
+  TMemoryFormControls controls_{Form1Layout()};
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(Form1Test, CreationSwitchesTheGuardOnUnderTheApplicationTitle) {
+  EXPECT_TRUE(form_->XJustOne1.Enabled());
+  EXPECT_TRUE(form_->XJustOne1.SwitchToPrevious());
+  EXPECT_EQ(form_->XJustOne1.ApplicationTitle(), kTitle);
+  EXPECT_TRUE(system_.LockExists(kTitle));
+  EXPECT_FALSE(form_->Discarded());
+  EXPECT_EQ(controls_.Text(kEdit1), kDefaultServerName);
+  EXPECT_EQ(controls_.Text(kPort), "4777");
+  EXPECT_EQ(controls_.Text(kLabel3), "-----");
+}
+
+TEST_F(Form1Test, ASecondFormIsDiscardedAndTheProgramEnds) {
+  TMemoryApplication second_app;
+  second_app.SetTitle(kTitle);
+  TMemoryFormControls second_controls(Form1Layout());
+  TForm1 second(second_app);
+  second.OnCreate(second_controls);
+  EXPECT_TRUE(second.Discarded());
+  EXPECT_FALSE(second_app.ShowMainForm());
+  EXPECT_EQ(second_app.TerminateCalls(), 1);
+}
+
+struct TDirCase {
+  const char* label;
+  std::optional<Variant> dir;
+  std::string install_dir;
+};
+
+TEST_F(Form1Test, TheInstallFolderIsDirWithOneBackslash) {
+  const TDirCase cases[] = {
+      {"no value", std::nullopt, "C:\\"},
+      {"a folder", Variant::String("D:\\Orvella"), "D:\\Orvella\\"},
+      {"a folder ending in a backslash", Variant::String("D:\\Orvella\\"), "D:\\Orvella\\\\"},
+      {"stored as a number", Variant::Integer(7), "C:\\"},
+      {"empty text", Variant::String(""), "\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TMemoryRegistry registry;
+    TScopedRegistry installed(registry);
+    TMemorySingleInstance system;  // a run of its own: the fixture's form holds the lock
+    TScopedService<TSingleInstance, &InstallSingleInstance> installed_system(system);
+    TMemoryFormControls controls(Form1Layout());
+    TForm1 form(application_);
+    form.OnCreate(controls);
+    if (c.dir) PutSetting("dir", *c.dir);
+    form.OnActivate();
+    EXPECT_EQ(form.InstallDir(), c.install_dir);
+    EXPECT_EQ(controls.Text(kLabel3), c.install_dir);
+  }
+}
+
+TEST_F(Form1Test, ActivationShowsTheStoredSettingsOrTheirDefaults) {
+  form_->OnActivate();
+  EXPECT_EQ(controls_.Text(kEdit1), kDefaultServerName);
+  EXPECT_EQ(controls_.Text(kPort), "4777");
+  EXPECT_EQ(controls_.Focused(), kEdit1);
+
+  TMemorySingleInstance system;  // a run of its own: the fixture's form holds the lock
+  TScopedService<TSingleInstance, &InstallSingleInstance> installed_system(system);
+  TMemoryFormControls controls(Form1Layout());
+  TForm1 form(application_);
+  form.OnCreate(controls);
+  PutSetting("ip", Variant::String(" 10.0.0.9 "));
+  PutSetting("port", Variant::Integer(5000));  // not text: the default shows
+  form.OnActivate();
+  EXPECT_EQ(controls.Text(kEdit1), " 10.0.0.9 ");
+  EXPECT_EQ(controls.Text(kPort), "4777");
+}
+
+TEST_F(Form1Test, ActivationLoadsTheKeepListThenFillsTheStartupList) {
+  files_.PutFile(kKeep, "c:\\a.exe\nb-c-d");
+  TRows kept_when_filled;
+  form_->SetStartupRows([&] {
+    kept_when_filled = Kept();
+    return TRows{"c:\\x.exe", "y-z-w"};
+  });
+  ActivateIn(kDir);
+  EXPECT_EQ(Kept(), (TRows{"c:\\a.exe", "b-c-d"}));
+  EXPECT_EQ(kept_when_filled, Kept());
+  EXPECT_EQ(controls_.Rows(kBanlist), (TRows{"c:\\x.exe", "y-z-w"}));
+  EXPECT_EQ(controls_.Focused(), kEdit1);
+}
+
+TEST_F(Form1Test, ActivationRunsOncePerRun) {
+  int fills = 0;
+  form_->SetStartupRows([&] {
+    ++fills;
+    return TRows{"row"};
+  });
+  ActivateIn(kDir);
+  controls_.SetText(kEdit1, "edited");
+  PutSetting("ip", Variant::String("changed meanwhile"));
+  form_->OnActivate();
+  form_->OnActivate();
+  EXPECT_EQ(fills, 1);
+  EXPECT_EQ(controls_.Rows(kBanlist), TRows{"row"});
+  EXPECT_EQ(controls_.Text(kEdit1), "edited");
+}
+
+TEST_F(Form1Test, AKeepFileThatCannotBeOpenedStopsTheActivationWithTheErrorBox) {
+  files_.PutFile(kKeep, "a\r\n");
+  files_.LockForReading(kKeep);
+  bool filled = false;
+  form_->SetStartupRows([&] {
+    filled = true;
+    return TRows{};
+  });
+  controls_.Focus(kButton1);
+  ActivateIn(kDir);
+  ASSERT_EQ(controls_.Boxes().size(), 1u);
+  EXPECT_EQ(controls_.Boxes()[0],
+            (TShownBox{"Cannot open file \"D:\\Orvella\\keep.ini\". The process cannot access the file because it "
+                       "is being used by another process.",
+                       kTitle, TMessageIcon::Error}));
+  EXPECT_EQ(controls_.Text(kLabel3), kInstall);
+  EXPECT_EQ(controls_.Text(kEdit1), kDefaultServerName);
+  EXPECT_TRUE(Kept().empty());
+  EXPECT_FALSE(filled);
+  EXPECT_EQ(controls_.Focused(), kButton1);
+}
+
+struct TValidationCase {
+  const char* label;
+  std::string server;
+  std::string port;
+  std::optional<std::string> message;  // none: accepted
+};
+
+TEST_F(Form1Test, BlankFieldsAreRejectedAndReset) {
+  const TValidationCase cases[] = {
+      {"empty server", "", "4777", "Please type a valid server name or IP"},
+      {"blank server", "   ", "4777", "Please type a valid server name or IP"},
+      {"251 blanks", std::string(251, ' '), "4777", "Please type a valid server name or IP"},
+      {"both blank: the server first", " ", " ", "Please type a valid server name or IP"},
+      {"empty port", "srv", "", "Please type a valid Port"},
+      {"blank port", "srv", "  ", "Please type a valid Port"},
+      {"a tab is text", "\t", "4777", std::nullopt},
+      {"blanks around a name are kept", "  srv  ", "4777", std::nullopt},
+      {"any port text", "srv", "abc", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TMemoryRegistry registry;
+    TScopedRegistry installed(registry);
+    TMemorySingleInstance system;  // a run of its own: the fixture's form holds the lock
+    TScopedService<TSingleInstance, &InstallSingleInstance> installed_system(system);
+    TMemoryFormControls controls(Form1Layout());
+    TForm1 form(application_);
+    form.OnCreate(controls);
+    PutSetting("dir", Variant::String(kDir));
+    form.OnActivate();
+    controls.SetRows(kBanlist, {"s1", "s2"});
+    controls.SetRows(kKeeplist, {"k1"});
+    controls.SetText(kEdit1, c.server);
+    controls.SetText(kPort, c.port);
+    const std::size_t launches = shell_.seen.size();
+    form.OnClick(kButton1);
+    if (!c.message) {
+      EXPECT_TRUE(controls.Boxes().empty());
+      EXPECT_EQ(Setting(kSettingsKey, "ip"), c.server);
+      EXPECT_EQ(Setting(kSettingsKey, "port"), c.port);
+      EXPECT_EQ(controls.CloseCalls(), 1);
+      continue;
+    }
+    ASSERT_EQ(controls.Boxes().size(), 1u);
+    EXPECT_EQ(controls.Boxes()[0], (TShownBox{*c.message, kTitle, TMessageIcon::None}));
+    const bool server_rejected = c.message->find("server") != std::string::npos;
+    EXPECT_EQ(controls.Text(kEdit1), server_rejected ? std::string(kDefaultServerName) : c.server);
+    EXPECT_EQ(controls.Text(kPort), server_rejected ? c.port : "4777");
+    EXPECT_EQ(controls.Focused(), server_rejected ? kEdit1 : kPort);
+    EXPECT_EQ(controls.Rows(kBanlist), (TRows{"s1", "s2"}));
+    EXPECT_EQ(controls.Rows(kKeeplist), TRows{"k1"});
+    EXPECT_EQ(Setting(kSettingsKey, "ip"), "<none>");
+    EXPECT_EQ(Setting(kSettingsKey, "port"), "<none>");
+    EXPECT_FALSE(files_.FileExists(kKeep));
+    EXPECT_EQ(shell_.seen.size(), launches);
+    EXPECT_EQ(controls.CloseCalls(), 0);
+  }
+}
+
+TEST_F(Form1Test, AcceptWithTheServiceProgramRegistersAndStartsItThenTheClient) {
+  files_.PutFile(kServe, "MZ");
+  ActivateIn(kDir);
+  controls_.SetText(kEdit1, "10.1.1.1");
+  controls_.SetText(kPort, "5000");
+  controls_.SetRows(kKeeplist, {"c:\\a.exe", "b-c-d"});
+  form_->OnClick(kButton1);
+
+  ASSERT_EQ(shell_.seen.size(), 2u);
+  EXPECT_EQ(shell_.seen[0].launch, (TLaunch{kServe, "", "", kShowShow}));
+  EXPECT_EQ(shell_.seen[1].launch, (TLaunch{kXp, "", "", kShowShow}));
+  // Everything is written before the first program starts.
+  EXPECT_EQ(shell_.seen[0].ip, "10.1.1.1");
+  EXPECT_EQ(shell_.seen[0].port, "5000");
+  EXPECT_EQ(shell_.seen[0].keep_file, "c:\\a.exe\r\nb-c-d\r\n");
+  EXPECT_EQ(shell_.seen[0].service_value, kServe);
+  EXPECT_EQ(controls_.CloseCalls(), 1);
+  EXPECT_TRUE(controls_.Boxes().empty());
+}
+
+TEST_F(Form1Test, AcceptWithoutTheServiceProgramStartsTheServiceThenTheClient) {
+  ActivateIn(kDir);
+  form_->OnClick(kButton1);
+  ASSERT_EQ(shell_.seen.size(), 2u);
+  EXPECT_EQ(shell_.seen[0].launch, (TLaunch{kNet, "start orvellaxp", "", kShowShow}));
+  EXPECT_EQ(shell_.seen[1].launch, (TLaunch{kXp, "", "", kShowShow}));
+  EXPECT_EQ(shell_.seen[0].ip, kDefaultServerName);
+  EXPECT_EQ(shell_.seen[0].port, "4777");
+  EXPECT_EQ(shell_.seen[0].keep_file, "");
+  EXPECT_EQ(Setting(kRunServicesKey, "orvellaserve"), "<none>");
+  EXPECT_EQ(controls_.CloseCalls(), 1);
+}
+
+TEST_F(Form1Test, AKeepFileThatCannotBeSavedStopsAcceptWithTheErrorBox) {
+  files_.PutFile(kServe, "MZ");
+  files_.PutFile(kKeep, "old\r\n");
+  ActivateIn(kDir);
+  controls_.SetRows(kKeeplist, {"new"});
+  files_.RefuseWrites(kKeep, 5);
+  form_->OnClick(kButton1);
+
+  ASSERT_EQ(controls_.Boxes().size(), 1u);
+  EXPECT_EQ(controls_.Boxes()[0], (TShownBox{"Cannot create file \"D:\\Orvella\\keep.ini\". Access is denied.",
+                                             kTitle, TMessageIcon::Error}));
+  EXPECT_EQ(files_.Contents(kKeep), "old\r\n");
+  EXPECT_EQ(Setting(kSettingsKey, "ip"), kDefaultServerName);
+  EXPECT_EQ(Setting(kSettingsKey, "port"), "4777");
+  EXPECT_EQ(Setting(kRunServicesKey, "orvellaserve"), "<none>");
+  EXPECT_TRUE(shell_.seen.empty());
+  EXPECT_EQ(controls_.CloseCalls(), 0);
+  EXPECT_EQ(Kept(), TRows{"new"});
+}
+
+TEST_F(Form1Test, AMissingInstallFolderShowsTheCreateErrorWithTheFilesPath) {
+  ActivateIn("E:\\Nowhere");
+  form_->OnClick(kButton1);
+  ASSERT_EQ(controls_.Boxes().size(), 1u);
+  EXPECT_EQ(controls_.Boxes()[0].text,
+            "Cannot create file \"E:\\Nowhere\\keep.ini\". The system cannot find the path specified.");
+  EXPECT_TRUE(shell_.seen.empty());
+}
+
+TEST_F(Form1Test, AKeepFileWithLfEndsIsWrittenBackWithCrLf) {
+  files_.PutFile(kKeep, "a\nb\n");
+  ActivateIn(kDir);
+  form_->OnClick(kButton1);
+  EXPECT_EQ(files_.Contents(kKeep), "a\r\nb\r\n");
+}
+
+TEST_F(Form1Test, ClearThenAcceptWritesAnEmptyFile) {
+  files_.PutFile(kKeep, "a\r\n");
+  ActivateIn(kDir);
+  form_->OnClick(kButton4);
+  EXPECT_TRUE(Kept().empty());
+  form_->OnClick(kButton1);
+  EXPECT_EQ(files_.Contents(kKeep), "");
+}
+
+class Form1EditingTest : public Form1Test {
+ protected:
+  void SetUp() override {
+    Form1Test::SetUp();
+    ActivateIn(kDir);
+    controls_.SetRows(kBanlist, {"c:\\a.exe", "B-c-D", "c:\\a.exe", "b-c-d"});
+  }
+  void SelectStartupRow(std::size_t index) { controls_.SelectRow(kBanlist, index); }
+};
+
+TEST_F(Form1EditingTest, AddSelectedAppendsARowOnlyOnce) {
+  SelectStartupRow(1);
+  form_->OnClick(kButton3);
+  form_->OnDoubleClick(kBanlist);
+  EXPECT_EQ(Kept(), TRows{"B-c-D"});
+  SelectStartupRow(3);  // differs only in letter case: another row
+  form_->OnDoubleClick(kBanlist);
+  EXPECT_EQ(Kept(), (TRows{"B-c-D", "b-c-d"}));
+}
+
+TEST_F(Form1EditingTest, AddSelectedWithoutASelectionDoesNothing) {
+  form_->OnClick(kButton3);
+  form_->banlistDblClick();
+  EXPECT_TRUE(Kept().empty());
+}
+
+TEST_F(Form1EditingTest, AddAllReplacesTheKeepListDuplicatesIncluded) {
+  controls_.SetRows(kKeeplist, {"dropped"});
+  form_->OnClick(kButton2);
+  EXPECT_EQ(Kept(), (TRows{"c:\\a.exe", "B-c-D", "c:\\a.exe", "b-c-d"}));
+}
+
+TEST_F(Form1EditingTest, DoubleClickInTheKeepListDeletesTheSelectedRow) {
+  controls_.SetRows(kKeeplist, {"one", "two", "three"});
+  form_->OnDoubleClick(kKeeplist);  // nothing selected
+  EXPECT_EQ(Kept().size(), 3u);
+  controls_.SelectRow(kKeeplist, 1);
+  form_->OnDoubleClick(kKeeplist);
+  EXPECT_EQ(Kept(), (TRows{"one", "three"}));
+  EXPECT_EQ(controls_.SelectedRow(kKeeplist), std::nullopt);
+}
+
+TEST_F(Form1EditingTest, EditingWritesNothing) {
+  SelectStartupRow(0);
+  form_->OnClick(kButton3);
+  form_->OnClick(kButton2);
+  form_->OnClick(kButton4);
+  EXPECT_TRUE(files_.FilePaths() == std::vector<std::string>{kNet});
+  EXPECT_EQ(Setting(kSettingsKey, "ip"), "<none>");
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "setup_form/launch_program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/memory/memory_files.h"
+#include "platform/memory/memory_shell.h"
+#include "tests/support/scoped_service.h"
+
+namespace {
+
+class LaunchProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files_.PutFile("C:\\windows\\system32\\net.exe", "MZ");
+    files_.PutFile("C:\\windows\\system32\\tool.cmd", "@echo");
+    files_.PutFile("D:\\Orvella Files\\orvellaxp.exe", "MZ");
+  }
+
+  TMemoryFiles files_;
+  TMemoryShell shell_;
+  TScopedService<TFiles, &InstallFiles> installed_files_{files_};
+  TScopedService<TShell, &InstallShell> installed_shell_{shell_};
+};
+
+struct TLaunchCase {
+  const char* label;
+  std::string file;
+  std::string parameters;
+  TLaunch launched;
+};
+
+TEST_F(LaunchProgramTest, StartsWhatTheTextsName) {
+  const std::string long_folder = "D:\\" + std::string(120, 'f') + " with blanks";
+  files_.PutFile(long_folder + "\\orvellaxp.exe", "MZ");
+  const TLaunchCase cases[] = {
+      {"an existing file with blanks in its path is passed whole", "D:\\Orvella Files\\orvellaxp.exe", "",
+       {"D:\\Orvella Files\\orvellaxp.exe", "", "", kShowShow}},
+      {"a path past 80 characters is passed whole", long_folder + "\\orvellaxp.exe", "",
+       {long_folder + "\\orvellaxp.exe", "", "", kShowShow}},
+      {"a command line is split at its first blank", "net start orvellaxp", "",
+       {"C:\\windows\\system32\\net.exe", "start orvellaxp", "", kShowShow}},
+      {"given parameters follow those of the command line", "net start", "orvellaxp",
+       {"C:\\windows\\system32\\net.exe", "start orvellaxp", "", kShowShow}},
+      {"a program without a folder comes from the system folder", "net", "start x",
+       {"C:\\windows\\system32\\net.exe", "start x", "", kShowShow}},
+      {"the first extension found in the system folder is taken", "tool", "",
+       {"C:\\windows\\system32\\tool.cmd", "", "", kShowShow}},
+      {"a name with an extension is taken as it is", "notthere.exe", "",
+       {"C:\\windows\\system32\\notthere.exe", "", "", kShowShow}},
+      {"a missing file with a folder and no blank is passed as it is", "D:\\gone.exe", "",
+       {"D:\\gone.exe", "", "", kShowShow}},
+      {"a missing path with a blank is split too", "D:\\Orvella Files\\gone.exe", "",
+       {"D:\\Orvella", "Files\\gone.exe", "", kShowShow}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    LaunchProgram(c.file, c.parameters, "", kShowShow);
+    ASSERT_FALSE(shell_.Launches().empty());
+    EXPECT_EQ(shell_.Launches().back(), c.launched);
+  }
+}
+
+// "net" planted beside the program must not run in place of the system's.
+TEST_F(LaunchProgramTest, NeverLooksInTheCurrentFolder) {
+  files_.PutFile("net.exe", "planted");
+  files_.PutFile("net", "planted");
+  LaunchProgram("net start orvellaxp", "", "", kShowShow);
+  EXPECT_EQ(shell_.Launches().back().file, "C:\\windows\\system32\\net.exe");
+}
+
+TEST_F(LaunchProgramTest, ReturnsTheShellsResult) {
+  EXPECT_GT(LaunchProgram("D:\\Orvella Files\\orvellaxp.exe", "", "", kShowShow), 32);
+  EXPECT_EQ(LaunchProgram("D:\\gone.exe", "", "", kShowShow), kShellFileNotFound);
+}
+
+TEST_F(LaunchProgramTest, PassesTheDirectoryAndShowMode) {
+  LaunchProgram("D:\\Orvella Files\\orvellaxp.exe", "-x", "D:\\Orvella Files", kShowNormal);
+  EXPECT_EQ(shell_.Launches().back(),
+            (TLaunch{"D:\\Orvella Files\\orvellaxp.exe", "-x", "D:\\Orvella Files", kShowNormal}));
+}
+
+}  // namespace
