@@ -8,11 +8,26 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 struct TPairedResult {
   double ours_ms = 0;
   double baseline_ms = 0;
   double Ratio() const { return ours_ms > 0 ? baseline_ms / ours_ms : 0; }
 };
+
+// Repeated runs in one process: keep freed memory with the allocator, or every run pays the
+// kernel's page faults again for the memory the run before handed back, which a program that
+// scans once never sees twice.
+inline void KeepFreedMemoryBetweenRuns() {
+#if defined(__GLIBC__)
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TOP_PAD, 64 << 20);
+#endif
+}
 
 template <class Ours, class Baseline>
 TPairedResult MeasurePair(int repetitions, Ours&& ours, Baseline&& baseline) {
@@ -26,9 +41,15 @@ TPairedResult MeasurePair(int repetitions, Ours&& ours, Baseline&& baseline) {
   std::vector<double> baseline_times;
   ours();  // warm-up: first-touch costs belong to neither side
   baseline();
+  // Alternate which side goes first, so that neither always inherits the other's leftovers.
   for (int i = 0; i < repetitions; ++i) {
-    ours_times.push_back(time_ms(ours));
-    baseline_times.push_back(time_ms(baseline));
+    if (i % 2 == 0) {
+      ours_times.push_back(time_ms(ours));
+      baseline_times.push_back(time_ms(baseline));
+    } else {
+      baseline_times.push_back(time_ms(baseline));
+      ours_times.push_back(time_ms(ours));
+    }
   }
   auto median = [](std::vector<double>& times) {
     std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());

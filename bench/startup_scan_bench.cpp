@@ -110,6 +110,7 @@ void Measure(const std::string& label, TRegistry& registry, const std::function<
 }  // namespace
 
 int main() {
+  KeepFreedMemoryBetweenRuns();
   for (int values : {250, 1000}) {
     TMemoryRegistry memory;
     Measure("in-memory", memory, [&] { return BareWalk(memory); }, values, 21);

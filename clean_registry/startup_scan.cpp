@@ -1,6 +1,7 @@
 #include "clean_registry/startup_scan.h"
 
 #include <bitset>
+#include <utility>
 
 #include "clean_registry/startup_clean.h"
 #include "clean_registry/startup_locations.h"
@@ -44,40 +45,50 @@ class TStartupWalk {
   }
 
   void VisitValues(TRegistryKey& key) {
-    for (const auto& [name, value] : key.Values().value) {
+    const auto values = key.Values().value;
+    for (const auto& [name, value] : values) {
       auto text = RegistryText(value);
       if (!text) continue;  // not text: passed over
-      lowered_.assign(text->begin(), text->end());
-      for (char& c : lowered_) c = ToLowerAscii(c);
-      Visit(key, name, lowered_);
+      const auto found = ExtensionsIn(*text);
+      if (found.none()) continue;
+      // One row per extension that occurs in the text, in table order; the last takes the text.
+      std::string row = ToLowerAscii(*text);
+      for (std::size_t i = 0, left = found.count(); i < StartupExtensions.size(); ++i) {
+        if (!found[i]) continue;
+        if (--left == 0) {
+          rows_.push_back(std::move(row));
+        } else {
+          rows_.push_back(row);
+        }
+        if (Cleaning()) CleanStartupEntry(key, name, *keep_list_);
+      }
     }
   }
 
-  // One row per extension that occurs in the text, in table order.
-  void Visit(TRegistryKey& key, const std::string& name, const std::string& text) {
-    const auto found = ExtensionsIn(text);
-    for (std::size_t i = 0; i < StartupExtensions.size(); ++i) {
-      if (!found[i]) continue;
-      rows_.push_back(text);
-      if (Cleaning()) CleanStartupEntry(key, name, *keep_list_);
-    }
-  }
-
-  // Every extension begins with ".": one pass over the text's dots finds them all.
+  // The extensions that occur in the text once it is lower-cased. Every extension begins with
+  // ".", so one pass over the text's dots finds them all, and only the letters after a dot need
+  // folding: most values name no program and are never copied.
   static std::bitset<StartupExtensions.size()> ExtensionsIn(std::string_view text) {
     std::bitset<StartupExtensions.size()> found;
     for (auto dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
       const std::string_view rest = text.substr(dot);
       for (std::size_t i = 0; i < StartupExtensions.size(); ++i) {
-        if (rest.starts_with(StartupExtensions[i])) found.set(i);
+        if (StartsWithFolded(rest, StartupExtensions[i])) found.set(i);
       }
     }
     return found;
   }
 
+  static bool StartsWithFolded(std::string_view text, std::string_view lower_prefix) {
+    if (text.size() < lower_prefix.size()) return false;
+    for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
+      if (ToLowerAscii(text[i]) != lower_prefix[i]) return false;
+    }
+    return true;
+  }
+
   const TKeepList* keep_list_;
   std::vector<std::string>& rows_;
-  std::string lowered_;  // reused for every value
 };
 
 }  // namespace

@@ -4,8 +4,16 @@
 #include <string>
 #include <string_view>
 
-constexpr char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-constexpr char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+// Branch-free, so that loops over whole texts vectorise: a letter differs from its other case in
+// bit 5 alone.
+constexpr char ToLowerAscii(char c) {
+  const bool upper = static_cast<unsigned char>(c - 'A') < 26u;
+  return static_cast<char>(c | (upper ? 0x20 : 0));
+}
+constexpr char ToUpperAscii(char c) {
+  const bool lower = static_cast<unsigned char>(c - 'a') < 26u;
+  return static_cast<char>(c & (lower ? ~0x20 : ~0));
+}
 std::string ToLowerAscii(std::string_view text);
 std::string ToUpperAscii(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
