@@ -161,11 +161,11 @@ void DoubleClickListRow(HWND list, int index) {
   RECT row{};
   Send(list, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&row));
   const LPARAM at = MAKELPARAM((row.left + row.right) / 2, (row.top + row.bottom) / 2);
-  ::PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  ::PostMessageW(list, WM_LBUTTONUP, 0, at);
-  ::PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
-  ::PostMessageW(list, WM_LBUTTONUP, 0, at);
-  Send(list, WM_NULL, 0, 0);  // the posted clicks are handled before this returns
+  // Sent, not posted: each is handled before the next, and all of them before this returns.
+  Send(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  Send(list, WM_LBUTTONUP, 0, at);
+  Send(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+  Send(list, WM_LBUTTONUP, 0, at);
 }
 
 void PostClick(HWND button) { ::PostMessageW(button, BM_CLICK, 0, 0); }

@@ -45,7 +45,8 @@ void SetWindowTextTo(HWND window, const std::string& text);
 std::vector<std::string> ListRows(HWND list);
 void AddListRow(HWND list, const std::string& row);
 void SelectListRow(HWND list, int index);
-// Selects the row and double-clicks it, so that the list box itself reports the double click.
+// Selects the row and double-clicks it, so that the list box itself reports the double click;
+// returns when the double click has been handled.
 void DoubleClickListRow(HWND list, int index);
 // Clicks and returns at once: the click may open a modal box.
 void PostClick(HWND button);

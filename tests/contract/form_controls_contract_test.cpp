@@ -1,0 +1,129 @@
+// What the form's handlers rely on from its controls, checked on every implementation: the
+// in-memory controls and a real window built from a table.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/memory/memory_form.h"
+#include "platform/ui.h"
+
+#ifdef _WIN32
+#include "platform/win32/win32_form.h"
+#include "platform/win32/windows_api.h"
+#endif
+
+namespace {
+
+using TRows = std::vector<std::string>;
+
+constexpr TControlId kEdit = 1001;
+constexpr TControlId kList = 1002;
+constexpr TControlId kLabel = 1003;
+
+constexpr std::array<TControlSpec, 3> kControls{{
+    {.id = kEdit, .kind = TControlKind::Edit, .left = 4, .top = 4, .width = 120, .height = 21, .text = "start",
+     .tab_stop = true},
+    {.id = kList, .kind = TControlKind::ListBox, .left = 4, .top = 30, .width = 200, .height = 100, .tab_stop = true,
+     .tooltip = "a tip", .row_height = 13},
+    {.id = kLabel, .kind = TControlKind::Label, .left = 4, .top = 140, .width = 200, .height = 13, .text = "-",
+     .centred = true},
+}};
+
+constexpr TFormSpec kSpec{.caption = "Form controls contract",
+                          .client_width = 220,
+                          .client_height = 160,
+                          .font_name = "MS Sans Serif",
+                          .font_points = 8,
+                          .controls = kControls};
+
+class TNoEvents final : public TFormEvents {
+ public:
+  void OnCreate(TFormControls&) override {}
+  void OnActivate() override {}
+  void OnClick(TControlId) override {}
+  void OnDoubleClick(TControlId) override {}
+};
+
+struct TControlsUnderTest {
+  std::string name;
+  std::function<std::unique_ptr<TFormControls>(TFormEvents&)> make;
+};
+
+void PrintTo(const TControlsUnderTest& controls, std::ostream* out) { *out << controls.name; }
+
+std::vector<TControlsUnderTest> ControlsUnderTest() {
+  std::vector<TControlsUnderTest> all;
+  all.push_back({"Memory", [](TFormEvents&) { return std::make_unique<TMemoryFormControls>(kSpec); }});
+#ifdef _WIN32
+  all.push_back({"Win32", [](TFormEvents& events) {
+                   HINSTANCE instance = ::GetModuleHandleA(nullptr);
+                   TWin32Form::RegisterWindowClass(instance);
+                   return std::make_unique<TWin32Form>(instance, nullptr, kSpec, events);
+                 }});
+#endif
+  return all;
+}
+
+class FormControlsContract : public ::testing::TestWithParam<TControlsUnderTest> {
+ protected:
+  void SetUp() override { controls_ = GetParam().make(events_); }
+
+  TNoEvents events_;
+  std::unique_ptr<TFormControls> controls_;
+};
+
+TEST_P(FormControlsContract, TextsStartFromTheTableAndComeBackAsSet) {
+  EXPECT_EQ(controls_->Text(kEdit), "start");
+  EXPECT_EQ(controls_->Text(kLabel), "-");
+  const std::string cases[] = {"", "10.0.0.1", "  blanks  ", "caf\xe9", "A && B", std::string(1000, 'x')};
+  for (const std::string& text : cases) {
+    for (TControlId control : {kEdit, kLabel}) {
+      controls_->SetText(control, text);
+      EXPECT_EQ(controls_->Text(control), text) << control;
+    }
+  }
+}
+
+TEST_P(FormControlsContract, RowsKeepTheOrderTheyWereAddedInDuplicatesIncluded) {
+  EXPECT_TRUE(controls_->Rows(kList).empty());
+  controls_->SetRows(kList, {"b", "a", "b", "", "C:\\x.exe"});
+  controls_->AddRow(kList, "a");
+  EXPECT_EQ(controls_->Rows(kList), (TRows{"b", "a", "b", "", "C:\\x.exe", "a"}));
+  controls_->DeleteRow(kList, 1);
+  EXPECT_EQ(controls_->Rows(kList), (TRows{"b", "b", "", "C:\\x.exe", "a"}));
+  controls_->SetRows(kList, {});
+  EXPECT_TRUE(controls_->Rows(kList).empty());
+}
+
+TEST_P(FormControlsContract, AtMostOneRowIsSelectedAndItFollowsDeletions) {
+  controls_->SetRows(kList, {"r0", "r1", "r2", "r3"});
+  EXPECT_EQ(controls_->SelectedRow(kList), std::nullopt);
+  controls_->SelectRow(kList, 2);
+  EXPECT_EQ(controls_->SelectedRow(kList), 2u);
+  controls_->AddRow(kList, "r4");
+  EXPECT_EQ(controls_->SelectedRow(kList), 2u);
+  controls_->DeleteRow(kList, 0);  // above the selected row: the same row stays selected
+  EXPECT_EQ(controls_->SelectedRow(kList), 1u);
+  EXPECT_EQ(controls_->Rows(kList)[1], "r2");
+  controls_->DeleteRow(kList, 3);  // below it: nothing changes
+  EXPECT_EQ(controls_->SelectedRow(kList), 1u);
+  controls_->DeleteRow(kList, 1);  // the selected row itself
+  EXPECT_EQ(controls_->SelectedRow(kList), std::nullopt);
+  controls_->SelectRow(kList, 0);
+  controls_->SelectRow(kList, std::nullopt);
+  EXPECT_EQ(controls_->SelectedRow(kList), std::nullopt);
+  controls_->SelectRow(kList, 9);  // past the end: nothing
+  EXPECT_EQ(controls_->SelectedRow(kList), std::nullopt);
+  controls_->SelectRow(kList, 0);
+  controls_->SetRows(kList, {"n0", "n1"});
+  EXPECT_EQ(controls_->SelectedRow(kList), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, FormControlsContract, ::testing::ValuesIn(ControlsUnderTest()),
+                         [](const auto& param_info) { return param_info.param.name; });
+
+}  // namespace

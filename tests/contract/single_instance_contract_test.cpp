@@ -1,0 +1,113 @@
+// What the single-instance guard relies on from the named lock and the window operations,
+// checked on every implementation.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/memory/memory_single_instance.h"
+#include "platform/single_instance.h"
+#include "tests/support/process_id.h"
+
+#ifdef _WIN32
+#include "platform/win32/win32_single_instance.h"
+#include "platform/win32/windows_api.h"
+#endif
+
+namespace {
+
+struct TSingleInstanceUnderTest {
+  std::string name;
+  std::function<std::unique_ptr<TSingleInstance>()> make;
+  // A top-level window with this text; it goes when the answer's second part does.
+  std::function<std::pair<TTopWindow, std::shared_ptr<void>>(TSingleInstance&, const std::string& text,
+                                                             bool minimized)>
+      make_window;
+};
+
+void PrintTo(const TSingleInstanceUnderTest& service, std::ostream* out) { *out << service.name; }
+
+std::vector<TSingleInstanceUnderTest> ServicesUnderTest() {
+  std::vector<TSingleInstanceUnderTest> all;
+  all.push_back({"Memory", [] { return std::make_unique<TMemorySingleInstance>(); },
+                 [](TSingleInstance& service, const std::string& text, bool minimized) {
+                   auto& system = static_cast<TMemorySingleInstance&>(service);
+                   return std::make_pair(system.AddWindow(text, minimized), std::shared_ptr<void>());
+                 }});
+#ifdef _WIN32
+  all.push_back({"Win32", [] { return std::make_unique<TWin32SingleInstance>(); },
+                 [](TSingleInstance&, const std::string& text, bool minimized) {
+                   HWND window = ::CreateWindowExA(0, "STATIC", text.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10,
+                                                   10, 200, 100, nullptr, nullptr, ::GetModuleHandleA(nullptr),
+                                                   nullptr);
+                   if (minimized) ::ShowWindow(window, SW_MINIMIZE);
+                   return std::make_pair(reinterpret_cast<TTopWindow>(window),
+                                         std::shared_ptr<void>(window, [](HWND w) { ::DestroyWindow(w); }));
+                 }});
+#endif
+  return all;
+}
+
+class SingleInstanceContract : public ::testing::TestWithParam<TSingleInstanceUnderTest> {
+ protected:
+  void SetUp() override {
+    service_ = GetParam().make();
+    unique_ = "OrvellaTests " + std::to_string(CurrentProcessId()) + " " +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+
+  std::unique_ptr<TSingleInstance> service_;
+  std::string unique_;
+};
+
+TEST_P(SingleInstanceContract, ALockExistsWhileAnyHandleToItIsOpen) {
+  const TNamedLock first = service_->CreateNamedLock(unique_);
+  ASSERT_NE(first.handle, 0u);
+  EXPECT_FALSE(first.already_existed);
+  const TNamedLock second = service_->CreateNamedLock(unique_);
+  ASSERT_NE(second.handle, 0u);
+  EXPECT_TRUE(second.already_existed);
+  service_->CloseNamedLock(first.handle);
+  const TNamedLock third = service_->CreateNamedLock(unique_);
+  EXPECT_TRUE(third.already_existed);
+  service_->CloseNamedLock(second.handle);
+  service_->CloseNamedLock(third.handle);
+  const TNamedLock again = service_->CreateNamedLock(unique_);
+  EXPECT_FALSE(again.already_existed);
+  service_->CloseNamedLock(again.handle);
+}
+
+TEST_P(SingleInstanceContract, LockNamesAreCaseSensitiveAnd256CharactersLong) {
+  const TNamedLock lower = service_->CreateNamedLock(unique_ + " a");
+  const TNamedLock upper = service_->CreateNamedLock(unique_ + " A");
+  EXPECT_FALSE(upper.already_existed);
+  const std::string long_name = (unique_ + std::string(256, 'n')).substr(0, 256);
+  const TNamedLock longest = service_->CreateNamedLock(long_name);
+  EXPECT_NE(longest.handle, 0u);
+  EXPECT_FALSE(longest.already_existed);
+  for (const TNamedLock& lock : {lower, upper, longest}) service_->CloseNamedLock(lock.handle);
+}
+
+TEST_P(SingleInstanceContract, AWindowIsFoundByItsWholeText) {
+  auto [window, owner] = GetParam().make_window(*service_, unique_, false);
+  EXPECT_EQ(service_->FindWindowByText(unique_), window);
+  EXPECT_EQ(service_->FindWindowByText(unique_ + "x"), std::nullopt);
+  EXPECT_EQ(service_->FindWindowByText(unique_.substr(0, unique_.size() - 1)), std::nullopt);
+}
+
+TEST_P(SingleInstanceContract, AMinimizedWindowIsRestored) {
+  auto [window, owner] = GetParam().make_window(*service_, unique_, true);
+  EXPECT_TRUE(service_->IsMinimized(window));
+  service_->Restore(window);
+  EXPECT_FALSE(service_->IsMinimized(window));
+  service_->BringToTop(window);
+  service_->SetForeground(window);
+  EXPECT_FALSE(service_->IsMinimized(window));
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, SingleInstanceContract, ::testing::ValuesIn(ServicesUnderTest()),
+                         [](const auto& param_info) { return param_info.param.name; });
+
+}  // namespace
