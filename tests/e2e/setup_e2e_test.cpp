@@ -187,6 +187,45 @@ TEST_F(SetupProgramTest, TheFormShowsTheStoredSettingsAndKeepListAndEditsTheList
   ASSERT_NE(application, nullptr);
   EXPECT_EQ(::GetWindow(form_, GW_OWNER), application);
 
+  // Every control where the table puts it, at the system's text size, in the table's tab order.
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  auto scale = [dpi](int pixels) { return ::MulDiv(pixels, dpi, 96); };
+  RECT client{};
+  ::GetClientRect(form_, &client);
+  EXPECT_EQ(client.right, scale(388));
+  EXPECT_EQ(client.bottom, scale(383));
+  std::vector<HWND> tab_order;
+  for (const TControlSpec& spec : Form1Layout().controls) {
+    SCOPED_TRACE(spec.id);
+    HWND control = Control(spec.id);
+    ASSERT_NE(control, nullptr);
+    RECT box{};
+    ::GetWindowRect(control, &box);
+    ::MapWindowPoints(nullptr, form_, reinterpret_cast<POINT*>(&box), 2);
+    EXPECT_EQ(box.left, scale(spec.left));
+    EXPECT_EQ(box.top, scale(spec.top));
+    EXPECT_EQ(box.right - box.left, scale(spec.width));
+    EXPECT_EQ(box.bottom - box.top, scale(spec.height));
+    if (spec.tab_stop) tab_order.push_back(control);
+  }
+  ASSERT_EQ(tab_order.size(), 8u);
+  for (std::size_t i = 0; i < tab_order.size(); ++i) {
+    EXPECT_EQ(::GetNextDlgTabItem(form_, tab_order[i], FALSE), tab_order[(i + 1) % tab_order.size()]) << i;
+  }
+
+  // Enter and Escape click nothing; the click after them shows they were handled.
+  for (WPARAM key : {WPARAM{VK_RETURN}, WPARAM{VK_ESCAPE}}) {
+    ::PostMessageA(Control(kEdit1), WM_KEYDOWN, key, 1);
+    ::PostMessageA(Control(kEdit1), WM_KEYUP, key, 0xC0000001);
+  }
+  PostClick(Control(kButton4));
+  ASSERT_TRUE(WaitUntil([&] { return ListRows(Control(kKeeplist)).empty(); }, kTimeout));
+  EXPECT_TRUE(::IsWindowVisible(form_));
+  EXPECT_EQ(port_.Read(), "5000");
+  EXPECT_EQ(ReadFileBytes(File("keep.ini")), "one\ntwo\r\n");
+
   HWND banlist = Control(kBanlist);
   const auto startup_rows = static_cast<int>(ListRows(banlist).size());
   AddListRow(banlist, "c:\\x.exe");
@@ -194,11 +233,11 @@ TEST_F(SetupProgramTest, TheFormShowsTheStoredSettingsAndKeepListAndEditsTheList
   SelectListRow(banlist, startup_rows + 1);
   Click(Control(kButton3));
   Click(Control(kButton3));
-  EXPECT_EQ(ListRows(Control(kKeeplist)), (TRows{"one", "two", "Y-z-w"}));
+  EXPECT_EQ(ListRows(Control(kKeeplist)), (TRows{"Y-z-w"}));
   DoubleClickListRow(banlist, startup_rows);
-  EXPECT_EQ(ListRows(Control(kKeeplist)), (TRows{"one", "two", "Y-z-w", "c:\\x.exe"}));
+  EXPECT_EQ(ListRows(Control(kKeeplist)), (TRows{"Y-z-w", "c:\\x.exe"}));
   DoubleClickListRow(Control(kKeeplist), 0);
-  EXPECT_EQ(ListRows(Control(kKeeplist)), (TRows{"two", "Y-z-w", "c:\\x.exe"}));
+  EXPECT_EQ(ListRows(Control(kKeeplist)), (TRows{"c:\\x.exe"}));
   Click(Control(kButton2));
   EXPECT_EQ(ListRows(Control(kKeeplist)), ListRows(banlist));
   Click(Control(kButton4));
