@@ -8,15 +8,12 @@ namespace {
 
 constexpr char kApplicationClass[] = "OrvellaApplication";
 
-// The main form's window, for the application window's procedure (one application per process).
-HWND g_main_form = nullptr;
-
 }  // namespace
 
 TWin32Application::TWin32Application(HINSTANCE instance) : instance_(instance) {}
 
 TWin32Application::~TWin32Application() {
-  main_form_.reset();
+  forms_.clear();
   if (window_ != nullptr) ::DestroyWindow(window_);
 }
 
@@ -38,7 +35,7 @@ void TWin32Application::Initialize() {
   const int left = ::GetSystemMetrics(SM_CXSCREEN) / 2;
   const int top = ::GetSystemMetrics(SM_CYSCREEN) / 2;
   window_ = ::CreateWindowExA(0, kApplicationClass, "", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, left,
-                              top, 0, 0, nullptr, nullptr, instance_, nullptr);
+                              top, 0, 0, nullptr, nullptr, instance_, this);
 }
 
 std::string TWin32Application::Title() const {
@@ -52,59 +49,63 @@ void TWin32Application::SetTitle(std::string_view title) { ::SetWindowTextA(wind
 void TWin32Application::Terminate() { ::PostQuitMessage(0); }
 
 TWin32Form& TWin32Application::CreateForm(const TFormSpec& spec, TFormEvents& events) {
-  auto form = std::make_unique<TWin32Form>(instance_, window_, spec, events);
-  TWin32Form& created = *form;
-  if (!main_form_) {
-    main_form_ = std::move(form);
-    g_main_form = created.Handle();
-  } else {
-    form.release();  // owned by its window from here on; not used by this program
-  }
-  return created;
+  forms_.push_back(std::make_unique<TWin32Form>(instance_, window_, spec, events));
+  return *forms_.back();
 }
 
 void TWin32Application::DiscardMainForm() {
-  g_main_form = nullptr;
-  main_form_.reset();
+  if (!forms_.empty()) forms_.front().reset();
+}
+
+HWND TWin32Application::MainFormWindow() const {
+  return forms_.empty() || !forms_.front() ? nullptr : forms_.front()->Handle();
 }
 
 void TWin32Application::Run() {
-  if (show_main_form_ && main_form_ && main_form_->Handle() != nullptr) {
+  if (show_main_form_ && MainFormWindow() != nullptr) {
     ::ShowWindow(window_, SW_SHOWNOACTIVATE);
-    main_form_->Show();
+    forms_.front()->Show();
   }
   MSG message{};
   while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
     HWND form = MainFormWindow();
-    if (form != nullptr && ::IsDialogMessageA(form, &message)) {
-      if (main_form_->Handle() == nullptr) break;
-      continue;
+    if (form == nullptr || !::IsDialogMessageA(form, &message)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageA(&message);
     }
-    ::TranslateMessage(&message);
-    ::DispatchMessageA(&message);
     // Closing the main form ends the program.
-    if (main_form_ && main_form_->Handle() == nullptr) break;
+    if (form != nullptr && MainFormWindow() == nullptr) break;
   }
 }
 
 LRESULT CALLBACK TWin32Application::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* created = static_cast<TWin32Application*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+    ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+  }
+  auto* application = reinterpret_cast<TWin32Application*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  HWND main_form = application != nullptr ? application->MainFormWindow() : nullptr;
   switch (message) {
     case WM_SIZE:
       // The form goes with its application window: hidden when minimized, back when restored.
-      if (g_main_form != nullptr && wparam == SIZE_MINIMIZED) ::ShowWindow(g_main_form, SW_HIDE);
-      if (g_main_form != nullptr && wparam == SIZE_RESTORED && !::IsWindowVisible(g_main_form)) {
-        ::ShowWindow(g_main_form, SW_SHOW);
+      if (main_form != nullptr && wparam == SIZE_MINIMIZED && ::IsWindowVisible(main_form)) {
+        ::ShowWindow(main_form, SW_HIDE);
+        application->form_hidden_by_minimize_ = true;
+      }
+      if (main_form != nullptr && wparam == SIZE_RESTORED && application->form_hidden_by_minimize_) {
+        application->form_hidden_by_minimize_ = false;
+        ::ShowWindow(main_form, SW_SHOW);
       }
       break;
     case WM_SETFOCUS:
       // Activating the application (from the taskbar or another copy) activates the form.
-      if (g_main_form != nullptr && ::IsWindowVisible(g_main_form) && ::IsWindowEnabled(g_main_form)) {
-        ::SetForegroundWindow(g_main_form);
+      if (main_form != nullptr && ::IsWindowVisible(main_form) && ::IsWindowEnabled(main_form)) {
+        ::SetForegroundWindow(main_form);
         return 0;
       }
       break;
     case WM_CLOSE:
-      if (g_main_form != nullptr) ::PostMessageA(g_main_form, WM_CLOSE, 0, 0);
+      if (main_form != nullptr) ::PostMessageA(main_form, WM_CLOSE, 0, 0);
       return 0;
     default:
       break;

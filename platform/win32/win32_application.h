@@ -3,6 +3,7 @@
 // stands for the program on the taskbar, the main form (owned by that window), and the event
 // loop. Windows only.
 #include <memory>
+#include <vector>
 
 #include "platform/application.h"
 #include "platform/ui.h"
@@ -37,10 +38,11 @@ class TWin32Application final : public TApplication {
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  HWND MainFormWindow() const { return main_form_ ? main_form_->Handle() : nullptr; }
+  HWND MainFormWindow() const;
 
   HINSTANCE instance_;
   HWND window_ = nullptr;
-  std::unique_ptr<TWin32Form> main_form_;
+  std::vector<std::unique_ptr<TWin32Form>> forms_;  // the first is the main form
   bool show_main_form_ = true;
+  bool form_hidden_by_minimize_ = false;
 };

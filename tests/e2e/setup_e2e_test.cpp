@@ -354,9 +354,17 @@ TEST_F(SetupProgramTest, ASecondCopyRestoresTheFirstAndEndsWithoutAWindow) {
 
   TRunningProgram second = TRunningProgram::Start(WindowsPath(ORVELLA_SETUP_EXE));
   ASSERT_TRUE(second.Started());
-  const auto code = second.WaitForExit(kTimeout);
+  bool second_showed_a_window = false;
+  std::optional<DWORD> code;
+  WaitUntil(
+      [&] {
+        if (FindProcessWindow(second.ProcessId(), nullptr, std::nullopt) != nullptr) second_showed_a_window = true;
+        return (code = second.WaitForExit(0ms)).has_value();
+      },
+      kTimeout);
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0u);
+  EXPECT_FALSE(second_showed_a_window);
   EXPECT_TRUE(WaitUntil([&] { return !::IsIconic(application); }, kTimeout));
   EXPECT_TRUE(WaitUntil([&] { return ::IsWindowVisible(form_) != FALSE; }, kTimeout));
   EXPECT_EQ(WindowText(application), kTitle);
