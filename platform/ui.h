@@ -20,7 +20,7 @@ using TControlId = int;
 enum class TControlKind { Label, Edit, ListBox, Button };
 
 // Positions and sizes in pixels at 96 dpi; the implementation scales them to the system's.
-struct TControlSpec {
+struct TControlLayout {
   TControlId id = 0;
   TControlKind kind = TControlKind::Label;
   int left = 0;
@@ -35,13 +35,13 @@ struct TControlSpec {
   int row_height = 0;     // list boxes
 };
 
-struct TFormSpec {
+struct TFormLayout {
   std::string_view caption{};
   int client_width = 0;   // at 96 dpi
   int client_height = 0;
   std::string_view font_name{};
   int font_points = 0;
-  std::span<const TControlSpec> controls{};
+  std::span<const TControlLayout> controls{};
 };
 
 class TFormControls;

@@ -9,7 +9,7 @@ namespace {
 using K = TControlKind;
 
 // Tab order is table order among the controls that have a tab stop.
-constexpr std::array<TControlSpec, 13> kControls{{
+constexpr std::array<TControlLayout, 13> kControls{{
     {.id = kLabel1, .kind = K::Label, .left = 4, .top = 12, .width = 110, .height = 13, .text = "SERVER NAME OR IP"},
     {.id = kEdit1, .kind = K::Edit, .left = 120, .top = 8, .width = 129, .height = 21, .text = kDefaultServerName,
      .tab_stop = true},
@@ -36,7 +36,7 @@ constexpr std::array<TControlSpec, 13> kControls{{
      .centred = true},
 }};
 
-constexpr TFormSpec kForm1{
+constexpr TFormLayout kForm1{
     .caption = kForm1Caption,
     .client_width = 388,
     .client_height = 383,
@@ -47,4 +47,4 @@ constexpr TFormSpec kForm1{
 
 }  // namespace
 
-const TFormSpec& Form1Layout() { return kForm1; }
+const TFormLayout& Form1Layout() { return kForm1; }

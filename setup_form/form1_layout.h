@@ -23,4 +23,4 @@ enum TForm1Control : TControlId {
 
 inline constexpr std::string_view kForm1Caption = "Setup workstation";
 
-const TFormSpec& Form1Layout();
+const TFormLayout& Form1Layout();

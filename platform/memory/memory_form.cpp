@@ -1,7 +1,7 @@
 #include "platform/memory/memory_form.h"
 
-TMemoryFormControls::TMemoryFormControls(const TFormSpec& spec) {
-  for (const TControlSpec& control : spec.controls) {
+TMemoryFormControls::TMemoryFormControls(const TFormLayout& layout) {
+  for (const TControlLayout& control : layout.controls) {
     if (control.kind == TControlKind::ListBox) {
       lists_[control.id];
     } else {

@@ -19,7 +19,7 @@ class TMemoryFormControls final : public TFormControls {
  public:
   TMemoryFormControls() = default;
   // The controls of the table, with their initial texts.
-  explicit TMemoryFormControls(const TFormSpec& spec);
+  explicit TMemoryFormControls(const TFormLayout& layout);
 
   std::string Text(TControlId control) const override;
   void SetText(TControlId control, std::string_view text) override;

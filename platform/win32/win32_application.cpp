@@ -48,8 +48,8 @@ void TWin32Application::SetTitle(std::string_view title) { ::SetWindowTextA(wind
 
 void TWin32Application::Terminate() { ::PostQuitMessage(0); }
 
-TWin32Form& TWin32Application::CreateForm(const TFormSpec& spec, TFormEvents& events) {
-  forms_.push_back(std::make_unique<TWin32Form>(instance_, window_, spec, events));
+TWin32Form& TWin32Application::CreateForm(const TFormLayout& layout, TFormEvents& events) {
+  forms_.push_back(std::make_unique<TWin32Form>(instance_, window_, layout, events));
   return *forms_.back();
 }
 

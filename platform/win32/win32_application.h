@@ -28,7 +28,7 @@ class TWin32Application final : public TApplication {
 
   // Creates the form; its creation event has run when this returns. The first form created is
   // the main form: closing it ends the event loop.
-  TWin32Form& CreateForm(const TFormSpec& spec, TFormEvents& events);
+  TWin32Form& CreateForm(const TFormLayout& layout, TFormEvents& events);
   // Destroys the main form without its ever being shown.
   void DiscardMainForm();
   // Shows the main form unless the switch was cleared, then handles messages until the loop ends.

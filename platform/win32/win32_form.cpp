@@ -21,10 +21,10 @@ const char* WindowClassOf(TControlKind kind) {
   return "STATIC";
 }
 
-DWORD StyleOf(const TControlSpec& spec) {
-  DWORD style = WS_CHILD | WS_VISIBLE | (spec.tab_stop ? WS_TABSTOP : 0);
-  switch (spec.kind) {
-    case TControlKind::Label: return style | (spec.centred ? SS_CENTER : SS_LEFT) | SS_NOPREFIX;
+DWORD StyleOf(const TControlLayout& layout) {
+  DWORD style = WS_CHILD | WS_VISIBLE | (layout.tab_stop ? WS_TABSTOP : 0);
+  switch (layout.kind) {
+    case TControlKind::Label: return style | (layout.centred ? SS_CENTER : SS_LEFT) | SS_NOPREFIX;
     case TControlKind::Edit: return style | ES_AUTOHSCROLL;
     case TControlKind::ListBox: return style | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT;
     case TControlKind::Button: return style | BS_PUSHBUTTON;
@@ -50,8 +50,8 @@ void TWin32Form::RegisterWindowClass(HINSTANCE instance) {
   ::RegisterClassExA(&window_class);
 }
 
-TWin32Form::TWin32Form(HINSTANCE instance, HWND owner, const TFormSpec& spec, TFormEvents& events)
-    : instance_(instance), spec_(spec), events_(events) {
+TWin32Form::TWin32Form(HINSTANCE instance, HWND owner, const TFormLayout& layout, TFormEvents& events)
+    : instance_(instance), layout_(layout), events_(events) {
   HDC screen = ::GetDC(nullptr);
   dpi_ = ::GetDeviceCaps(screen, LOGPIXELSY);
   ::ReleaseDC(nullptr, screen);
@@ -59,9 +59,9 @@ TWin32Form::TWin32Form(HINSTANCE instance, HWND owner, const TFormSpec& spec, TF
 
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   const DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
-  RECT frame{0, 0, Scale(spec.client_width), Scale(spec.client_height)};
+  RECT frame{0, 0, Scale(layout.client_width), Scale(layout.client_height)};
   ::AdjustWindowRectEx(&frame, style, FALSE, ex_style);
-  const std::string caption(spec.caption);
+  const std::string caption(layout.caption);
   ::CreateWindowExA(ex_style, kFormClass, caption.c_str(), style, 0, 0, frame.right - frame.left,
                     frame.bottom - frame.top, owner, nullptr, instance, this);
 }
@@ -90,8 +90,8 @@ void TWin32Form::Show() {
 }
 
 void TWin32Form::CreateControls() {
-  const std::string font_name(spec_.font_name);
-  const int height = -::MulDiv(spec_.font_points, dpi_, 72);
+  const std::string font_name(layout_.font_name);
+  const int height = -::MulDiv(layout_.font_points, dpi_, 72);
   font_ = ::CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font_name.c_str());
   bold_font_ = ::CreateFontA(height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -100,21 +100,21 @@ void TWin32Form::CreateControls() {
   tooltip_ = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
                                instance_, nullptr);
-  tooltip_texts_.reserve(spec_.controls.size());
+  tooltip_texts_.reserve(layout_.controls.size());
   // Controls are made in table order, which is also the order the Tab key follows.
-  for (const TControlSpec& control : spec_.controls) CreateControl(control);
+  for (const TControlLayout& control : layout_.controls) CreateControl(control);
 }
 
-HWND TWin32Form::CreateControl(const TControlSpec& spec) {
-  const std::string text(spec.text);
-  HWND control = ::CreateWindowExA(ExStyleOf(spec.kind), WindowClassOf(spec.kind), text.c_str(), StyleOf(spec),
-                                   Scale(spec.left), Scale(spec.top), Scale(spec.width), Scale(spec.height),
-                                   window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance_,
+HWND TWin32Form::CreateControl(const TControlLayout& layout) {
+  const std::string text(layout.text);
+  HWND control = ::CreateWindowExA(ExStyleOf(layout.kind), WindowClassOf(layout.kind), text.c_str(),
+                                   StyleOf(layout), Scale(layout.left), Scale(layout.top), Scale(layout.width),
+                                   Scale(layout.height), window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance_,
                                    nullptr);
   if (control == nullptr) return nullptr;
-  ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(spec.bold ? bold_font_ : font_), FALSE);
-  if (spec.row_height > 0) ::SendMessageA(control, LB_SETITEMHEIGHT, 0, Scale(spec.row_height));
-  if (!spec.tooltip.empty()) AddTooltip(control, spec.tooltip);
+  ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(layout.bold ? bold_font_ : font_), FALSE);
+  if (layout.row_height > 0) ::SendMessageA(control, LB_SETITEMHEIGHT, 0, Scale(layout.row_height));
+  if (!layout.tooltip.empty()) AddTooltip(control, layout.tooltip);
   return control;
 }
 

@@ -10,7 +10,7 @@
 class TWin32Form final : public TFormControls {
  public:
   // Creates the window, owned by `owner`, and its controls; the creation event runs inside.
-  TWin32Form(HINSTANCE instance, HWND owner, const TFormSpec& spec, TFormEvents& events);
+  TWin32Form(HINSTANCE instance, HWND owner, const TFormLayout& layout, TFormEvents& events);
   ~TWin32Form() override;
   TWin32Form(const TWin32Form&) = delete;
   TWin32Form& operator=(const TWin32Form&) = delete;
@@ -37,14 +37,14 @@ class TWin32Form final : public TFormControls {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Dispatch(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
-  HWND CreateControl(const TControlSpec& spec);
+  HWND CreateControl(const TControlLayout& layout);
   void AddTooltip(HWND control, std::string_view text);
   // 96-dpi pixels in the system's; the one place sizes are converted.
   int Scale(int pixels) const;
   HWND Control(TControlId control) const { return ::GetDlgItem(window_, control); }
 
   HINSTANCE instance_;
-  const TFormSpec& spec_;
+  const TFormLayout& layout_;
   TFormEvents& events_;
   HWND window_ = nullptr;
   HWND tooltip_ = nullptr;

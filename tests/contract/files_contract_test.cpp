@@ -67,7 +67,8 @@ std::vector<TFilesUnderTest> FilesUnderTest() {
       [](TFiles&, const std::string& test) {
         char temp[MAX_PATH] = {};
         ::GetTempPathA(MAX_PATH, temp);
-        const std::string folder = std::string(temp) + "orvella-files-" + std::to_string(CurrentProcessId()) + "-" + test;
+        const std::string folder =
+            std::string(temp) + "orvella-files-" + std::to_string(CurrentProcessId()) + "-" + test;
         ::CreateDirectoryA(folder.c_str(), nullptr);
         return folder;
       },

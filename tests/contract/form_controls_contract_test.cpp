@@ -24,7 +24,7 @@ constexpr TControlId kEdit = 1001;
 constexpr TControlId kList = 1002;
 constexpr TControlId kLabel = 1003;
 
-constexpr std::array<TControlSpec, 3> kControls{{
+constexpr std::array<TControlLayout, 3> kControls{{
     {.id = kEdit, .kind = TControlKind::Edit, .left = 4, .top = 4, .width = 120, .height = 21, .text = "start",
      .tab_stop = true},
     {.id = kList, .kind = TControlKind::ListBox, .left = 4, .top = 30, .width = 200, .height = 100, .tab_stop = true,
@@ -33,7 +33,7 @@ constexpr std::array<TControlSpec, 3> kControls{{
      .centred = true},
 }};
 
-constexpr TFormSpec kSpec{.caption = "Form controls contract",
+constexpr TFormLayout kLayout{.caption = "Form controls contract",
                           .client_width = 220,
                           .client_height = 160,
                           .font_name = "MS Sans Serif",
@@ -57,12 +57,12 @@ void PrintTo(const TControlsUnderTest& controls, std::ostream* out) { *out << co
 
 std::vector<TControlsUnderTest> ControlsUnderTest() {
   std::vector<TControlsUnderTest> all;
-  all.push_back({"Memory", [](TFormEvents&) { return std::make_unique<TMemoryFormControls>(kSpec); }});
+  all.push_back({"Memory", [](TFormEvents&) { return std::make_unique<TMemoryFormControls>(kLayout); }});
 #ifdef _WIN32
   all.push_back({"Win32", [](TFormEvents& events) {
                    HINSTANCE instance = ::GetModuleHandleA(nullptr);
                    TWin32Form::RegisterWindowClass(instance);
-                   return std::make_unique<TWin32Form>(instance, nullptr, kSpec, events);
+                   return std::make_unique<TWin32Form>(instance, nullptr, kLayout, events);
                  }});
 #endif
   return all;

@@ -197,18 +197,18 @@ TEST_F(SetupProgramTest, TheFormShowsTheStoredSettingsAndKeepListAndEditsTheList
   EXPECT_EQ(client.right, scale(388));
   EXPECT_EQ(client.bottom, scale(383));
   std::vector<HWND> tab_order;
-  for (const TControlSpec& spec : Form1Layout().controls) {
-    SCOPED_TRACE(spec.id);
-    HWND control = Control(spec.id);
+  for (const TControlLayout& layout : Form1Layout().controls) {
+    SCOPED_TRACE(layout.id);
+    HWND control = Control(layout.id);
     ASSERT_NE(control, nullptr);
     RECT box{};
     ::GetWindowRect(control, &box);
     ::MapWindowPoints(nullptr, form_, reinterpret_cast<POINT*>(&box), 2);
-    EXPECT_EQ(box.left, scale(spec.left));
-    EXPECT_EQ(box.top, scale(spec.top));
-    EXPECT_EQ(box.right - box.left, scale(spec.width));
-    EXPECT_EQ(box.bottom - box.top, scale(spec.height));
-    if (spec.tab_stop) tab_order.push_back(control);
+    EXPECT_EQ(box.left, scale(layout.left));
+    EXPECT_EQ(box.top, scale(layout.top));
+    EXPECT_EQ(box.right - box.left, scale(layout.width));
+    EXPECT_EQ(box.bottom - box.top, scale(layout.height));
+    if (layout.tab_stop) tab_order.push_back(control);
   }
   ASSERT_EQ(tab_order.size(), 8u);
   for (std::size_t i = 0; i < tab_order.size(); ++i) {

@@ -30,7 +30,8 @@ TEST(IsBlank, BlanksOnlyWhateverTheLength) {
 }
 
 TEST(SpaceString, IsCappedAt250AndEmptyForNoCount) {
-  const std::pair<int, std::size_t> cases[] = {{-5, 0}, {0, 0}, {1, 1}, {249, 249}, {250, 250}, {251, 250}, {100000, 250}};
+  const std::pair<int, std::size_t> cases[] = {{-5, 0},    {0, 0},     {1, 1},        {249, 249},
+                                               {250, 250}, {251, 250}, {100000, 250}};
   for (const auto& [count, length] : cases) EXPECT_EQ(SpaceString(count), std::string(length, ' ')) << count;
 }
 
