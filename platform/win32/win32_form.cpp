@@ -109,8 +109,8 @@ HWND TWin32Form::CreateControl(const TControlLayout& layout) {
   const std::string text(layout.text);
   HWND control = ::CreateWindowExA(ExStyleOf(layout.kind), WindowClassOf(layout.kind), text.c_str(),
                                    StyleOf(layout), Scale(layout.left), Scale(layout.top), Scale(layout.width),
-                                   Scale(layout.height), window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance_,
-                                   nullptr);
+                                   Scale(layout.height), window_,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance_, nullptr);
   if (control == nullptr) return nullptr;
   ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(layout.bold ? bold_font_ : font_), FALSE);
   if (layout.row_height > 0) ::SendMessageA(control, LB_SETITEMHEIGHT, 0, Scale(layout.row_height));
