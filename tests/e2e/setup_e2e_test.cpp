@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/win32/windows_api.h"
+
+#include <commctrl.h>
 #include "setup_form/form1.h"
 #include "tests/e2e/form_driver.h"
 
@@ -214,6 +216,11 @@ TEST_F(SetupProgramTest, TheFormShowsTheStoredSettingsAndKeepListAndEditsTheList
   for (std::size_t i = 0; i < tab_order.size(); ++i) {
     EXPECT_EQ(::GetNextDlgTabItem(form_, tab_order[i], FALSE), tab_order[(i + 1) % tab_order.size()]) << i;
   }
+
+  // The two lists carry the form's tooltips.
+  HWND tooltip = FindProcessWindow(program_.ProcessId(), TOOLTIPS_CLASSA, std::nullopt, false);
+  ASSERT_NE(tooltip, nullptr);
+  EXPECT_EQ(::SendMessageA(tooltip, TTM_GETTOOLCOUNT, 0, 0), 2);
 
   // Enter and Escape click nothing; the click after them shows they were handled.
   for (WPARAM key : {WPARAM{VK_RETURN}, WPARAM{VK_ESCAPE}}) {
