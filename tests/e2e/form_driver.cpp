@@ -3,6 +3,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/text.h"
+
 namespace {
 
 constexpr UINT kMessageTimeoutMs = 5000;
@@ -15,12 +17,7 @@ LRESULT Send(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int length = static_cast<int>(wide.size());
-  const int bytes = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), length, text.data(), bytes, nullptr, nullptr);
-  return text;
+  return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
 std::wstring Widen(const std::string& text) {
