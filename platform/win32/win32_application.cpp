@@ -62,7 +62,9 @@ HWND TWin32Application::MainFormWindow() const {
 }
 
 void TWin32Application::Run() {
-  if (show_main_form_ && MainFormWindow() != nullptr) {
+  if (show_main_form_) {
+    // A form that could not be made (no desktop to show it on) leaves nothing to wait for.
+    if (MainFormWindow() == nullptr) return;
     ::ShowWindow(window_, SW_SHOWNOACTIVATE);
     forms_.front()->Show();
   }

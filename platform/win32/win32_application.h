@@ -32,6 +32,7 @@ class TWin32Application final : public TApplication {
   // Destroys the main form without its ever being shown.
   void DiscardMainForm();
   // Shows the main form unless the switch was cleared, then handles messages until the loop ends.
+  // Returns at once when the main form should show but has no window.
   void Run();
 
   HWND Handle() const { return window_; }
