@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "platform/win32/windows_api.h"
 
@@ -42,14 +43,31 @@ std::string ClassName(HWND window) {
   return copied > 0 ? std::string(buffer, static_cast<std::size_t>(copied)) : std::string();
 }
 
-std::optional<TWindowInfo> Read(HWND window) {
+// Class names by class atom, for the windows of other processes in one enumeration. There the
+// system answers GetClassName with the name of the class's atom, in two round trips; the atom alone
+// costs one, and windows of one class are many. Our own windows answer from their class directly.
+using TClassNames = std::unordered_map<ULONG_PTR, std::string>;
+
+std::string ClassName(HWND window, TClassNames* cache) {
+  if (cache == nullptr) return ClassName(window);
+  const ULONG_PTR atom = ::GetClassLongPtrA(window, GCW_ATOM);
+  if (atom == 0) return ClassName(window);
+  auto found = cache->find(atom);
+  if (found != cache->end()) return found->second;
+  std::string name = ClassName(window);
+  // A window that went away meanwhile gives no name; that says nothing about its class.
+  if (!name.empty()) cache->emplace(atom, name);
+  return name;
+}
+
+std::optional<TWindowInfo> Read(HWND window, TClassNames* class_names = nullptr) {
   DWORD process_id = 0;
   const DWORD thread_id = ::GetWindowThreadProcessId(window, &process_id);
   if (thread_id == 0) return std::nullopt;  // not a window (any more)
   TWindowInfo info;
   info.handle = FromHwnd(window);
   info.text = WindowText(window);
-  info.class_name = ClassName(window);
+  info.class_name = ClassName(window, process_id == ::GetCurrentProcessId() ? nullptr : class_names);
   info.visible = ::IsWindowVisible(window) != FALSE;
   info.thread_id = thread_id;
   info.process_id = process_id;
@@ -76,9 +94,10 @@ std::vector<TWindowInfo> TWin32Windows::TopLevelWindows() {
   ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&handles));
   std::vector<TWindowInfo> windows;
   windows.reserve(handles.size());
+  TClassNames class_names;
   for (HWND window : handles) {
     // A window destroyed since the enumeration is left out.
-    if (auto info = Read(window)) windows.push_back(std::move(*info));
+    if (auto info = Read(window, &class_names)) windows.push_back(std::move(*info));
   }
   return windows;
 }
