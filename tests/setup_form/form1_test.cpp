@@ -60,6 +60,18 @@ class TWatchingShell final : public TShell {
   const TMemoryFiles& files_;
 };
 
+// A run of the program of its own, with empty settings: the fixture's form holds the fixture's lock.
+struct TSeparateRun {
+  explicit TSeparateRun(TApplication& application) : form(application) { form.OnCreate(controls); }
+
+  TMemoryRegistry registry;
+  TScopedRegistry installed_registry{registry};
+  TMemorySingleInstance system;
+  TScopedService<TSingleInstance, &InstallSingleInstance> installed_system{system};
+  TMemoryFormControls controls{Form1Layout()};
+  TForm1 form;
+};
+
 class Form1Test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,13 +145,9 @@ TEST_F(Form1Test, TheInstallFolderIsDirWithOneBackslash) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    TMemoryRegistry registry;
-    TScopedRegistry installed(registry);
-    TMemorySingleInstance system;  // a run of its own: the fixture's form holds the lock
-    TScopedService<TSingleInstance, &InstallSingleInstance> installed_system(system);
-    TMemoryFormControls controls(Form1Layout());
-    TForm1 form(application_);
-    form.OnCreate(controls);
+    TSeparateRun run(application_);
+    TForm1& form = run.form;
+    TMemoryFormControls& controls = run.controls;
     if (c.dir) PutSetting("dir", *c.dir);
     form.OnActivate();
     EXPECT_EQ(form.InstallDir(), c.install_dir);
@@ -153,11 +161,9 @@ TEST_F(Form1Test, ActivationShowsTheStoredSettingsOrTheirDefaults) {
   EXPECT_EQ(controls_.Text(kPort), "4777");
   EXPECT_EQ(controls_.Focused(), kEdit1);
 
-  TMemorySingleInstance system;  // a run of its own: the fixture's form holds the lock
-  TScopedService<TSingleInstance, &InstallSingleInstance> installed_system(system);
-  TMemoryFormControls controls(Form1Layout());
-  TForm1 form(application_);
-  form.OnCreate(controls);
+  TSeparateRun run(application_);
+  TForm1& form = run.form;
+  TMemoryFormControls& controls = run.controls;
   PutSetting("ip", Variant::String(" 10.0.0.9 "));
   PutSetting("port", Variant::Integer(5000));  // not text: the default shows
   form.OnActivate();
@@ -238,13 +244,9 @@ TEST_F(Form1Test, BlankFieldsAreRejectedAndReset) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    TMemoryRegistry registry;
-    TScopedRegistry installed(registry);
-    TMemorySingleInstance system;  // a run of its own: the fixture's form holds the lock
-    TScopedService<TSingleInstance, &InstallSingleInstance> installed_system(system);
-    TMemoryFormControls controls(Form1Layout());
-    TForm1 form(application_);
-    form.OnCreate(controls);
+    TSeparateRun run(application_);
+    TForm1& form = run.form;
+    TMemoryFormControls& controls = run.controls;
     PutSetting("dir", Variant::String(kDir));
     form.OnActivate();
     controls.SetRows(kBanlist, {"s1", "s2"});
