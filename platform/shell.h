@@ -11,7 +11,6 @@
 #include <string_view>
 
 // Show commands, with the codes the Windows API uses.
-inline constexpr int kShowHide = 0;
 inline constexpr int kShowNormal = 1;
 inline constexpr int kShowShow = 5;  // SW_SHOW: activated, in its current size and position
 
