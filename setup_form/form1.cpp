@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include "ProcessViewer/process_viewer.h"
+#include "clean_registry/startup_scan.h"
 #include "platform/files.h"
 #include "platform/shell.h"
+#include "platform/text.h"
 #include "settings/registry_store.h"
 #include "setup_form/is_blank.h"
 #include "setup_form/keep_file.h"
@@ -23,6 +26,13 @@ void WriteSetting(std::string_view key, std::string_view name, const std::string
 }
 
 }  // namespace
+
+std::string WindowRow(const TProcessInfo& window) {
+  std::string row;
+  row.reserve(window.ExeName.size() + window.Caption.size() + window.ClassName.size() + 2);
+  row.append(window.ExeName).append(1, '-').append(window.Caption).append(1, '-').append(window.ClassName);
+  return ToLowerAscii(row);
+}
 
 TForm1::TForm1(TApplication& application) : XJustOne1(application), application_(application) {
   XJustOne1.SetSwitchToPrevious(true);
@@ -87,13 +97,20 @@ void TForm1::FormActivate() {
     }
     controls.SetRows(kKeeplist, loaded.rows);
   }
+  // The startup list, filled once: the scanner's rows in list mode, then the windows.
+  controls.SetRows(kBanlist, ScanStartupEntries(nullptr, false));
   add_ra();
   controls.Focus(kEdit1);
 }
 
 void TForm1::add_ra() {
-  if (!startup_rows_) return;
-  for (const std::string& row : startup_rows_()) Controls().AddRow(kBanlist, row);
+  RefreshProcessList();
+  const std::vector<TProcessInfo>& windows = ProcessList();
+  // Appended in one pass with the list's drawing held, not one repaint per window.
+  std::vector<std::string> rows = Controls().Rows(kBanlist);
+  rows.reserve(rows.size() + windows.size());
+  for (const TProcessInfo& window : windows) rows.push_back(WindowRow(window));
+  Controls().SetRows(kBanlist, rows);
 }
 
 void TForm1::Button1Click() {

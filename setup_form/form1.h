@@ -1,7 +1,7 @@
 #pragma once
 // TForm1, the setup form: its handlers over the form's controls, the settings in the registry,
-// "keep.ini" and the launcher. The window itself is the platform's (see platform/ui.h).
-#include <functional>
+// the startup list (the scanner's rows, then the desktop's windows), "keep.ini" and the launcher.
+// The window itself is the platform's (see platform/ui.h).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,11 +19,13 @@ inline constexpr std::string_view kDefaultInstallDir = "C:";
 inline constexpr std::string_view kSettingsKey = "Software\\Wendal\\Orvella";
 inline constexpr std::string_view kRunServicesKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunServices";
 
+struct TProcessInfo;
+
+// A window's row in the startup list: "exe-caption-class", lower-cased (A to Z only).
+std::string WindowRow(const TProcessInfo& window);
+
 class TForm1 final : public TFormEvents {
  public:
-  // The rows of the startup list, in the order they are shown.
-  using TStartupRows = std::function<std::vector<std::string>()>;
-
   explicit TForm1(TApplication& application);
 
   // The window's events.
@@ -41,10 +43,8 @@ class TForm1 final : public TFormEvents {
   void keeplistDblClick();
   void XJustOne1AlreadyExist(TXJustOne& sender);
 
-  // The startup-list fill: appends the rows the startup-list source gives to banlist. Without a
-  // source it fills nothing.
+  // Refreshes the window and process snapshot and appends one window row per window to banlist.
   void add_ra();
-  void SetStartupRows(TStartupRows source) { startup_rows_ = std::move(source); }
 
   const std::string& InstallDir() const { return install_dir_; }
   // The guard found another copy: the form is to be discarded, unshown, once its creation is over.
@@ -59,7 +59,6 @@ class TForm1 final : public TFormEvents {
   TApplication& application_;
   TFormControls* controls_ = nullptr;
   std::string install_dir_;
-  TStartupRows startup_rows_;
   bool activated_ = false;
   bool discarded_ = false;
 };

@@ -13,7 +13,9 @@
 #include "platform/memory/memory_registry.h"
 #include "platform/memory/memory_shell.h"
 #include "platform/memory/memory_single_instance.h"
+#include "platform/memory/memory_desktop.h"
 #include "settings/registry_store.h"
+#include "tests/support/desktop_fixture.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/scoped_service.h"
 
@@ -86,6 +88,10 @@ class Form1Test : public ::testing::Test {
     WriteRegistryValue(TRootKey::LocalMachine, kSettingsKey, name, std::move(value));
   }
   static std::string Setting(std::string_view key, std::string_view name) { return TWatchingShell::Setting(key, name); }
+  static void PutStartupCommand(const std::string& command) {
+    WriteRegistryValue(TRootKey::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", command,
+                       Variant::String(command));
+  }
 
   void ActivateIn(const std::string& dir) {
     PutSetting("dir", Variant::String(dir));
@@ -96,6 +102,8 @@ class Form1Test : public ::testing::Test {
 
   TMemoryRegistry registry_;
   TScopedRegistry installed_registry_{registry_};
+  TMemoryDesktop desktop_;
+  TScopedDesktop installed_desktop_{desktop_};
   TMemoryFiles files_;
   TScopedService<TFiles, &InstallFiles> installed_files_{files_};
   TWatchingShell shell_{files_};
@@ -173,42 +181,33 @@ TEST_F(Form1Test, ActivationShowsTheStoredSettingsOrTheirDefaults) {
 
 TEST_F(Form1Test, ActivationLoadsTheKeepListThenFillsTheStartupList) {
   files_.PutFile(kKeep, "c:\\a.exe\nb-c-d");
-  TRows kept_when_filled;
-  form_->SetStartupRows([&] {
-    kept_when_filled = Kept();
-    return TRows{"c:\\x.exe", "y-z-w"};
-  });
+  PutStartupCommand("C:\\X.EXE");
+  desktop_.AddWindow(desktop_.AddProcess("Y.EXE"), "Z", "W");
   ActivateIn(kDir);
   EXPECT_EQ(Kept(), (TRows{"c:\\a.exe", "b-c-d"}));
-  EXPECT_EQ(kept_when_filled, Kept());
-  EXPECT_EQ(controls_.Rows(kBanlist), (TRows{"c:\\x.exe", "y-z-w"}));
+  EXPECT_EQ(controls_.Rows(kBanlist), (TRows{"c:\\x.exe", "y.exe-z-w"}));
   EXPECT_EQ(controls_.Focused(), kEdit1);
 }
 
 TEST_F(Form1Test, ActivationRunsOncePerRun) {
-  int fills = 0;
-  form_->SetStartupRows([&] {
-    ++fills;
-    return TRows{"row"};
-  });
+  PutStartupCommand("c:\\first.exe");
   ActivateIn(kDir);
   controls_.SetText(kEdit1, "edited");
   PutSetting("ip", Variant::String("changed meanwhile"));
+  PutStartupCommand("c:\\later.exe");
+  desktop_.AddWindow(desktop_.AddProcess("LATER.EXE"), "later");
   form_->OnActivate();
   form_->OnActivate();
-  EXPECT_EQ(fills, 1);
-  EXPECT_EQ(controls_.Rows(kBanlist), TRows{"row"});
+  EXPECT_EQ(desktop_.SnapshotCount(), 1);
+  EXPECT_EQ(controls_.Rows(kBanlist), TRows{"c:\\first.exe"});
   EXPECT_EQ(controls_.Text(kEdit1), "edited");
 }
 
 TEST_F(Form1Test, AKeepFileThatCannotBeOpenedStopsTheActivationWithTheErrorBox) {
   files_.PutFile(kKeep, "a\r\n");
   files_.LockForReading(kKeep);
-  bool filled = false;
-  form_->SetStartupRows([&] {
-    filled = true;
-    return TRows{};
-  });
+  PutStartupCommand("c:\\x.exe");
+  desktop_.AddWindow(desktop_.AddProcess("Y.EXE"), "window");
   controls_.Focus(kButton1);
   ActivateIn(kDir);
   ASSERT_EQ(controls_.Boxes().size(), 1u);
@@ -219,7 +218,8 @@ TEST_F(Form1Test, AKeepFileThatCannotBeOpenedStopsTheActivationWithTheErrorBox) 
   EXPECT_EQ(controls_.Text(kLabel3), kInstall);
   EXPECT_EQ(controls_.Text(kEdit1), kDefaultServerName);
   EXPECT_TRUE(Kept().empty());
-  EXPECT_FALSE(filled);
+  EXPECT_TRUE(controls_.Rows(kBanlist).empty());
+  EXPECT_EQ(desktop_.SnapshotCount(), 0);
   EXPECT_EQ(controls_.Focused(), kButton1);
 }
 
