@@ -174,9 +174,10 @@ bool TerminateProgram(std::string_view name, bool allInstances) {
   // One process per pass. The passes end when no window of the program is left, or at the cap:
   // a program that something restarts after every termination (a watchdog, a service's recovery
   // action) would otherwise keep them going forever. No workstation runs anywhere near this
-  // many instances of one program, and each pass waits at most kTerminationWaitMs.
+  // many instances of one program, and each pass waits at most kTerminationWaitMs. Each
+  // termination leaves a fresh snapshot behind, which the next pass searches.
+  RefreshProcessList();
   for (int pass = 0;; ++pass) {
-    RefreshProcessList();
     const auto row = FirstMatchingRow(key);
     if (!row) return true;
     if (pass == kMaxTerminationPasses) return false;
