@@ -1,0 +1,346 @@
+// End to end, the whole workstation scenario: the real orvella-setup.exe in the test prefix, with
+// startup commands in several startup locations, stored settings, a "keep.ini" with LF line ends
+// and a program holding windows. The operator's every list edit, then Accept & Run; what the
+// program wrote and started is checked afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "clean_registry/startup_scan.h"
+#include "platform/text.h"
+#include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_windows.h"
+#include "platform/win32/windows_api.h"
+#include "setup_form/form1.h"
+#include "tests/e2e/form_driver.h"
+#include "tests/support/held_windows.h"
+#include "tests/support/registry_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using TRows = std::vector<std::string>;
+
+constexpr auto kStartTimeout = 20s;
+constexpr auto kTimeout = 10s;
+
+const std::string kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const std::string kRunServicesOnce = "Software\\Microsoft\\Windows\\CurrentVersion\\RunServicesOnce";
+const std::string kVxd = "System\\CurrentControlSet\\services\\VxD";
+
+// Build paths come as the host spells them; under Wine a Unix path is drive Z:.
+std::string WindowsPath(std::string path) {
+  if (!path.empty() && path.front() == '/') {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    path = "Z:" + path;
+  }
+  return path;
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+TRows Containing(const TRows& rows, const std::string& part) {
+  TRows found;
+  std::copy_if(rows.begin(), rows.end(), std::back_inserter(found),
+               [&](const std::string& row) { return row.find(part) != std::string::npos; });
+  return found;
+}
+
+TRows Without(const TRows& rows, const std::string& part) {
+  TRows found;
+  std::copy_if(rows.begin(), rows.end(), std::back_inserter(found),
+               [&](const std::string& row) { return row.find(part) == std::string::npos; });
+  return found;
+}
+
+int IndexOf(const TRows& rows, const std::string& row) {
+  const auto at = std::find(rows.begin(), rows.end(), row);
+  return at == rows.end() ? -1 : static_cast<int>(at - rows.begin());
+}
+
+class WorkstationScenario : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, temp);
+    dir_ = std::string(temp) + "orvella-scenario-" + std::to_string(::GetCurrentProcessId());
+    ::CreateDirectoryA(dir_.c_str(), nullptr);
+    for (const char* name : {"dir", "ip", "port"}) saved_settings_.push_back(SavedValue(std::string(kSettingsKey), name));
+    saved_settings_.push_back(SavedValue(std::string(kRunServicesKey), "orvellaserve"));
+  }
+
+  void TearDown() override {
+    program_.Kill();
+    held_.reset();
+    for (const auto& saved : saved_settings_) Restore(saved);
+    RemoveMarkedEntries();
+    for (const char* name : {"keep.ini", "orvellaserve9x.exe", "orvellaxp.exe", "orvellaserve9x.exe.ran",
+                             "orvellaxp.exe.ran"}) {
+      ::DeleteFileA(File(name).c_str());
+    }
+    ::RemoveDirectoryA(dir_.c_str());
+  }
+
+  struct TSaved {
+    std::string key;
+    std::string name;
+    std::optional<std::string> text;
+  };
+
+  // The settings and the service start value live in the 32-bit view, where the program keeps them.
+  TSaved SavedValue(const std::string& key, const std::string& name) {
+    auto open = registry_.OpenKey(TRootKey::LocalMachine, key, TKeyAccess::Read, TRegistryView::Only32Bit);
+    std::optional<std::string> text;
+    if (open.Ok() && open.value->ValueExists(name)) text = open.value->ReadString(name);
+    return {key, name, text};
+  }
+  void Restore(const TSaved& saved) {
+    auto key = registry_.CreateKey(TRootKey::LocalMachine, saved.key, TKeyAccess::ReadWrite, TRegistryView::Only32Bit);
+    if (!key.Ok()) return;
+    if (saved.text) {
+      key.value->WriteString(saved.name, *saved.text);
+    } else {
+      key.value->DeleteValue(saved.name);
+    }
+  }
+  void PutSetting(const std::string& name, const std::string& text) {
+    Put(TRootKey::LocalMachine, std::string(kSettingsKey), name, text, TRegistryView::Only32Bit);
+  }
+  std::optional<std::string> Setting(const std::string& key, const std::string& name) {
+    auto open = registry_.OpenKey(TRootKey::LocalMachine, key, TKeyAccess::Read, TRegistryView::Only32Bit);
+    if (!open.Ok() || !open.value->ValueExists(name)) return std::nullopt;
+    return open.value->ReadString(name);
+  }
+  void DeleteSetting(const std::string& key, const std::string& name) {
+    auto open = registry_.OpenKey(TRootKey::LocalMachine, key, TKeyAccess::ReadWrite, TRegistryView::Only32Bit);
+    if (open.Ok()) open.value->DeleteValue(name);
+  }
+
+  void Put(TRootKey root, const std::string& path, const std::string& name, const std::string& text,
+           TRegistryView view = TRegistryView::Only64Bit) {
+    auto key = registry_.CreateKey(root, path, TKeyAccess::Write, view);
+    ASSERT_TRUE(key.Ok()) << key.error.code;
+    ASSERT_FALSE(key.value->WriteString(name, text).Failed());
+  }
+
+  bool Exists(TRootKey root, const std::string& path, const std::string& name, TRegistryView view) {
+    auto key = registry_.OpenKey(root, path, TKeyAccess::Read, view);
+    return key.Ok() && key.value->ValueExists(name);
+  }
+
+  // Every entry the scenario added; the prefix's own entries stay.
+  void RemoveMarkedEntries() {
+    const struct {
+      TRootKey root;
+      HKEY hkey;
+      const std::string& path;
+    } keys[] = {{TRootKey::CurrentUser, HKEY_CURRENT_USER, kRun},
+                {TRootKey::LocalMachine, HKEY_LOCAL_MACHINE, kRun},
+                {TRootKey::LocalMachine, HKEY_LOCAL_MACHINE, kRunServicesOnce},
+                {TRootKey::LocalMachine, HKEY_LOCAL_MACHINE, kVxd}};
+    for (const auto& k : keys) {
+      for (TRegistryView view : {TRegistryView::Only64Bit, TRegistryView::Only32Bit}) {
+        auto key = registry_.OpenKey(k.root, k.path, TKeyAccess::ReadWrite, view);
+        if (!key.Ok()) continue;
+        for (const auto& name : key.value->ValueNames().value) {
+          if (name.starts_with(marker_)) key.value->DeleteValue(name);
+        }
+        const REGSAM sam = view == TRegistryView::Only32Bit ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+        ::RegDeleteKeyExA(k.hkey, (k.path + "\\" + marker_ + "-sub").c_str(), sam, 0);
+      }
+    }
+  }
+
+  std::string File(const std::string& name) const { return dir_ + "\\" + name; }
+
+  struct TRan {
+    unsigned long long created_at = 0;
+    std::string command_line;
+  };
+  std::optional<TRan> WaitForRun(const std::string& name) {
+    std::optional<std::string> bytes;
+    WaitUntil([&] { return (bytes = ReadFileBytes(File(name) + ".ran")).has_value(); }, kTimeout);
+    if (!bytes) return std::nullopt;
+    std::istringstream lines(*bytes);
+    TRan ran;
+    lines >> ran.created_at;
+    return ran;
+  }
+
+  HWND Control(TControlId id) const { return ::GetDlgItem(form_, id); }
+  TRows Kept() const { return ListRows(Control(kKeeplist)); }
+
+  const std::string marker_ = "ZFill" + std::to_string(::GetCurrentProcessId());
+  const std::string m_ = ToLowerAscii(marker_);  // as the rows show it
+  std::string dir_;
+  TWin32Registry registry_;
+  TScopedRegistry installed_registry_{registry_};
+  std::vector<TSaved> saved_settings_;
+  std::unique_ptr<THeldWindows> held_;
+  TRunningProgram program_;
+  HWND form_ = nullptr;
+};
+
+TEST_F(WorkstationScenario, ListsEveryStartupCommandAndWindowThenKeepsWhatTheOperatorChose) {
+  const TRows prefix_rows = ScanStartupEntries(nullptr, false);
+
+  // Startup commands: both registry views, a subkey, ".exe" with ".vbs", a value that is no text.
+  const std::string m = marker_;
+  Put(TRootKey::CurrentUser, kRun, m + "-tray", "\"C:\\" + m + "\\Tray.EXE\" /min");
+  {
+    auto user_run = registry_.CreateKey(TRootKey::CurrentUser, kRun, TKeyAccess::Write);
+    ASSERT_TRUE(user_run.Ok());
+    ASSERT_FALSE(user_run.value->SetValue(m + "-binary", kRegBinary, "c:\\not.exe").Failed());
+  }
+  Put(TRootKey::CurrentUser, kRun + "\\" + m + "-sub", "v", "c:\\" + m + "\\Sub.vbs");
+  Put(TRootKey::LocalMachine, kRun, m, "c:\\" + m + "\\64.exe", TRegistryView::Only64Bit);
+  Put(TRootKey::LocalMachine, kRun, m, "c:\\" + m + "\\32.exe", TRegistryView::Only32Bit);
+  Put(TRootKey::LocalMachine, kRunServicesOnce, m + "-job", "wscript c:\\" + m + "\\job.vbs c:\\" + m + "\\job.exe");
+  Put(TRootKey::LocalMachine, kVxd, m, "c:\\" + m + "\\vxd.pif", TRegistryView::Only32Bit);
+  const std::string job = "wscript c:\\" + m_ + "\\job.vbs c:\\" + m_ + "\\job.exe";
+  const std::string row64 = "c:\\" + m_ + "\\64.exe";
+  // In the locations' order: the user's Run key, its subkey, the machine's Run key in the 64-bit
+  // then the 32-bit view, RunServicesOnce, VxD. One row per extension a command names.
+  const TRows marked_rows = {"\"c:\\" + m_ + "\\tray.exe\" /min",
+                             "c:\\" + m_ + "\\sub.vbs",
+                             "c:\\" + m_ + "\\sub.vbs",
+                             row64,
+                             "c:\\" + m_ + "\\32.exe",
+                             job,
+                             job,
+                             job,
+                             "c:\\" + m_ + "\\vxd.pif"};
+
+  // Stored settings, the stand-ins for the workstation programs, a keep list with LF line ends.
+  PutSetting("dir", dir_);
+  PutSetting("ip", "10.0.0.5");
+  PutSetting("port", "5000");
+  DeleteSetting(std::string(kRunServicesKey), "orvellaserve");
+  for (const char* name : {"orvellaserve9x.exe", "orvellaxp.exe"}) {
+    ASSERT_TRUE(::CopyFileA(WindowsPath(FAKE_WORKSTATION_EXE).c_str(), File(name).c_str(), FALSE));
+  }
+  WriteFileBytes(File("keep.ini"), "kept one\nc:\\old.exe\n");
+
+  // A program holding windows: a hidden one, one without text, two identical ones.
+  TWin32Windows desktop;
+  held_ = THeldWindows::Start("zfillholder", THeldWindows::WindowArguments({{"ZFillMain", "Main Window", true},
+                                                                            {"ZFillHidden", "Hidden Helper", false},
+                                                                            {"ZFillBlank", "", true},
+                                                                            {"ZFillTwin", "Twin", true},
+                                                                            {"ZFillTwin", "Twin", true}}));
+  ASSERT_NE(held_, nullptr);
+  const std::uint32_t holder = held_->process_id();
+  // Picked by class: the holder also has the input-method window every GUI thread gets.
+  auto held = [&](const TWindowInfo& w) { return w.process_id == holder && w.class_name.starts_with("ZFill"); };
+  ASSERT_EQ(WaitForWindows(desktop, held, 5).size(), 5u);
+
+  const TRows startup_rows = ScanStartupEntries(nullptr, false);
+  program_ = TRunningProgram::Start(WindowsPath(ORVELLA_SETUP_EXE));
+  ASSERT_TRUE(program_.Started());
+  form_ = WaitForProcessWindow(program_.ProcessId(), nullptr, std::string(kForm1Caption), kStartTimeout);
+  ASSERT_NE(form_, nullptr) << "the form did not appear";
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(program_.ThreadId()) == Control(kEdit1); }, kTimeout));
+  HWND banlist = Control(kBanlist);
+  HWND keeplist = Control(kKeeplist);
+
+  // The startup rows first: the prefix's own and the scenario's, in the scanner's order.
+  const TRows listed = ListRows(banlist);
+  ASSERT_GE(listed.size(), startup_rows.size());
+  const TRows startup_part(listed.begin(), listed.begin() + static_cast<long>(startup_rows.size()));
+  EXPECT_EQ(startup_part, startup_rows);
+  EXPECT_EQ(Containing(startup_part, m_), marked_rows);
+  EXPECT_EQ(Without(startup_part, m_), prefix_rows);
+
+  // Then one row per top-level window, the holder's (its input-method window too) in the desktop's
+  // order, hidden ones included.
+  const TRows window_part(listed.begin() + static_cast<long>(startup_rows.size()), listed.end());
+  const std::string exe = ToLowerAscii(held_->exe_name());
+  TRows held_rows;
+  for (const TWindowInfo& window : desktop.TopLevelWindows()) {
+    if (window.process_id == holder) held_rows.push_back(ToLowerAscii(exe + "-" + window.text + "-" + window.class_name));
+  }
+  ASSERT_GE(held_rows.size(), 5u);
+  EXPECT_EQ(Containing(window_part, exe + "-"), held_rows);
+  const std::string hidden = exe + "-hidden helper-zfillhidden";
+  const std::string blank = exe + "--zfillblank";
+  const std::string twin = exe + "-twin-zfilltwin";
+  EXPECT_EQ(std::count(window_part.begin(), window_part.end(), hidden), 1);
+  EXPECT_EQ(std::count(window_part.begin(), window_part.end(), blank), 1);
+  EXPECT_EQ(std::count(window_part.begin(), window_part.end(), twin), 2);
+  // The program's own windows: the form and the application window behind the taskbar button.
+  EXPECT_EQ(Containing(window_part, "orvella-setup.exe-setup workstation-").size(), 1u);
+  EXPECT_EQ(Containing(window_part, "orvella-setup.exe-orvella setup-").size(), 1u);
+
+  // The fields and the keep list as stored.
+  EXPECT_EQ(WindowText(Control(kEdit1)), "10.0.0.5");
+  EXPECT_EQ(WindowText(Control(kPort)), "5000");
+  EXPECT_EQ(WindowText(Control(kLabel3)), dir_ + "\\");
+  EXPECT_EQ(Kept(), (TRows{"kept one", "c:\\old.exe"}));
+
+  // ADD SELECTED twice on one row keeps one copy; a double-click in each list; ADD ALL; CLEAR.
+  SelectListRow(banlist, IndexOf(listed, row64));
+  Click(Control(kButton3));
+  Click(Control(kButton3));
+  EXPECT_EQ(Kept(), (TRows{"kept one", "c:\\old.exe", row64}));
+  DoubleClickListRow(banlist, IndexOf(listed, twin));
+  EXPECT_EQ(Kept(), (TRows{"kept one", "c:\\old.exe", row64, twin}));
+  DoubleClickListRow(keeplist, 0);
+  EXPECT_EQ(Kept(), (TRows{"c:\\old.exe", row64, twin}));
+  Click(Control(kButton2));
+  EXPECT_EQ(Kept(), listed);
+  Click(Control(kButton4));
+  EXPECT_TRUE(Kept().empty());
+  EXPECT_EQ(ListRows(banlist), listed) << "editing the keep list never changes the startup list";
+
+  // The keep list the operator wants.
+  SelectListRow(banlist, IndexOf(listed, hidden));
+  Click(Control(kButton3));
+  SelectListRow(banlist, IndexOf(listed, job));
+  Click(Control(kButton3));
+  DoubleClickListRow(banlist, IndexOf(listed, blank));
+  const TRows chosen = {hidden, job, blank};
+  ASSERT_EQ(Kept(), chosen);
+
+  SetWindowTextTo(Control(kEdit1), " srv-01 ");
+  SetWindowTextTo(Control(kPort), "6000");
+  PostClick(Control(kButton1));
+  const auto code = program_.WaitForExit(kTimeout);
+  ASSERT_TRUE(code.has_value()) << "the program did not end";
+  EXPECT_EQ(*code, 0u);
+
+  EXPECT_EQ(Setting(std::string(kSettingsKey), "ip"), " srv-01 ");
+  EXPECT_EQ(Setting(std::string(kSettingsKey), "port"), "6000");
+  EXPECT_EQ(Setting(std::string(kSettingsKey), "dir"), dir_);
+  EXPECT_EQ(Setting(std::string(kRunServicesKey), "orvellaserve"), File("orvellaserve9x.exe"));
+  EXPECT_EQ(ReadFileBytes(File("keep.ini")), hidden + "\r\n" + job + "\r\n" + blank + "\r\n");
+  const auto serve = WaitForRun("orvellaserve9x.exe");
+  const auto client = WaitForRun("orvellaxp.exe");
+  ASSERT_TRUE(serve.has_value());
+  ASSERT_TRUE(client.has_value());
+  EXPECT_LT(serve->created_at, client->created_at) << "the service program starts first";
+
+  // Listing deleted nothing and ended nothing.
+  EXPECT_TRUE(Exists(TRootKey::LocalMachine, kRun, m, TRegistryView::Only64Bit));
+  EXPECT_TRUE(Exists(TRootKey::LocalMachine, kRun, m, TRegistryView::Only32Bit));
+  EXPECT_TRUE(Exists(TRootKey::LocalMachine, kRunServicesOnce, m + "-job", TRegistryView::Only64Bit));
+  EXPECT_FALSE(held_->HasExited());
+}
+
+}  // namespace
