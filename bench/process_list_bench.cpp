@@ -100,9 +100,13 @@ void Measure(const std::string& label, int windows, int repetitions, void (*base
   ReportPair("process list refresh, " + std::to_string(windows) + " windows / " + std::to_string(kProcesses) +
                  " processes (" + label + ")",
              result);
-  std::printf("  %zu windows listed; ours %.4f ms per window, baseline %.4f ms per window\n", ProcessList().size(),
-              result.ours_ms / static_cast<double>(ProcessList().size()),
-              result.baseline_ms / static_cast<double>(ProcessList().size()));
+  // Where our time goes: reading the windows, and the one snapshot.
+  const TPairedResult parts = MeasurePair(
+      repetitions, [] { Windows().TopLevelWindows(); }, [] { Processes().Snapshot(); });
+  std::printf("  %zu windows listed; ours %.4f ms per window, baseline %.4f ms per window; "
+              "reading the windows %.3f ms, one snapshot %.3f ms\n",
+              ProcessList().size(), result.ours_ms / static_cast<double>(ProcessList().size()),
+              result.baseline_ms / static_cast<double>(ProcessList().size()), parts.ours_ms, parts.baseline_ms);
   std::fflush(stdout);
 }
 
