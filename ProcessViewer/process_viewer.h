@@ -64,7 +64,7 @@ bool ExeNameMatches(std::string_view exeName, std::string_view key);
 // Whether a top-level window of a fresh snapshot belongs to the program.
 bool IsProgramRunning(std::string_view name);
 
-// Ends the process with exit code 0 and waits for it (at most kTerminationWait, keeping the
+// Ends the process with exit code 0 and waits for it (at most kTerminationWaitMs, keeping the
 // thread's messages flowing). True when it has exited or no longer exists; false when it could
 // not be opened or terminated, or still runs at the bound.
 bool TerminateProcessById(std::uint32_t processId);
@@ -75,5 +75,9 @@ bool TerminateProcessById(std::uint32_t processId);
 // that does not run answers true.
 bool TerminateProgram(std::string_view name, bool allInstances);
 
+// How long a termination is waited for: the system ends a process in milliseconds; one that has
+// not gone after seconds is not going.
 inline constexpr int kTerminationWaitMs = 5000;
+// At most this many processes are ended for one program: far more instances than a workstation
+// runs of anything, yet a bound for a program that something restarts after every termination.
 inline constexpr int kMaxTerminationPasses = 64;
