@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,52 @@ TEST_F(ProcessViewerWin32Test, WithoutTheToolhelpFunctionsEveryExeNameIsEmpty) {
   EXPECT_EQ(rows[0].ProcessId, held->process_id());
   EXPECT_NE(rows[0].ThreadId, 0u);
   EXPECT_FALSE(IsProgramRunning(held->exe_name()));
+}
+
+// The wait for an exit runs on the form's thread: its messages must keep flowing, and a request
+// to quit must survive the wait for the event loop to see.
+constexpr UINT kPing = WM_APP + 7;
+int g_pings = 0;
+
+LRESULT CALLBACK CountPings(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kPing) {
+    ++g_pings;
+    return 0;
+  }
+  return ::DefWindowProcA(window, message, wparam, lparam);
+}
+
+TEST_F(ProcessViewerWin32Test, WaitingForAnExitDispatchesTheThreadsMessages) {
+  auto held = Hold({{Unique("OrvellaViewerWait"), "waited for", false}});
+  ASSERT_NE(held, nullptr);
+  WNDCLASSA window_class{};
+  window_class.lpfnWndProc = CountPings;
+  window_class.hInstance = ::GetModuleHandleA(nullptr);
+  const std::string class_name = Unique("OrvellaPing");
+  window_class.lpszClassName = class_name.c_str();
+  ASSERT_NE(::RegisterClassA(&window_class), 0);
+  HWND window = ::CreateWindowExA(0, class_name.c_str(), "", 0, 0, 0, 10, 10, nullptr, nullptr,
+                                  window_class.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+
+  TOpenProcessResult opened = processes_.OpenProcess(held->process_id());
+  ASSERT_TRUE(opened.Ok());
+  g_pings = 0;
+  ::PostMessageA(window, kPing, 0, 0);
+  ::PostMessageA(window, kPing, 0, 0);
+  EXPECT_EQ(opened.process->WaitForExit(std::chrono::milliseconds(300)), TExitWait::StillRunning);
+  EXPECT_EQ(g_pings, 2);
+
+  ::PostQuitMessage(3);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(opened.process->WaitForExit(std::chrono::milliseconds(300)), TExitWait::StillRunning);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250)) << "the wait ended early";
+  MSG message;
+  ASSERT_TRUE(::PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit request was lost";
+  EXPECT_EQ(message.wParam, 3u);
+
+  ::DestroyWindow(window);
+  ::UnregisterClassA(class_name.c_str(), window_class.hInstance);
 }
 
 }  // namespace
