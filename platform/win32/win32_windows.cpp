@@ -60,7 +60,12 @@ std::string ClassName(HWND window, TClassNames* cache) {
   return name;
 }
 
-std::optional<TWindowInfo> Read(HWND window, TClassNames* class_names = nullptr) {
+// A top-level window's parent is the desktop, which is always shown: the window is visible exactly
+// when its own style says so. Asking the style is one round trip to the system; the general
+// visibility test also walks the window's parents, a second one.
+bool TopLevelWindowVisible(HWND window) { return (::GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+std::optional<TWindowInfo> Read(HWND window, bool top_level, TClassNames* class_names = nullptr) {
   DWORD process_id = 0;
   const DWORD thread_id = ::GetWindowThreadProcessId(window, &process_id);
   if (thread_id == 0) return std::nullopt;  // not a window (any more)
@@ -68,7 +73,7 @@ std::optional<TWindowInfo> Read(HWND window, TClassNames* class_names = nullptr)
   info.handle = FromHwnd(window);
   info.text = WindowText(window);
   info.class_name = ClassName(window, process_id == ::GetCurrentProcessId() ? nullptr : class_names);
-  info.visible = ::IsWindowVisible(window) != FALSE;
+  info.visible = top_level ? TopLevelWindowVisible(window) : ::IsWindowVisible(window) != FALSE;
   info.thread_id = thread_id;
   info.process_id = process_id;
   return info;
@@ -97,12 +102,12 @@ std::vector<TWindowInfo> TWin32Windows::TopLevelWindows() {
   TClassNames class_names;
   for (HWND window : handles) {
     // A window destroyed since the enumeration is left out.
-    if (auto info = Read(window, &class_names)) windows.push_back(std::move(*info));
+    if (auto info = Read(window, true, &class_names)) windows.push_back(std::move(*info));
   }
   return windows;
 }
 
 std::optional<TWindowInfo> TWin32Windows::ReadWindow(std::uint32_t handle) {
   if (handle == 0) return std::nullopt;
-  return Read(ToHwnd(handle));
+  return Read(ToHwnd(handle), false);
 }
