@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/installed_service.h"
+
 struct TFileError {
   std::int32_t code = 0;  // a Windows system error code; 0 means success
   std::string reason;     // the system's message for the code, without trailing period
@@ -40,6 +42,6 @@ class TFiles {
 
 // The files the modules use. The program installs the Win32 one at start; tests install an
 // in-memory one (see TScopedService in tests/support).
-TFiles& Files();
+inline TFiles& Files() { return TInstalledService<TFiles>::Get("file service"); }
 // Returns the service that was installed before.
-TFiles* InstallFiles(TFiles* files);
+inline TFiles* InstallFiles(TFiles* files) { return TInstalledService<TFiles>::Install(files); }

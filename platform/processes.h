@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/installed_service.h"
+
 // System error codes the process operations report.
 inline constexpr std::int32_t kErrorProcessAccessDenied = 5;
 inline constexpr std::int32_t kErrorInvalidParameter = 87;
@@ -76,6 +78,6 @@ class TProcesses {
 
 // The process service the modules use. The program installs the Win32 one at start; tests
 // install an in-memory desktop (see TScopedDesktop in tests/support/desktop_fixture.h).
-TProcesses& Processes();
+inline TProcesses& Processes() { return TInstalledService<TProcesses>::Get("process service"); }
 // Returns the service that was installed before.
-TProcesses* InstallProcesses(TProcesses* processes);
+inline TProcesses* InstallProcesses(TProcesses* processes) { return TInstalledService<TProcesses>::Install(processes); }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -43,8 +41,6 @@ std::string_view DropLeadingBackslash(std::string_view path) {
   if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
   return path;
 }
-
-TRegistry* g_registry = nullptr;
 
 }  // namespace
 
@@ -124,18 +120,4 @@ TRegistryResult<TRegistryKeyPtr> TRegistry::OpenKey(TRootKey root, std::string_v
 TRegistryResult<TRegistryKeyPtr> TRegistry::CreateKey(TRootKey root, std::string_view path,
                                                       TKeyAccess access, TRegistryView view) {
   return DoCreateKey(root, DropLeadingBackslash(path), access, view);
-}
-
-TRegistry& Registry() {
-  if (g_registry == nullptr) {
-    std::fputs("Orvella Setup: no registry installed\n", stderr);
-    std::abort();
-  }
-  return *g_registry;
-}
-
-TRegistry* InstallRegistry(TRegistry* registry) {
-  TRegistry* previous = g_registry;
-  g_registry = registry;
-  return previous;
 }

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/installed_service.h"
+
 enum class TRootKey : std::uint32_t {
   ClassesRoot = 0x80000000u,
   CurrentUser = 0x80000001u,
@@ -165,6 +167,6 @@ class TRegistry {
 
 // The registry the modules use. The program installs the Win32 one at start; tests install an
 // in-memory one (see TScopedRegistry in tests/support).
-TRegistry& Registry();
+inline TRegistry& Registry() { return TInstalledService<TRegistry>::Get("registry"); }
 // Returns the registry that was installed before.
-TRegistry* InstallRegistry(TRegistry* registry);
+inline TRegistry* InstallRegistry(TRegistry* registry) { return TInstalledService<TRegistry>::Install(registry); }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/installed_service.h"
+
 // Show commands, with the codes the Windows API uses.
 inline constexpr int kShowNormal = 1;
 inline constexpr int kShowShow = 5;  // SW_SHOW: activated, in its current size and position
@@ -25,5 +27,5 @@ class TShell {
   virtual std::string SystemFolder() const = 0;
 };
 
-TShell& Shell();
-TShell* InstallShell(TShell* shell);
+inline TShell& Shell() { return TInstalledService<TShell>::Get("shell service"); }
+inline TShell* InstallShell(TShell* shell) { return TInstalledService<TShell>::Install(shell); }

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/installed_service.h"
+
 using TLockHandle = std::uintptr_t;
 using TTopWindow = std::uintptr_t;
 
@@ -34,5 +36,5 @@ class TSingleInstance {
   virtual void SetForeground(TTopWindow window) = 0;
 };
 
-TSingleInstance& SingleInstance();
-TSingleInstance* InstallSingleInstance(TSingleInstance* service);
+inline TSingleInstance& SingleInstance() { return TInstalledService<TSingleInstance>::Get("single-instance service"); }
+inline TSingleInstance* InstallSingleInstance(TSingleInstance* service) { return TInstalledService<TSingleInstance>::Install(service); }

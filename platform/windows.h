@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/installed_service.h"
+
 struct TWindowInfo {
   std::uint32_t handle = 0;
   std::string text;
@@ -35,6 +37,6 @@ class TWindows {
 
 // The window service the modules use. The program installs the Win32 one at start; tests install
 // an in-memory desktop (see TScopedDesktop in tests/support/desktop_fixture.h).
-TWindows& Windows();
+inline TWindows& Windows() { return TInstalledService<TWindows>::Get("window service"); }
 // Returns the service that was installed before.
-TWindows* InstallWindows(TWindows* windows);
+inline TWindows* InstallWindows(TWindows* windows) { return TInstalledService<TWindows>::Install(windows); }

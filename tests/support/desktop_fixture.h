@@ -10,29 +10,11 @@
 #include "platform/memory/memory_desktop.h"
 #include "platform/processes.h"
 #include "platform/windows.h"
+#include "tests/support/scoped_service.h"
 
-// Installs the services the modules use, for the lifetime of this object.
-class TScopedWindows {
- public:
-  explicit TScopedWindows(TWindows& windows) : previous_(InstallWindows(&windows)) {}
-  ~TScopedWindows() { InstallWindows(previous_); }
-  TScopedWindows(const TScopedWindows&) = delete;
-  TScopedWindows& operator=(const TScopedWindows&) = delete;
-
- private:
-  TWindows* previous_;
-};
-
-class TScopedProcesses {
- public:
-  explicit TScopedProcesses(TProcesses& processes) : previous_(InstallProcesses(&processes)) {}
-  ~TScopedProcesses() { InstallProcesses(previous_); }
-  TScopedProcesses(const TScopedProcesses&) = delete;
-  TScopedProcesses& operator=(const TScopedProcesses&) = delete;
-
- private:
-  TProcesses* previous_;
-};
+// Install the services the modules use, for the lifetime of the object.
+using TScopedWindows = TScopedService<TWindows, InstallWindows>;
+using TScopedProcesses = TScopedService<TProcesses, InstallProcesses>;
 
 // Both services from one desktop: the in-memory table in native tests, or the real one.
 class TScopedDesktop {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "tests/support/scoped_service.h"
 
 struct TRegistryUnderTest {
   std::string name;
@@ -25,16 +26,7 @@ std::vector<TRegistryUnderTest> RegistriesUnderTest();
 inline void PrintTo(const TRegistryUnderTest& registry, std::ostream* out) { *out << registry.name; }
 
 // Installs a registry as the one the modules use, for the lifetime of this object.
-class TScopedRegistry {
- public:
-  explicit TScopedRegistry(TRegistry& registry) : previous_(InstallRegistry(&registry)) {}
-  ~TScopedRegistry() { InstallRegistry(previous_); }
-  TScopedRegistry(const TScopedRegistry&) = delete;
-  TScopedRegistry& operator=(const TScopedRegistry&) = delete;
-
- private:
-  TRegistry* previous_;
-};
+using TScopedRegistry = TScopedService<TRegistry, InstallRegistry>;
 
 class RegistryTest : public ::testing::TestWithParam<TRegistryUnderTest> {
  protected:
