@@ -97,20 +97,26 @@ void TForm1::FormActivate() {
     }
     controls.SetRows(kKeeplist, loaded.rows);
   }
-  // The startup list, filled once: the scanner's rows in list mode, then the windows.
-  controls.SetRows(kBanlist, ScanStartupEntries(nullptr, false));
-  add_ra();
+  // The startup list, filled once: the scanner's rows in list mode, then one row per window. The
+  // list box takes them in one pass; filling it twice, or reading it back, costs more under load
+  // than the scan itself.
+  std::vector<std::string> rows = ScanStartupEntries(nullptr, false);
+  AppendWindowRows(rows);
+  controls.SetRows(kBanlist, rows);
   controls.Focus(kEdit1);
 }
 
 void TForm1::add_ra() {
+  std::vector<std::string> rows = Controls().Rows(kBanlist);
+  AppendWindowRows(rows);
+  Controls().SetRows(kBanlist, rows);
+}
+
+void TForm1::AppendWindowRows(std::vector<std::string>& rows) {
   RefreshProcessList();
   const std::vector<TProcessInfo>& windows = ProcessList();
-  // Appended in one pass with the list's drawing held, not one repaint per window.
-  std::vector<std::string> rows = Controls().Rows(kBanlist);
   rows.reserve(rows.size() + windows.size());
   for (const TProcessInfo& window : windows) rows.push_back(WindowRow(window));
-  Controls().SetRows(kBanlist, rows);
 }
 
 void TForm1::Button1Click() {

@@ -54,6 +54,8 @@ class TForm1 final : public TFormEvents {
 
  private:
   TFormControls& Controls();
+  // Refreshes the snapshot and appends one window row per window to the rows.
+  static void AppendWindowRows(std::vector<std::string>& rows);
   void ShowError(const std::string& message);
 
   TApplication& application_;
