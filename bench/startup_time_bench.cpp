@@ -1,0 +1,229 @@
+// Start-up time of the setup program under Windows (Wine): from starting orvella-setup.exe to the
+// moment its form is shown with both lists filled and the focus on the server field, with 200
+// startup commands in the startup keys and 300 top-level windows of 10 other programs on the
+// desktop. The floor is bench/startup_floor.cpp: one empty window of the form's size, started and
+// shown the same way. Runs are paired and alternate which side goes first; the medians are
+// reported. The startup commands are removed again at the end; scripts/bench runs this in a Wine
+// prefix of its own.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/paired.h"
+#include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_windows.h"
+#include "platform/win32/windows_api.h"
+#include "setup_form/form1_layout.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kStartupCommands = 200;
+constexpr int kHolderProcesses = 10;
+constexpr int kWindowsPerHolder = 30;
+constexpr int kPairs = 15;
+constexpr char kMarker[] = "ZStartupBench";
+constexpr char kWindowClass[] = "ZStartupBenchWindow";
+
+// Build paths come as the host spells them; under Wine a Unix path is drive Z:.
+std::string WindowsPath(std::string path) {
+  if (!path.empty() && path.front() == '/') {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    path = "Z:" + path;
+  }
+  return path;
+}
+
+std::string Directory(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
+
+struct TLocation {
+  TRootKey root;
+  const char* path;
+  TRegistryView view;
+};
+
+// Four of the sixteen locations, in both views: 50 commands each.
+constexpr TLocation kLocations[] = {
+    {TRootKey::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", TRegistryView::Only64Bit},
+    {TRootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", TRegistryView::Only64Bit},
+    {TRootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", TRegistryView::Only32Bit},
+    {TRootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\RunServicesOnce",
+     TRegistryView::Only64Bit},
+};
+
+void PutStartupCommands(TRegistry& registry) {
+  for (int i = 0; i < kStartupCommands; ++i) {
+    const TLocation& location = kLocations[static_cast<std::size_t>(i) % std::size(kLocations)];
+    auto key = registry.CreateKey(location.root, location.path, TKeyAccess::Write, location.view);
+    if (!key.Ok()) continue;
+    const std::string n = std::to_string(i);
+    key.value->WriteString(std::string(kMarker) + "-" + n,
+                           "\"C:\\Program Files\\Vendor " + n + "\\Agent" + n + ".exe\" /background /minimized");
+  }
+}
+
+void RemoveStartupCommands(TRegistry& registry) {
+  for (const TLocation& location : kLocations) {
+    auto key = registry.OpenKey(location.root, location.path, TKeyAccess::ReadWrite, location.view);
+    if (!key.Ok()) continue;
+    for (const std::string& name : key.value->ValueNames().value) {
+      if (name.starts_with(kMarker)) key.value->DeleteValue(name);
+    }
+  }
+}
+
+// The first holder starts the others; they all end with it.
+HANDLE StartHolders(const std::string& holder) {
+  std::string command = "\"" + holder + "\" --copies " + std::to_string(kHolderProcesses - 1) + " --many " +
+                        std::to_string(kWindowsPerHolder) + " " + kWindowClass + " \"Bench window \" 1";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessA(holder.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info)) {
+    return nullptr;
+  }
+  ::CloseHandle(info.hThread);
+  return info.hProcess;
+}
+
+std::size_t CountHeldWindows() {
+  TWin32Windows windows;
+  const auto all = windows.TopLevelWindows();
+  return static_cast<std::size_t>(std::count_if(
+      all.begin(), all.end(), [](const TWindowInfo& window) { return window.class_name == kWindowClass; }));
+}
+
+HWND FocusOf(DWORD thread_id) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!::GetGUIThreadInfo(thread_id, &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+struct TRun {
+  double ready_ms = -1;  // negative: never became ready
+  LRESULT startup_rows = 0;
+};
+
+// Starts the program and polls until `ready` finds its window ready; then closes the window and
+// waits for the program to end.
+template <class Ready>
+TRun TimeOneStart(const std::string& path, const char* window_class, const char* caption, Ready ready) {
+  TRun run;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::string command = "\"" + path + "\"";
+  const auto start = Clock::now();
+  if (!::CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info)) {
+    return run;
+  }
+  HWND window = nullptr;
+  const auto deadline = start + 30s;
+  while (Clock::now() < deadline) {
+    window = ::FindWindowA(window_class, caption);
+    if (window != nullptr && ::IsWindowVisible(window) && ready(window, info.dwThreadId)) {
+      run.ready_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      break;
+    }
+    ::Sleep(5);  // every poll asks the wineserver, which the program under test needs too
+  }
+  if (window != nullptr) {
+    run.startup_rows = ::SendMessageA(::GetDlgItem(window, kBanlist), LB_GETCOUNT, 0, 0);
+    ::PostMessageA(window, WM_CLOSE, 0, 0);
+  }
+  if (::WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0) ::TerminateProcess(info.hProcess, 1);
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return run;
+}
+
+double Median(std::vector<double> times) {
+  std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  char own_path[MAX_PATH] = {};
+  ::GetModuleFileNameA(nullptr, own_path, MAX_PATH);
+  const std::string here = Directory(own_path);
+  const std::string ours = WindowsPath(ORVELLA_SETUP_EXE);
+  const std::string floor = here + "startup_floor.exe";
+
+  TWin32Registry registry;
+  RemoveStartupCommands(registry);  // a run that was interrupted
+  PutStartupCommands(registry);
+  HANDLE holders = StartHolders(here + "window_holder.exe");
+  if (holders == nullptr) {
+    std::fprintf(stderr, "startup time: the window holder could not be started\n");
+    RemoveStartupCommands(registry);
+    return 1;
+  }
+  const std::size_t wanted = static_cast<std::size_t>(kHolderProcesses) * kWindowsPerHolder;
+  const auto deadline = Clock::now() + 60s;
+  while (CountHeldWindows() < wanted && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
+
+  auto time_ours = [&] {
+    return TimeOneStart(ours, "OrvellaForm", std::string(kForm1Caption).c_str(), [](HWND form, DWORD thread) {
+      return FocusOf(thread) == ::GetDlgItem(form, kEdit1);
+    });
+  };
+  auto time_floor = [&] {
+    return TimeOneStart(floor, "OrvellaFloor", "Floor",
+                        [](HWND window, DWORD thread) { return FocusOf(thread) == window; });
+  };
+
+  // Warm-up: the first start of each pays for loading what later starts find cached.
+  time_ours();
+  time_floor();
+  std::vector<double> ours_times;
+  std::vector<double> floor_times;
+  LRESULT rows = 0;
+  bool failed = false;
+  for (int i = 0; i < kPairs; ++i) {
+    TRun ours_run;
+    TRun floor_run;
+    if (i % 2 == 0) {
+      ours_run = time_ours();
+      floor_run = time_floor();
+    } else {
+      floor_run = time_floor();
+      ours_run = time_ours();
+    }
+    if (ours_run.ready_ms < 0 || floor_run.ready_ms < 0) {
+      failed = true;
+      break;
+    }
+    ours_times.push_back(ours_run.ready_ms);
+    floor_times.push_back(floor_run.ready_ms);
+    rows = ours_run.startup_rows;
+  }
+  const std::size_t held = CountHeldWindows();
+  ::TerminateProcess(holders, 0);
+  ::WaitForSingleObject(holders, 5000);
+  ::CloseHandle(holders);
+  RemoveStartupCommands(registry);
+  if (failed || ours_times.empty()) {
+    std::fprintf(stderr, "startup time: a program did not become ready\n");
+    return 1;
+  }
+
+  const TPairedResult result{Median(ours_times), Median(floor_times)};
+  ReportPair("start-up to a filled form, " + std::to_string(kStartupCommands) + " startup commands, " +
+                 std::to_string(held) + " windows (floor: one empty window)",
+             result);
+  const double factor = result.ours_ms / result.baseline_ms;
+  std::printf("  %d paired runs; %ld rows in the startup list; ours is %.2f x the floor (target at most 1.5 x): %s\n",
+              kPairs, static_cast<long>(rows), factor, factor <= 1.5 ? "met" : "missed");
+  std::fflush(stdout);
+  return 0;
+}
