@@ -17,6 +17,7 @@
 #include "platform/win32/win32_windows.h"
 #include "platform/win32/windows_api.h"
 #include "setup_form/form1_layout.h"
+#include "tests/support/host_files.h"
 
 namespace {
 
@@ -29,15 +30,6 @@ constexpr int kWindowsPerHolder = 30;
 constexpr int kPairs = 15;
 constexpr char kMarker[] = "ZStartupBench";
 constexpr char kWindowClass[] = "ZStartupBenchWindow";
-
-// Build paths come as the host spells them; under Wine a Unix path is drive Z:.
-std::string WindowsPath(std::string path) {
-  if (!path.empty() && path.front() == '/') {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    path = "Z:" + path;
-  }
-  return path;
-}
 
 std::string Directory(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
 

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -15,6 +13,7 @@
 #include <commctrl.h>
 #include "setup_form/form1.h"
 #include "tests/e2e/form_driver.h"
+#include "tests/support/host_files.h"
 
 namespace {
 
@@ -24,28 +23,6 @@ using TRows = std::vector<std::string>;
 constexpr char kTitle[] = "Orvella Setup";
 constexpr auto kStartTimeout = 20s;
 constexpr auto kTimeout = 10s;
-
-// Build paths come as the host spells them; under Wine a Unix path is drive Z:.
-std::string WindowsPath(std::string path) {
-  if (!path.empty() && path.front() == '/') {
-    for (char& c : path) {
-      if (c == '/') c = '\\';
-    }
-    path = "Z:" + path;
-  }
-  return path;
-}
-
-std::optional<std::string> ReadFileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << bytes;
-}
 
 // The settings live in the 32-bit view, where the program keeps them.
 class TRegistryValueKeeper {

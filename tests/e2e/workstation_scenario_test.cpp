@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -23,6 +21,7 @@
 #include "tests/e2e/form_driver.h"
 #include "tests/support/held_windows.h"
 #include "tests/support/registry_fixture.h"
+#include "tests/support/host_files.h"
 
 namespace {
 
@@ -35,26 +34,6 @@ constexpr auto kTimeout = 10s;
 const std::string kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::string kRunServicesOnce = "Software\\Microsoft\\Windows\\CurrentVersion\\RunServicesOnce";
 const std::string kVxd = "System\\CurrentControlSet\\services\\VxD";
-
-// Build paths come as the host spells them; under Wine a Unix path is drive Z:.
-std::string WindowsPath(std::string path) {
-  if (!path.empty() && path.front() == '/') {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    path = "Z:" + path;
-  }
-  return path;
-}
-
-std::optional<std::string> ReadFileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << bytes;
-}
 
 TRows Containing(const TRows& rows, const std::string& part) {
   TRows found;

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "platform/win32/windows_api.h"
+#include "tests/support/command_line.h"
 
 namespace {
 
-struct TWindowSpec {
+struct TWindowRequest {
   std::string class_name;
   std::string text;
   bool visible = false;
@@ -29,30 +30,13 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   return ::DefWindowProcA(window, message, wparam, lparam);
 }
 
-// Quotes one argument for the command line of a copy.
-std::string Quoted(const std::string& argument) {
-  std::string quoted = "\"";
-  std::size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-    } else {
-      if (c == '"') quoted.append(backslashes + 1, '\\');
-      backslashes = 0;
-    }
-    quoted.push_back(c);
-  }
-  quoted.append(backslashes, '\\');
-  quoted.push_back('"');
-  return quoted;
-}
 
 bool StartCopy(const std::vector<std::string>& window_arguments) {
   char path[MAX_PATH] = {};
   if (::GetModuleFileNameA(nullptr, path, MAX_PATH) == 0) return false;
-  std::string command = Quoted(path);
+  std::string command = QuotedArgument(path);
   command.append(" --parent ").append(std::to_string(::GetCurrentProcessId()));
-  for (const std::string& argument : window_arguments) command.append(" ").append(Quoted(argument));
+  for (const std::string& argument : window_arguments) command.append(" ").append(QuotedArgument(argument));
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -75,7 +59,7 @@ int Usage() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   std::vector<std::string> args(__argv + 1, __argv + __argc);
-  std::vector<TWindowSpec> specs;
+  std::vector<TWindowRequest> requests;
   std::vector<std::string> window_arguments;  // what a copy gets
   int copies = 0;
   DWORD parent = 0;
@@ -88,13 +72,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     } else if (args[i] == "--window" && left >= 3) {
       window_arguments.insert(window_arguments.end(), args.begin() + static_cast<long>(i),
                               args.begin() + static_cast<long>(i) + 4);
-      specs.push_back({args[i + 1], args[i + 2], args[i + 3] == "1"});
+      requests.push_back({args[i + 1], args[i + 2], args[i + 3] == "1"});
       i += 3;
     } else if (args[i] == "--many" && left >= 4) {
       window_arguments.insert(window_arguments.end(), args.begin() + static_cast<long>(i),
                               args.begin() + static_cast<long>(i) + 5);
       const int count = std::atoi(args[i + 1].c_str());
-      for (int n = 0; n < count; ++n) specs.push_back({args[i + 2], args[i + 3] + std::to_string(n), args[i + 4] == "1"});
+      for (int n = 0; n < count; ++n) requests.push_back({args[i + 2], args[i + 3] + std::to_string(n), args[i + 4] == "1"});
       i += 4;
     } else {
       return Usage();
@@ -102,19 +86,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
 
   std::set<std::string> registered;
-  for (const TWindowSpec& spec : specs) {
-    if (!registered.insert(spec.class_name).second) continue;
+  for (const TWindowRequest& request : requests) {
+    if (!registered.insert(request.class_name).second) continue;
     WNDCLASSA window_class{};
     window_class.lpfnWndProc = WindowProc;
     window_class.hInstance = instance;
-    window_class.lpszClassName = spec.class_name.c_str();
+    window_class.lpszClassName = request.class_name.c_str();
     if (::RegisterClassA(&window_class) == 0) return 3;
   }
-  for (const TWindowSpec& spec : specs) {
-    HWND window = ::CreateWindowExA(0, spec.class_name.c_str(), spec.text.c_str(), WS_OVERLAPPEDWINDOW, 10, 10, 200,
+  for (const TWindowRequest& request : requests) {
+    HWND window = ::CreateWindowExA(0, request.class_name.c_str(), request.text.c_str(), WS_OVERLAPPEDWINDOW, 10, 10, 200,
                                     100, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) return 4;
-    if (spec.visible) ::ShowWindow(window, SW_SHOWNOACTIVATE);
+    if (request.visible) ::ShowWindow(window, SW_SHOWNOACTIVATE);
   }
   for (int n = 0; n < copies; ++n) {
     if (!StartCopy(window_arguments)) return 5;

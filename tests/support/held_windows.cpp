@@ -4,28 +4,13 @@
 #include <thread>
 
 #include "platform/win32/windows_api.h"
+#include "tests/support/command_line.h"
 #include "tests/support/process_id.h"
 
 namespace {
 
 std::string Directory(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
 
-std::string Quoted(const std::string& argument) {
-  std::string quoted = "\"";
-  std::size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-    } else {
-      if (c == '"') quoted.append(backslashes + 1, '\\');
-      backslashes = 0;
-    }
-    quoted.push_back(c);
-  }
-  quoted.append(backslashes, '\\');
-  quoted.push_back('"');
-  return quoted;
-}
 
 template <class Condition>
 bool WaitFor(std::chrono::milliseconds bound, Condition condition) {
@@ -52,8 +37,8 @@ std::unique_ptr<THeldWindows> THeldWindows::Start(const std::string& tag, const 
   const std::string source = Directory(own_path) + "window_holder.exe";
   if (!::CopyFileA(source.c_str(), held->exe_path_.c_str(), FALSE)) return nullptr;
 
-  std::string command = Quoted(held->exe_path_);
-  for (const std::string& argument : arguments) command.append(" ").append(Quoted(argument));
+  std::string command = QuotedArgument(held->exe_path_);
+  for (const std::string& argument : arguments) command.append(" ").append(QuotedArgument(argument));
 
   // An access list without entries grants nothing to anyone who opens the process later.
   SECURITY_DESCRIPTOR descriptor;
