@@ -4,13 +4,34 @@
 
 #include <string>
 
+namespace {
+
+using TShellExecuteA = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
+
+// The shell's library is loaded when the first program is started, not with the program: the
+// form is up sooner, and most runs start programs only as they end. Taken from the system
+// folder, never from beside the program.
+TShellExecuteA ShellExecuteEntry() {
+  static const TShellExecuteA entry = [] {
+    HMODULE shell = ::LoadLibraryExA("shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return shell == nullptr ? nullptr
+                            : reinterpret_cast<TShellExecuteA>(
+                                  reinterpret_cast<void*>(::GetProcAddress(shell, "ShellExecuteA")));
+  }();
+  return entry;
+}
+
+}  // namespace
+
 std::intptr_t TWin32Shell::Execute(std::string_view file, std::string_view parameters, std::string_view directory,
                                    int show) {
   const std::string file_text(file);
   const std::string parameter_text(parameters);
   const std::string directory_text(directory);
+  const TShellExecuteA shell_execute = ShellExecuteEntry();
+  if (shell_execute == nullptr) return SE_ERR_DLLNOTFOUND;
   const HINSTANCE result =
-      ::ShellExecuteA(owner_, nullptr, file_text.c_str(), parameter_text.empty() ? nullptr : parameter_text.c_str(),
+      shell_execute(owner_, nullptr, file_text.c_str(), parameter_text.empty() ? nullptr : parameter_text.c_str(),
                       directory_text.empty() ? nullptr : directory_text.c_str(), show);
   return reinterpret_cast<std::intptr_t>(result);
 }
