@@ -28,18 +28,15 @@ class StartupScan : public ::testing::Test {
  protected:
   void Text(TRootKey root, const std::string& path, const std::string& name, const std::string& text,
             TRegistryView view = TRegistryView::Native) {
-    Value(root, path, name, kRegSz, Sz(text), view);
+    PutRegistryText(registry_, root, path, name, text, view);
   }
   void Value(TRootKey root, const std::string& path, const std::string& name, std::uint32_t type,
-             const std::string& data, TRegistryView view = TRegistryView::Native) {
-    auto key = registry_.CreateKey(root, path, TKeyAccess::Write, view);
-    ASSERT_TRUE(key.Ok());
-    ASSERT_FALSE(key.value->SetValue(name, type, data).Failed());
+             const std::string& data) {
+    PutRegistryValue(registry_, root, path, name, type, data);
   }
   bool Exists(TRootKey root, const std::string& path, const std::string& name,
               TRegistryView view = TRegistryView::Native) {
-    auto key = registry_.OpenKey(root, path, TKeyAccess::Read, view);
-    return key.Ok() && key.value->ValueExists(name);
+    return RegistryValueExists(registry_, root, path, name, view);
   }
 
   TMemoryRegistry registry_;

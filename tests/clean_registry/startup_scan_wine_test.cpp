@@ -53,14 +53,11 @@ class StartupScanOnTheRealSystem : public ::testing::Test {
 
   void Put(TRootKey root, const std::string& path, const std::string& name, const std::string& text,
            TRegistryView view = TRegistryView::Only64Bit) {
-    auto key = registry_.CreateKey(root, path, TKeyAccess::Write, view);
-    ASSERT_TRUE(key.Ok()) << key.error.code;
-    ASSERT_FALSE(key.value->WriteString(name, text).Failed());
+    PutRegistryText(registry_, root, path, name, text, view);
   }
 
   bool Exists(TRootKey root, const std::string& path, const std::string& name, TRegistryView view) {
-    auto key = registry_.OpenKey(root, path, TKeyAccess::Read, view);
-    return key.Ok() && key.value->ValueExists(name);
+    return RegistryValueExists(registry_, root, path, name, view);
   }
 
   bool ProcessListed(std::uint32_t process_id) {

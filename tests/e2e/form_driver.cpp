@@ -1,9 +1,11 @@
 #include "tests/e2e/form_driver.h"
 
+#include <sstream>
 #include <thread>
 #include <utility>
 
 #include "platform/text.h"
+#include "tests/support/host_files.h"
 
 namespace {
 
@@ -192,3 +194,15 @@ std::optional<TMessageBoxSeen> WaitForMessageBox(DWORD process_id, std::chrono::
 }
 
 void PressOk(const TMessageBoxSeen& box) { PostClick(::GetDlgItem(box.window, IDOK)); }
+
+std::optional<TRan> WaitForRun(const std::string& program_path, std::chrono::milliseconds timeout) {
+  std::optional<std::string> bytes;
+  WaitUntil([&] { return (bytes = ReadFileBytes(program_path + ".ran")).has_value(); }, timeout);
+  if (!bytes) return std::nullopt;
+  std::istringstream lines(*bytes);
+  TRan ran;
+  lines >> ran.created_at;
+  lines.ignore(1);
+  std::getline(lines, ran.command_line);
+  return ran;
+}

@@ -33,6 +33,15 @@ class TRunningProgram {
 // Polls the condition every 20 ms until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
+// What a stand-in workstation program (tests/programs/fake_workstation.cpp) recorded in
+// "<its path>.ran": when its process was created, and its command line.
+struct TRan {
+  unsigned long long created_at = 0;
+  std::string command_line;
+};
+// Waits until the stand-in at the path has left its record, and reads it.
+std::optional<TRan> WaitForRun(const std::string& program_path, std::chrono::milliseconds timeout);
+
 // A visible top-level window of the process with this class (or any class) and text.
 HWND FindProcessWindow(DWORD process_id, const char* class_name, const std::optional<std::string>& text,
                        bool visible_only = true);

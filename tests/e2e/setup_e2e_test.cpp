@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,12 +70,6 @@ class TRegistryValueKeeper {
   std::optional<std::string> saved_;
 };
 
-// What a stand-in workstation program recorded: when its process was created, its command line.
-struct TRan {
-  unsigned long long created_at = 0;
-  std::string command_line;
-};
-
 class SetupProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,17 +101,7 @@ class SetupProgramTest : public ::testing::Test {
     ASSERT_TRUE(::CopyFileA(WindowsPath(FAKE_WORKSTATION_EXE).c_str(), File(name).c_str(), FALSE));
   }
 
-  std::optional<TRan> WaitForRun(const char* name) {
-    std::optional<std::string> bytes;
-    WaitUntil([&] { return (bytes = ReadFileBytes(File(name) + ".ran")).has_value(); }, kTimeout);
-    if (!bytes) return std::nullopt;
-    std::istringstream lines(*bytes);
-    TRan ran;
-    lines >> ran.created_at;
-    lines.ignore(1);
-    std::getline(lines, ran.command_line);
-    return ran;
-  }
+  std::optional<TRan> WaitForRun(const char* name) { return ::WaitForRun(File(name), kTimeout); }
 
   // Starts the program and waits until its form is shown and has put the focus on the server field.
   void StartAndWaitForForm() {

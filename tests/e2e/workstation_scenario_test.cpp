@@ -8,7 +8,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,14 +113,11 @@ class WorkstationScenario : public ::testing::Test {
 
   void Put(TRootKey root, const std::string& path, const std::string& name, const std::string& text,
            TRegistryView view = TRegistryView::Only64Bit) {
-    auto key = registry_.CreateKey(root, path, TKeyAccess::Write, view);
-    ASSERT_TRUE(key.Ok()) << key.error.code;
-    ASSERT_FALSE(key.value->WriteString(name, text).Failed());
+    PutRegistryText(registry_, root, path, name, text, view);
   }
 
   bool Exists(TRootKey root, const std::string& path, const std::string& name, TRegistryView view) {
-    auto key = registry_.OpenKey(root, path, TKeyAccess::Read, view);
-    return key.Ok() && key.value->ValueExists(name);
+    return RegistryValueExists(registry_, root, path, name, view);
   }
 
   // Every entry the scenario added; the prefix's own entries stay.
@@ -149,19 +145,7 @@ class WorkstationScenario : public ::testing::Test {
 
   std::string File(const std::string& name) const { return dir_ + "\\" + name; }
 
-  struct TRan {
-    unsigned long long created_at = 0;
-    std::string command_line;
-  };
-  std::optional<TRan> WaitForRun(const std::string& name) {
-    std::optional<std::string> bytes;
-    WaitUntil([&] { return (bytes = ReadFileBytes(File(name) + ".ran")).has_value(); }, kTimeout);
-    if (!bytes) return std::nullopt;
-    std::istringstream lines(*bytes);
-    TRan ran;
-    lines >> ran.created_at;
-    return ran;
-  }
+  std::optional<TRan> WaitForRun(const std::string& name) { return ::WaitForRun(File(name), kTimeout); }
 
   HWND Control(TControlId id) const { return ::GetDlgItem(form_, id); }
   TRows Kept() const { return ListRows(Control(kKeeplist)); }

@@ -57,9 +57,7 @@ class Form1FillTest : public ::testing::Test {
   }
 
   void PutCommand(TRootKey root, const std::string& path, const std::string& name, const std::string& text) {
-    auto key = registry_.CreateKey(root, path, TKeyAccess::Write, TRegistryView::Native);
-    ASSERT_TRUE(key.Ok());
-    ASSERT_FALSE(key.value->WriteString(name, text).Failed());
+    PutRegistryText(registry_, root, path, name, text);
   }
 
   TRows Startup() const { return controls_.Rows(kBanlist); }

@@ -56,11 +56,27 @@ void RegistryTest::TearDown() {
   registry_.reset();
 }
 
-void RegistryTest::Put(TRootKey root, const std::string& path, const std::string& name, std::uint32_t type,
-                       const std::string& data, TRegistryView view) {
-  auto key = registry_->CreateKey(root, path, TKeyAccess::Write, view);
+void PutRegistryValue(TRegistry& registry, TRootKey root, const std::string& path, const std::string& name,
+                      std::uint32_t type, const std::string& data, TRegistryView view) {
+  auto key = registry.CreateKey(root, path, TKeyAccess::Write, view);
   ASSERT_TRUE(key.Ok()) << key.error.operation << " " << key.error.code;
   ASSERT_FALSE(key.value->SetValue(name, type, data).Failed());
+}
+
+void PutRegistryText(TRegistry& registry, TRootKey root, const std::string& path, const std::string& name,
+                     const std::string& text, TRegistryView view) {
+  PutRegistryValue(registry, root, path, name, kRegSz, text + '\0', view);
+}
+
+bool RegistryValueExists(TRegistry& registry, TRootKey root, const std::string& path, const std::string& name,
+                         TRegistryView view) {
+  auto key = registry.OpenKey(root, path, TKeyAccess::Read, view);
+  return key.Ok() && key.value->ValueExists(name);
+}
+
+void RegistryTest::Put(TRootKey root, const std::string& path, const std::string& name, std::uint32_t type,
+                       const std::string& data, TRegistryView view) {
+  PutRegistryValue(*registry_, root, path, name, type, data, view);
 }
 
 std::optional<TRegistryValue> RegistryTest::Get(TRootKey root, const std::string& path, const std::string& name,

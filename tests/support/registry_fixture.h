@@ -4,6 +4,7 @@
 // scratch keys named after the process and the test, removed again in TearDown.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <memory>
@@ -24,6 +25,15 @@ struct TRegistryUnderTest {
 std::vector<TRegistryUnderTest> RegistriesUnderTest();
 
 inline void PrintTo(const TRegistryUnderTest& registry, std::ostream* out) { *out << registry.name; }
+
+// Test data in place: creates the key and writes the value; fails the test when either fails.
+void PutRegistryValue(TRegistry& registry, TRootKey root, const std::string& path, const std::string& name,
+                      std::uint32_t type, const std::string& data, TRegistryView view = TRegistryView::Native);
+// The same for a REG_SZ value with its NUL.
+void PutRegistryText(TRegistry& registry, TRootKey root, const std::string& path, const std::string& name,
+                     const std::string& text, TRegistryView view = TRegistryView::Native);
+bool RegistryValueExists(TRegistry& registry, TRootKey root, const std::string& path, const std::string& name,
+                         TRegistryView view = TRegistryView::Native);
 
 // Installs a registry as the one the modules use, for the lifetime of this object.
 using TScopedRegistry = TScopedService<TRegistry, InstallRegistry>;
