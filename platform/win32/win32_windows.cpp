@@ -1,5 +1,6 @@
 #include "platform/win32/win32_windows.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -89,18 +90,31 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
   }
 }
 
+// Message-only windows are children of HWND_MESSAGE, not top-level windows. Windows leaves them
+// out of a desktop's enumeration; Wine lists its own few there. They are found in one round trip
+// each.
+std::vector<HWND> MessageOnlyWindows() {
+  std::vector<HWND> windows;
+  HWND window = nullptr;
+  while ((window = ::FindWindowExA(HWND_MESSAGE, window, nullptr, nullptr)) != nullptr) windows.push_back(window);
+  return windows;
+}
+
 }  // namespace
 
 std::vector<TWindowInfo> TWin32Windows::TopLevelWindows() {
   // The handles first, then the reading: a window procedure that answers WM_GETTEXT runs
-  // outside the enumeration.
+  // outside the enumeration. EnumWindows lists the same windows in the same order, but under Wine
+  // it asks the system once more per window whether it still exists; Read asks that anyway.
   std::vector<HWND> handles;
   handles.reserve(256);
-  ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&handles));
+  ::EnumDesktopWindows(nullptr, CollectWindow, reinterpret_cast<LPARAM>(&handles));
+  const std::vector<HWND> message_only = MessageOnlyWindows();
   std::vector<TWindowInfo> windows;
   windows.reserve(handles.size());
   TClassNames class_names;
   for (HWND window : handles) {
+    if (std::find(message_only.begin(), message_only.end(), window) != message_only.end()) continue;
     // A window destroyed since the enumeration is left out.
     if (auto info = Read(window, true, &class_names)) windows.push_back(std::move(*info));
   }

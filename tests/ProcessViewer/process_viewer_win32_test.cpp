@@ -61,6 +61,38 @@ class ProcessViewerWin32Test : public ::testing::Test {
   TScopedDesktop installed_{windows_, processes_};
 };
 
+BOOL CALLBACK CollectHandle(HWND window, LPARAM handles) {
+  reinterpret_cast<std::vector<std::uint32_t>*>(handles)->push_back(
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window)));
+  return TRUE;
+}
+
+std::vector<std::uint32_t> EnumWindowsHandles() {
+  std::vector<std::uint32_t> handles;
+  ::EnumWindows(CollectHandle, reinterpret_cast<LPARAM>(&handles));
+  return handles;
+}
+
+// The window service walks the desktop by quicker means than EnumWindows (under Wine those also
+// list the system's message-only windows); the two must agree handle for handle, in order. Other
+// tests open and close windows meanwhile: a comparison counts only when EnumWindows gave the same
+// list just before and just after.
+TEST_F(ProcessViewerWin32Test, TheWindowListIsExactlyWhatEnumWindowsLists) {
+  const std::string order_class = Unique("OrvellaViewerOrder");
+  auto held = Hold({{order_class, "shown", true}, {order_class, "hidden", false}});
+  ASSERT_NE(held, nullptr);
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const std::vector<std::uint32_t> before = EnumWindowsHandles();
+    const std::vector<TWindowInfo> listed = windows_.TopLevelWindows();
+    if (EnumWindowsHandles() != before) continue;
+    std::vector<std::uint32_t> handles;
+    for (const TWindowInfo& window : listed) handles.push_back(window.handle);
+    EXPECT_EQ(handles, before);
+    return;
+  }
+  FAIL() << "the desktop's windows never held still for a comparison";
+}
+
 TEST_F(ProcessViewerWin32Test, TheHoldersWindowsAreRowsWithEveryField) {
   const std::string main_class = Unique("OrvellaViewerMain");
   const std::string long_class = Unique("OrvellaViewerLong");
