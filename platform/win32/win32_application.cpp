@@ -71,6 +71,7 @@ void TWin32Application::Run() {
   MSG message{};
   while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
     HWND form = MainFormWindow();
+    if (form != nullptr) forms_.front()->RelayMouseMessage(message);
     if (form == nullptr || !::IsDialogMessageA(form, &message)) {
       ::TranslateMessage(&message);
       ::DispatchMessageA(&message);

@@ -97,12 +97,35 @@ void TWin32Form::CreateControls() {
   bold_font_ = ::CreateFontA(height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font_name.c_str());
   ::SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  // Controls are made in table order, which is also the order the Tab key follows.
+  for (const TControlLayout& control : layout_.controls) CreateControl(control);
+}
+
+void TWin32Form::CreateTooltip() {
   tooltip_ = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
                                instance_, nullptr);
+  if (tooltip_ == nullptr) return;
   tooltip_texts_.reserve(layout_.controls.size());
-  // Controls are made in table order, which is also the order the Tab key follows.
-  for (const TControlLayout& control : layout_.controls) CreateControl(control);
+  for (const TControlLayout& control : layout_.controls) {
+    if (!control.tooltip.empty()) AddTooltip(Control(control.id), control.tooltip);
+  }
+}
+
+// The tooltip learns where the mouse is from the messages the event loop hands it. Letting it
+// subclass the tools instead costs a window-property lookup on every message a list box gets: under
+// Wine a round trip to the server each, which made filling the startup list ten times slower.
+// It is made when the mouse first comes: making it costs more than all the controls together, and
+// no tooltip shows before the mouse rests on a list.
+void TWin32Form::RelayMouseMessage(const MSG& message) {
+  if (message.message < WM_MOUSEFIRST || message.message > WM_MOUSELAST) return;
+  if (!tooltip_made_) {
+    tooltip_made_ = true;
+    CreateTooltip();
+  }
+  if (tooltip_ == nullptr) return;
+  MSG relayed = message;
+  ::SendMessageA(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
 }
 
 HWND TWin32Form::CreateControl(const TControlLayout& layout) {
@@ -114,7 +137,6 @@ HWND TWin32Form::CreateControl(const TControlLayout& layout) {
   if (control == nullptr) return nullptr;
   ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(layout.bold ? bold_font_ : font_), FALSE);
   if (layout.row_height > 0) ::SendMessageA(control, LB_SETITEMHEIGHT, 0, Scale(layout.row_height));
-  if (!layout.tooltip.empty()) AddTooltip(control, layout.tooltip);
   return control;
 }
 
@@ -123,7 +145,7 @@ void TWin32Form::AddTooltip(HWND control, std::string_view text) {
   tooltip_texts_.emplace_back(text);
   TTTOOLINFOA tool{};
   tool.cbSize = TTTOOLINFOA_V1_SIZE;  // understood by every version of the common controls
-  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.uFlags = TTF_IDISHWND;
   tool.hwnd = window_;
   tool.uId = reinterpret_cast<UINT_PTR>(control);
   tool.lpszText = tooltip_texts_.back().data();

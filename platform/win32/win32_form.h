@@ -18,6 +18,8 @@ class TWin32Form final : public TFormControls {
   HWND Handle() const { return window_; }
   // Shows the form, centred on the desktop the first time.
   void Show();
+  // Hands a mouse message from the event loop to the form's tooltip, made at the first one.
+  void RelayMouseMessage(const MSG& message);
 
   std::string Text(TControlId control) const override;
   void SetText(TControlId control, std::string_view text) override;
@@ -38,6 +40,7 @@ class TWin32Form final : public TFormControls {
   LRESULT Dispatch(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
   HWND CreateControl(const TControlLayout& layout);
+  void CreateTooltip();
   void AddTooltip(HWND control, std::string_view text);
   // 96-dpi pixels in the system's; the one place sizes are converted.
   int Scale(int pixels) const;
@@ -52,5 +55,6 @@ class TWin32Form final : public TFormControls {
   HFONT bold_font_ = nullptr;
   int dpi_ = 96;
   bool shown_before_ = false;
+  bool tooltip_made_ = false;
   std::vector<std::string> tooltip_texts_;  // the tooltip control keeps pointers into these
 };

@@ -177,9 +177,23 @@ TEST_F(SetupProgramTest, TheFormShowsTheStoredSettingsAndKeepListAndEditsTheList
     EXPECT_EQ(::GetNextDlgTabItem(form_, tab_order[i], FALSE), tab_order[(i + 1) % tab_order.size()]) << i;
   }
 
-  // The two lists carry the form's tooltips.
-  HWND tooltip = FindProcessWindow(program_.ProcessId(), TOOLTIPS_CLASSA, std::nullopt, false);
-  ASSERT_NE(tooltip, nullptr);
+  // The two lists carry the form's tooltips, made when the mouse first comes; resting on a list
+  // shows its tip.
+  RECT list_box{};
+  ::GetWindowRect(Control(kBanlist), &list_box);
+  const POINT middle{(list_box.left + list_box.right) / 2, (list_box.top + list_box.bottom) / 2};
+  ::SetCursorPos(middle.x, middle.y);
+  POINT in_list = middle;
+  ::ScreenToClient(Control(kBanlist), &in_list);
+  ::PostMessageA(Control(kBanlist), WM_MOUSEMOVE, 0, MAKELPARAM(in_list.x, in_list.y));
+  HWND tooltip = nullptr;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        tooltip = FindProcessWindow(program_.ProcessId(), TOOLTIPS_CLASSA, std::nullopt, false);
+        return tooltip != nullptr && ::IsWindowVisible(tooltip);
+      },
+      kTimeout))
+      << "no tooltip showed over the startup list";
   EXPECT_EQ(::SendMessageA(tooltip, TTM_GETTOOLCOUNT, 0, 0), 2);
 
   // Enter and Escape click nothing; the click after them shows they were handled.
