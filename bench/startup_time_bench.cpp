@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,31 @@ HWND FocusOf(DWORD thread_id) {
   return info.hwndFocus;
 }
 
+// The started program's own window of the class and caption. Searching the whole desktop instead
+// would ask the system about each of its hundreds of windows on every poll, loading the wineserver
+// that the measured program needs itself.
+HWND FindThreadWindow(DWORD thread_id, const char* window_class, const char* caption) {
+  struct TSearch {
+    const char* window_class;
+    const char* caption;
+    HWND found = nullptr;
+  } search{window_class, caption};
+  ::EnumThreadWindows(
+      thread_id,
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* wanted = reinterpret_cast<TSearch*>(context);
+        char text[256] = {};
+        if (::GetClassNameA(window, text, sizeof text) == 0 || std::strcmp(text, wanted->window_class) != 0) {
+          return TRUE;
+        }
+        if (::GetWindowTextA(window, text, sizeof text) < 0 || std::strcmp(text, wanted->caption) != 0) return TRUE;
+        wanted->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 struct TRun {
   double ready_ms = -1;  // negative: never became ready
   LRESULT startup_rows = 0;
@@ -120,7 +146,7 @@ TRun TimeOneStart(const std::string& path, const char* window_class, const char*
   HWND window = nullptr;
   const auto deadline = start + 30s;
   while (Clock::now() < deadline) {
-    window = ::FindWindowA(window_class, caption);
+    window = FindThreadWindow(info.dwThreadId, window_class, caption);
     if (window != nullptr && ::IsWindowVisible(window) && ready(window, info.dwThreadId)) {
       run.ready_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       break;
