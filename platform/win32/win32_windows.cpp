@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <new>
+#include <system_error>
 #include <string>
 #include <unordered_map>
 
@@ -66,18 +69,37 @@ std::string ClassName(HWND window, TClassNames* cache) {
 // visibility test also walks the window's parents, a second one.
 bool TopLevelWindowVisible(HWND window) { return (::GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE) != 0; }
 
-std::optional<TWindowInfo> Read(HWND window, bool top_level, TClassNames* class_names = nullptr) {
+// Which windows a reader takes.
+enum class TOwner { Any, OtherProcesses };
+
+// What a reader makes of one handle: nothing when it names no window (any more); left for the
+// caller when the reader takes only other processes' windows and this one is the program's own.
+struct TRead {
+  std::optional<TWindowInfo> info;
+  bool left = false;
+};
+
+TRead Read(HWND window, bool top_level, TClassNames* class_names = nullptr, TOwner owner = TOwner::Any) {
   DWORD process_id = 0;
   const DWORD thread_id = ::GetWindowThreadProcessId(window, &process_id);
-  if (thread_id == 0) return std::nullopt;  // not a window (any more)
+  if (thread_id == 0) return {};  // not a window (any more)
+  const bool own = process_id == ::GetCurrentProcessId();
+  if (own && owner == TOwner::OtherProcesses) return {.info = std::nullopt, .left = true};
   TWindowInfo info;
   info.handle = FromHwnd(window);
   info.text = WindowText(window);
-  info.class_name = ClassName(window, process_id == ::GetCurrentProcessId() ? nullptr : class_names);
+  info.class_name = ClassName(window, own ? nullptr : class_names);
   info.visible = top_level ? TopLevelWindowVisible(window) : ::IsWindowVisible(window) != FALSE;
   info.thread_id = thread_id;
   info.process_id = process_id;
-  return info;
+  return {.info = std::move(info)};
+}
+
+// Reads handles[begin, end) into read[begin, end).
+void ReadTopLevel(const std::vector<HWND>& handles, std::size_t begin, std::size_t end, std::vector<TRead>& read,
+                  TOwner owner) {
+  TClassNames class_names;
+  for (std::size_t i = begin; i < end; ++i) read[i] = Read(handles[i], true, &class_names, owner);
 }
 
 BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
@@ -89,6 +111,9 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
     return FALSE;
   }
 }
+
+// Fewer windows than this are read faster by one reader than it takes to start a second.
+constexpr std::size_t kSecondReaderFrom = 64;
 
 // Message-only windows are children of HWND_MESSAGE, not top-level windows. Windows leaves them
 // out of a desktop's enumeration; Wine lists its own few there. They are found in one round trip
@@ -110,18 +135,39 @@ std::vector<TWindowInfo> TWin32Windows::TopLevelWindows() {
   handles.reserve(256);
   ::EnumDesktopWindows(nullptr, CollectWindow, reinterpret_cast<LPARAM>(&handles));
   const std::vector<HWND> message_only = MessageOnlyWindows();
+  std::erase_if(handles, [&](HWND window) {
+    return std::find(message_only.begin(), message_only.end(), window) != message_only.end();
+  });
+
+  // Under Wine every question about another process's window is a round trip to the server, and
+  // most of a round trip is waiting: a second reader takes the later half and overlaps its waits
+  // with ours. It leaves the program's own windows to this thread: their texts come from their
+  // window procedures, which run on threads of ours that may be waiting for this very call.
+  std::vector<TRead> read(handles.size());
+  std::size_t half = handles.size() >= kSecondReaderFrom ? handles.size() / 2 : handles.size();
+  std::future<void> second;
+  if (half < handles.size()) {
+    try {
+      second = std::async(std::launch::async, ReadTopLevel, std::cref(handles), half, handles.size(), std::ref(read),
+                          TOwner::OtherProcesses);
+    } catch (const std::system_error&) {
+      half = handles.size();  // no thread to be had: this one reads them all
+    }
+  }
+  ReadTopLevel(handles, 0, half, read, TOwner::Any);
+  if (second.valid()) second.get();
+  TClassNames class_names;
   std::vector<TWindowInfo> windows;
   windows.reserve(handles.size());
-  TClassNames class_names;
-  for (HWND window : handles) {
-    if (std::find(message_only.begin(), message_only.end(), window) != message_only.end()) continue;
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (read[i].left) read[i] = Read(handles[i], true, &class_names);
     // A window destroyed since the enumeration is left out.
-    if (auto info = Read(window, true, &class_names)) windows.push_back(std::move(*info));
+    if (read[i].info) windows.push_back(std::move(*read[i].info));
   }
   return windows;
 }
 
 std::optional<TWindowInfo> TWin32Windows::ReadWindow(std::uint32_t handle) {
   if (handle == 0) return std::nullopt;
-  return Read(ToHwnd(handle), false);
+  return Read(ToHwnd(handle), false).info;
 }

@@ -73,24 +73,76 @@ std::vector<std::uint32_t> EnumWindowsHandles() {
   return handles;
 }
 
+// A window of the test's own whose text comes from its window procedure, not from the system.
+LRESULT CALLBACK AnswerText(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_GETTEXT && wparam > 0) {
+    const int copied = ::lstrlenA(lstrcpynA(reinterpret_cast<char*>(lparam), "answered by its thread",
+                                            static_cast<int>(wparam)));
+    return copied;
+  }
+  return ::DefWindowProcA(window, message, wparam, lparam);
+}
+
 // The window service walks the desktop by quicker means than EnumWindows (under Wine those also
-// list the system's message-only windows); the two must agree handle for handle, in order. Other
-// tests open and close windows meanwhile: a comparison counts only when EnumWindows gave the same
-// list just before and just after.
+// list the system's message-only windows) and reads a long list with two readers; the list must
+// still be EnumWindows's, handle for handle and in order, with every field. The test's own window
+// answers its text on this thread only, while the list is being read here. Other tests open and
+// close windows meanwhile: a comparison counts only when EnumWindows gave the same list just
+// before and just after.
 TEST_F(ProcessViewerWin32Test, TheWindowListIsExactlyWhatEnumWindowsLists) {
   const std::string order_class = Unique("OrvellaViewerOrder");
-  auto held = Hold({{order_class, "shown", true}, {order_class, "hidden", false}});
+  const std::string own_class = Unique("OrvellaViewerOwn");
+  auto held = THeldWindows::Start("orvella-viewer", {"--many", "100", order_class, "held ", "1"});
   ASSERT_NE(held, nullptr);
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  ASSERT_EQ(WaitForWindows(windows_, [&](const TWindowInfo& w) { return w.class_name == order_class; }, 100).size(),
+            100u);
+  WNDCLASSA own{};
+  own.lpfnWndProc = AnswerText;
+  own.hInstance = ::GetModuleHandleA(nullptr);
+  own.lpszClassName = own_class.c_str();
+  ASSERT_NE(::RegisterClassA(&own), 0);
+  HWND own_window = ::CreateWindowExA(0, own_class.c_str(), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                      own.hInstance, nullptr);
+  ASSERT_NE(own_window, nullptr);
+  // At the bottom of the desktop, among the windows the second reader takes.
+  ::SetWindowPos(own_window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
+  bool compared = false;
+  for (int attempt = 0; attempt < 50 && !compared; ++attempt) {
     const std::vector<std::uint32_t> before = EnumWindowsHandles();
     const std::vector<TWindowInfo> listed = windows_.TopLevelWindows();
     if (EnumWindowsHandles() != before) continue;
+    compared = true;
     std::vector<std::uint32_t> handles;
     for (const TWindowInfo& window : listed) handles.push_back(window.handle);
     EXPECT_EQ(handles, before);
-    return;
+    std::vector<std::string> held_texts;
+    for (const TWindowInfo& window : listed) {
+      if (window.class_name != order_class) continue;
+      held_texts.push_back(window.text);
+      EXPECT_EQ(window.process_id, held->process_id());
+      EXPECT_TRUE(window.visible);
+      EXPECT_EQ(windows_.ReadWindow(window.handle), window);
+    }
+    std::sort(held_texts.begin(), held_texts.end());
+    std::vector<std::string> expected_texts;
+    for (int i = 0; i < 100; ++i) expected_texts.push_back("held " + std::to_string(i));
+    std::sort(expected_texts.begin(), expected_texts.end());
+    EXPECT_EQ(held_texts, expected_texts);
+    const auto own_row = std::find_if(listed.begin(), listed.end(), [&](const TWindowInfo& w) {
+      return w.handle == static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(own_window));
+    });
+    EXPECT_NE(own_row, listed.end());
+    if (own_row != listed.end()) {
+      EXPECT_EQ(own_row->text, "answered by its thread");
+      EXPECT_EQ(own_row->class_name, own_class);
+      EXPECT_EQ(own_row->process_id, CurrentProcessId());
+      EXPECT_FALSE(own_row->visible);
+    }
   }
-  FAIL() << "the desktop's windows never held still for a comparison";
+  ::DestroyWindow(own_window);
+  ::UnregisterClassA(own_class.c_str(), own.hInstance);
+  EXPECT_TRUE(compared) << "the desktop's windows never held still for a comparison";
 }
 
 TEST_F(ProcessViewerWin32Test, TheHoldersWindowsAreRowsWithEveryField) {
