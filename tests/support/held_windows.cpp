@@ -1,6 +1,7 @@
 #include "tests/support/held_windows.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "platform/win32/windows_api.h"
@@ -51,18 +52,33 @@ std::unique_ptr<THeldWindows> THeldWindows::Start(const std::string& tag, const 
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = &descriptor;
   }
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!::CreateProcessA(held->exe_path_.c_str(), command.data(), deny_access ? &attributes : nullptr, nullptr, FALSE,
-                        0, nullptr, nullptr, &startup, &info)) {
-    ::DeleteFileA(held->exe_path_.c_str());
-    return nullptr;
+  // Now and then Wine ends a program before any of its code has run; the holder is then started
+  // once more. A holder that failed on its own (bad arguments: codes 2 to 5) is not.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessA(held->exe_path_.c_str(), command.data(), deny_access ? &attributes : nullptr, nullptr,
+                          FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      break;
+    }
+    ::CloseHandle(info.hThread);
+    held->process_ = info.hProcess;
+    held->process_id_ = info.dwProcessId;
+    // Idle once its windows are open and it waits for messages; or ended.
+    ::WaitForInputIdle(info.hProcess, 15000);
+    DWORD code = STILL_ACTIVE;
+    if (!held->HasExited() || !::GetExitCodeProcess(info.hProcess, &code) || (code >= 2 && code <= 5)) {
+      return held;
+    }
+    std::fprintf(stderr, "window holder %s ended at its start with code %lu\n", held->exe_name_.c_str(),
+                 static_cast<unsigned long>(code));
+    ::CloseHandle(info.hProcess);
+    held->process_ = nullptr;
+    held->process_id_ = 0;
   }
-  ::CloseHandle(info.hThread);
-  held->process_ = info.hProcess;
-  held->process_id_ = info.dwProcessId;
-  return held;
+  ::DeleteFileA(held->exe_path_.c_str());
+  return nullptr;
 }
 
 std::vector<std::string> THeldWindows::WindowArguments(const std::vector<THeldWindow>& windows) {
