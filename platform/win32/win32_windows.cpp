@@ -5,8 +5,8 @@
 #include <functional>
 #include <future>
 #include <new>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 
 #include "platform/win32/windows_api.h"

@@ -1,5 +1,6 @@
 #pragma once
-// The real window service, over the desktop's window enumeration and the ANSI window functions. Built only for Windows.
+// The real window service, over the desktop's window enumeration and the ANSI window functions.
+// Built only for Windows.
 #include "platform/windows.h"
 
 class TWin32Windows final : public TWindows {
