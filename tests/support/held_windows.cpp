@@ -77,8 +77,7 @@ std::unique_ptr<THeldWindows> THeldWindows::Start(const std::string& tag, const 
     held->process_ = nullptr;
     held->process_id_ = 0;
   }
-  ::DeleteFileA(held->exe_path_.c_str());
-  return nullptr;
+  return nullptr;  // the copy goes with `held`
 }
 
 std::vector<std::string> THeldWindows::WindowArguments(const std::vector<THeldWindow>& windows) {
@@ -97,7 +96,8 @@ THeldWindows::~THeldWindows() {
   }
   // The image stays locked for a moment after its process has ended, and longer while its copies
   // (which end with it) are still going.
-  WaitFor(std::chrono::seconds(5), [&] { return ::DeleteFileA(exe_path_.c_str()) != FALSE; });
+  WaitFor(std::chrono::seconds(5),
+          [&] { return ::DeleteFileA(exe_path_.c_str()) != FALSE || ::GetLastError() == ERROR_FILE_NOT_FOUND; });
 }
 
 bool THeldWindows::HasExited() const { return ::WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
