@@ -45,14 +45,19 @@ class TStartupWalk {
   }
 
   void VisitValues(TRegistryKey& key) {
-    const auto values = key.Values().value;
-    for (const auto& [name, value] : values) {
-      auto text = RegistryText(value);
+    // The walk's own copy of the key's values: a command that names a program becomes its row in
+    // place, without a second copy.
+    auto values = key.Values().value;
+    for (auto& [name, value] : values) {
+      const auto text = RegistryText(value);
       if (!text) continue;  // not text: passed over
       const auto found = ExtensionsIn(*text);
       if (found.none()) continue;
+      const std::size_t length = text->size();
+      std::string row = std::move(value.data);
+      row.resize(length);
+      for (char& c : row) c = ToLowerAscii(c);
       // One row per extension that occurs in the text, in table order; the last takes the text.
-      std::string row = ToLowerAscii(*text);
       for (std::size_t i = 0, left = found.count(); i < StartupExtensions.size(); ++i) {
         if (!found[i]) continue;
         if (--left == 0) {
