@@ -41,6 +41,25 @@ void Fill(TRegistry& registry, int values_per_location) {
   }
 }
 
+// Removes what Fill wrote, so that every size is measured on its own values (the real registry
+// keeps them from run to run). The emptied subkeys stay; both sides walk them alike.
+void Clear(TRegistry& registry) {
+  auto clear_key = [](TRegistryKey& key) {
+    for (const std::string& name : key.ValueNames().value) {
+      if (name.starts_with("bench-")) key.DeleteValue(name);
+    }
+  };
+  for (const auto& location : StartupLocations) {
+    auto key = registry.OpenKey(location.root, location.path, TKeyAccess::ReadWrite);
+    if (!key.Ok()) continue;
+    clear_key(*key.value);
+    for (const std::string& name : key.value->SubkeyNames().value) {
+      if (!name.starts_with("bench-sub-")) continue;
+      if (auto subkey = key.value->OpenSubkey(name, TKeyAccess::ReadWrite); subkey.Ok()) clear_key(*subkey.value);
+    }
+  }
+}
+
 // The floor through the service: every key once, every value with its data in one pass.
 std::size_t BareWalk(TRegistry& registry) {
   std::size_t bytes = 0;
@@ -99,11 +118,13 @@ std::size_t BareWin32Walk() {
 void Measure(const std::string& label, TRegistry& registry, const std::function<std::size_t()>& floor,
              int values_per_location, int repetitions) {
   InstallRegistry(&registry);
+  Clear(registry);
   Fill(registry, values_per_location);
   volatile std::size_t sink = 0;
   auto result = MeasurePair(
       repetitions, [&] { sink = sink + ScanStartupEntries(nullptr, false).size(); }, [&] { sink = sink + floor(); });
   ReportPair("startup scan, " + std::to_string(values_per_location) + " values per location (" + label + ")", result);
+  Clear(registry);
   InstallRegistry(nullptr);
 }
 
