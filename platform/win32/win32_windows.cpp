@@ -156,11 +156,10 @@ std::vector<TWindowInfo> TWin32Windows::TopLevelWindows() {
   }
   ReadTopLevel(handles, 0, half, read, TOwner::Any);
   if (second.valid()) second.get();
-  TClassNames class_names;
   std::vector<TWindowInfo> windows;
   windows.reserve(handles.size());
   for (std::size_t i = 0; i < handles.size(); ++i) {
-    if (read[i].left) read[i] = Read(handles[i], true, &class_names);
+    if (read[i].left) read[i] = Read(handles[i], true);  // the program's own: no class cache needed
     // A window destroyed since the enumeration is left out.
     if (read[i].info) windows.push_back(std::move(*read[i].info));
   }

@@ -61,9 +61,10 @@ class ProcessViewerWin32Test : public ::testing::Test {
   TScopedDesktop installed_{windows_, processes_};
 };
 
+std::uint32_t HandleOf(HWND window) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window)); }
+
 BOOL CALLBACK CollectHandle(HWND window, LPARAM handles) {
-  reinterpret_cast<std::vector<std::uint32_t>*>(handles)->push_back(
-      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window)));
+  reinterpret_cast<std::vector<std::uint32_t>*>(handles)->push_back(HandleOf(window));
   return TRUE;
 }
 
@@ -129,9 +130,8 @@ TEST_F(ProcessViewerWin32Test, TheWindowListIsExactlyWhatEnumWindowsLists) {
     for (int i = 0; i < 100; ++i) expected_texts.push_back("held " + std::to_string(i));
     std::sort(expected_texts.begin(), expected_texts.end());
     EXPECT_EQ(held_texts, expected_texts);
-    const auto own_row = std::find_if(listed.begin(), listed.end(), [&](const TWindowInfo& w) {
-      return w.handle == static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(own_window));
-    });
+    const auto own_row = std::find_if(listed.begin(), listed.end(),
+                                      [&](const TWindowInfo& w) { return w.handle == HandleOf(own_window); });
     EXPECT_NE(own_row, listed.end());
     if (own_row != listed.end()) {
       EXPECT_EQ(own_row->text, "answered by its thread");
