@@ -24,15 +24,15 @@ std::string InSystemFolder(std::string_view program) {
 
 std::intptr_t LaunchProgram(std::string_view file, std::string_view parameters, std::string_view directory,
                             int show) {
+  if (HasFolder(file)) return Shell().Execute(file, parameters, directory, show);
   std::string program(file);
   std::string arguments(parameters);
-  const auto blank = program.find(' ');
-  if (blank != std::string::npos && !Files().FileExists(program)) {
+  if (const auto blank = program.find(' '); blank != std::string::npos) {
     std::string rest = program.substr(blank + 1);
     if (!arguments.empty()) rest += " " + arguments;
     arguments = std::move(rest);
     program.resize(blank);
   }
-  if (!program.empty() && !HasFolder(program)) program = InSystemFolder(program);
+  if (!program.empty()) program = InSystemFolder(program);
   return Shell().Execute(program, arguments, directory, show);
 }

@@ -2,10 +2,13 @@
 // LaunchProgram: starts a file with its default action through the shell and returns the shell's
 // result (above 32 when started). Texts are passed whole, whatever their length.
 //
-// A file text that names no existing file and holds a blank is a command line: the text before
-// the first blank is the program, the rest its parameters (ahead of any given ones). A program
-// named without a folder is taken from the Windows system folder, never looked up through the
-// current folder, so a program planted beside the caller cannot run in its place.
+// A file text that names a folder (it holds "\", "/" or ":") is a path: it is passed whole, blanks
+// and all, and a file that is not there simply fails to start. Cutting such a text at a blank
+// would start whatever file the part before the blank names, with administrator rights.
+// A file text without a folder names a program of the Windows system folder, never one looked up
+// through the current folder, so a program planted beside the caller cannot run in its place; when
+// it holds a blank it is a command line ("net start orvellaxp"): the text before the first blank
+// is the program, the rest its parameters (ahead of any given ones).
 #include <cstdint>
 #include <string_view>
 

@@ -17,6 +17,9 @@ class LaunchProgramTest : public ::testing::Test {
     files_.PutFile("C:\\windows\\system32\\net.exe", "MZ");
     files_.PutFile("C:\\windows\\system32\\tool.cmd", "@echo");
     files_.PutFile("D:\\Orvella Files\\orvellaxp.exe", "MZ");
+    files_.PutFile("C:\\Program.exe", "planted");
+    files_.PutFile("C:\\Program", "planted");
+    files_.PutFile("C:\\orv\\readme.txt", "a folder");
   }
 
   TMemoryFiles files_;
@@ -52,8 +55,14 @@ TEST_F(LaunchProgramTest, StartsWhatTheTextsName) {
        {"C:\\windows\\system32\\notthere.exe", "", "", kShowShow}},
       {"a missing file with a folder and no blank is passed as it is", "D:\\gone.exe", "",
        {"D:\\gone.exe", "", "", kShowShow}},
-      {"a missing path with a blank is split too", "D:\\Orvella Files\\gone.exe", "",
-       {"D:\\Orvella", "Files\\gone.exe", "", kShowShow}},
+      // Split at its blank, a missing path started the file its first part named.
+      {"a missing path with a blank is passed whole", "D:\\Orvella Files\\gone.exe", "",
+       {"D:\\Orvella Files\\gone.exe", "", "", kShowShow}},
+      {"a planted file named by the part before a blank is not started", "C:\\Program Files\\Orvella\\orvellaxp.exe",
+       "", {"C:\\Program Files\\Orvella\\orvellaxp.exe", "", "", kShowShow}},
+      {"a folder named by the part before a blank is not opened", "C:\\orv extra\\orvellaxp.exe", "-x",
+       {"C:\\orv extra\\orvellaxp.exe", "-x", "", kShowShow}},
+      {"a path with a drive and no backslash is a path", "C:orv x.exe", "", {"C:orv x.exe", "", "", kShowShow}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -67,6 +76,7 @@ TEST_F(LaunchProgramTest, StartsWhatTheTextsName) {
 TEST_F(LaunchProgramTest, NeverLooksInTheCurrentFolder) {
   files_.PutFile("net.exe", "planted");
   files_.PutFile("net", "planted");
+  files_.PutFile("net start orvellaxp", "planted");
   LaunchProgram("net start orvellaxp", "", "", kShowShow);
   EXPECT_EQ(shell_.Launches().back().file, "C:\\windows\\system32\\net.exe");
 }
