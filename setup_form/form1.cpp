@@ -25,6 +25,12 @@ void WriteSetting(std::string_view key, std::string_view name, const std::string
   WriteRegistryValue(TRootKey::LocalMachine, key, name, Variant::String(text));
 }
 
+// Said when Accept & Run leaves alone a "keep.ini" that could not be read when the form opened.
+std::string KeepFileLeftMessage(std::string_view path) {
+  return "The keep list was not saved: \"" + std::string(path) +
+         "\" could not be read when the form opened and is left as it is";
+}
+
 }  // namespace
 
 std::string WindowRow(const TProcessInfo& window) {
@@ -92,6 +98,7 @@ void TForm1::FormActivate() {
   if (Files().FileExists(keep_file)) {
     TKeepListLoad loaded = LoadKeepList(keep_file);
     if (loaded.error) {
+      keep_file_unread_ = true;
       ShowError(*loaded.error);
       return;
     }
@@ -136,7 +143,11 @@ void TForm1::Button1Click() {
   }
   WriteSetting(kSettingsKey, "ip", controls.Text(kEdit1));
   WriteSetting(kSettingsKey, "port", controls.Text(kPort));
-  if (auto error = SaveKeepList(install_dir_ + "keep.ini", controls.Rows(kKeeplist))) {
+  const std::string keep_file = install_dir_ + "keep.ini";
+  if (keep_file_unread_) {
+    // The keep list on the form is not the file's: saving it would lose the rows nobody saw.
+    ShowError(KeepFileLeftMessage(keep_file));
+  } else if (auto error = SaveKeepList(keep_file, controls.Rows(kKeeplist))) {
     ShowError(*error);
     return;
   }

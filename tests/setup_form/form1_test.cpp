@@ -223,6 +223,28 @@ TEST_F(Form1Test, AKeepFileThatCannotBeOpenedStopsTheActivationWithTheErrorBox) 
   EXPECT_EQ(controls_.Focused(), kButton1);
 }
 
+// Accept & Run saved the empty list over the rows it could not read.
+TEST_F(Form1Test, AcceptLeavesAKeepFileThatCouldNotBeReadAndStillStoresAndStarts) {
+  files_.PutFile(kServe, "MZ");
+  files_.PutFile(kKeep, "a\r\nb\r\n");
+  files_.LockForReading(kKeep);
+  ActivateIn(kDir);
+  controls_.SetText(kEdit1, "10.1.1.1");
+  form_->OnClick(kButton1);
+
+  ASSERT_EQ(controls_.Boxes().size(), 2u);
+  EXPECT_EQ(controls_.Boxes()[1],
+            (TShownBox{"The keep list was not saved: \"D:\\Orvella\\keep.ini\" could not be read when the form "
+                       "opened and is left as it is.",
+                       kTitle, TMessageIcon::Error}));
+  EXPECT_EQ(files_.Contents(kKeep), "a\r\nb\r\n");
+  ASSERT_EQ(shell_.seen.size(), 2u);
+  EXPECT_EQ(shell_.seen[0].ip, "10.1.1.1");
+  EXPECT_EQ(shell_.seen[0].service_value, kServe);
+  EXPECT_EQ(shell_.seen[1].launch, (TLaunch{kXp, "", "", kShowShow}));
+  EXPECT_EQ(controls_.CloseCalls(), 1);
+}
+
 struct TValidationCase {
   const char* label;
   std::string server;
