@@ -2,8 +2,11 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
+
+#include "platform/text.h"
 
 namespace {
 
@@ -218,18 +221,23 @@ void TWin32Form::SetText(TControlId control, std::string_view text) {
   ::SetWindowTextA(Control(control), std::string(text).c_str());
 }
 
+// Rows are read back in their wide form and converted here: under Wine the ANSI messages convert
+// through a fixed buffer of the system's, which a row of some 540 characters overran.
 std::vector<std::string> TWin32Form::Rows(TControlId list) const {
   HWND handle = Control(list);
-  const LRESULT count = ::SendMessageA(handle, LB_GETCOUNT, 0, 0);
+  const LRESULT count = ::SendMessageW(handle, LB_GETCOUNT, 0, 0);
   std::vector<std::string> rows;
+  if (count <= 0) return rows;
+  rows.reserve(static_cast<std::size_t>(count));
+  std::u16string row;
   for (LRESULT index = 0; index < count; ++index) {
-    const LRESULT length = ::SendMessageA(handle, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    const LRESULT length = ::SendMessageW(handle, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
     if (length == LB_ERR) break;
-    std::string row(static_cast<std::size_t>(length) + 1, '\0');
+    row.assign(static_cast<std::size_t>(length) + 1, u'\0');
     const LRESULT copied =
-        ::SendMessageA(handle, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(row.data()));
-    row.resize(static_cast<std::size_t>(copied == LB_ERR ? 0 : copied));
-    rows.push_back(std::move(row));
+        ::SendMessageW(handle, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(row.data()));
+    row.resize(copied == LB_ERR ? 0 : std::min(static_cast<std::size_t>(copied), row.size() - 1));
+    rows.push_back(WideToAnsi(row));
   }
   return rows;
 }

@@ -99,6 +99,27 @@ TEST_P(FormControlsContract, RowsKeepTheOrderTheyWereAddedInDuplicatesIncluded) 
   EXPECT_TRUE(controls_->Rows(kList).empty());
 }
 
+// Rows of about 540 characters and more overran the system's buffer on their way back under Wine.
+TEST_P(FormControlsContract, RowsOfAnyLengthComeBackWhole) {
+  std::string high_bytes(700, '\0');
+  for (std::size_t i = 0; i < high_bytes.size(); ++i) high_bytes[i] = static_cast<char>(0xA0 + i % 0x5F);
+  const TRows rows = {std::string(541, 'a'), std::string(700, 'b') + ".exe", high_bytes,
+                      "c:\\" + std::string(1 << 20, 'c') + ".exe"};
+  // A megabyte row would swamp the failure message: the lengths tell what went wrong.
+  auto lengths = [](const TRows& list) {
+    std::string text;
+    for (const std::string& row : list) text += std::to_string(row.size()) + " ";
+    return text;
+  };
+  controls_->SetRows(kList, rows);
+  TRows back = controls_->Rows(kList);
+  EXPECT_TRUE(back == rows) << lengths(back);
+  controls_->AddRow(kList, rows[1]);
+  controls_->DeleteRow(kList, 0);
+  back = controls_->Rows(kList);
+  EXPECT_TRUE(back == (TRows{rows[1], rows[2], rows[3], rows[1]})) << lengths(back);
+}
+
 TEST_P(FormControlsContract, AtMostOneRowIsSelectedAndItFollowsDeletions) {
   controls_->SetRows(kList, {"r0", "r1", "r2", "r3"});
   EXPECT_EQ(controls_->SelectedRow(kList), std::nullopt);
