@@ -2,6 +2,7 @@
 // its settings key pointed at a scratch install folder of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -86,6 +87,13 @@ class SetupProgramTest : public ::testing::Test {
 
   void TearDown() override {
     program_.Kill();
+    for (const std::string& path : extra_files_) {
+      ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      ::DeleteFileA(path.c_str());
+    }
+    for (auto folder = extra_folders_.rbegin(); folder != extra_folders_.rend(); ++folder) {
+      ::RemoveDirectoryA(folder->c_str());
+    }
     for (const char* name : {"keep.ini", "orvellaserve9x.exe", "orvellaxp.exe", "orvellaserve9x.exe.ran",
                              "orvellaxp.exe.ran"}) {
       const std::string path = File(name);
@@ -103,12 +111,17 @@ class SetupProgramTest : public ::testing::Test {
 
   std::optional<TRan> WaitForRun(const char* name) { return ::WaitForRun(File(name), kTimeout); }
 
-  // Starts the program and waits until its form is shown and has put the focus on the server field.
-  void StartAndWaitForForm() {
+  // Starts the program and waits until its form is shown.
+  void StartAndWaitForWindow() {
     program_ = TRunningProgram::Start(WindowsPath(ORVELLA_SETUP_EXE));
     ASSERT_TRUE(program_.Started());
     form_ = WaitForProcessWindow(program_.ProcessId(), nullptr, std::string(kForm1Caption), kStartTimeout);
     ASSERT_NE(form_, nullptr) << "the form did not appear";
+  }
+
+  // Starts the program and waits until its form is shown and has put the focus on the server field.
+  void StartAndWaitForForm() {
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForWindow());
     ASSERT_TRUE(WaitUntil([&] { return FocusOf(program_.ThreadId()) == Control(kEdit1); }, kTimeout))
         << "the first activation did not end with the focus on the server field";
   }
@@ -128,7 +141,62 @@ class SetupProgramTest : public ::testing::Test {
   TRegistryValueKeeper service_{std::string(kRunServicesKey), "orvellaserve"};
   TRunningProgram program_;
   HWND form_ = nullptr;
+  std::vector<std::string> extra_files_;    // removed after the test, before the folders
+  std::vector<std::string> extra_folders_;  // removed after the test, the last one first
 };
+
+// A value of the current user's startup key, removed again when the object goes.
+class TStartupValue {
+ public:
+  TStartupValue(std::string name, const std::string& command) : name_(std::move(name)) {
+    HKEY key = nullptr;
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
+      ::RegSetValueExA(key, name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                       static_cast<DWORD>(command.size() + 1));
+      ::RegCloseKey(key);
+    }
+  }
+  ~TStartupValue() {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExA(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+      ::RegDeleteValueA(key, name_.c_str());
+      ::RegCloseKey(key);
+    }
+  }
+  TStartupValue(const TStartupValue&) = delete;
+  TStartupValue& operator=(const TStartupValue&) = delete;
+
+ private:
+  static constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  std::string name_;
+};
+
+// Another program's handle on a file, with the sharing it allows others; closed when the object goes.
+class TFileHolder {
+ public:
+  TFileHolder(const std::string& path, DWORD access, DWORD sharing)
+      : handle_(::CreateFileA(path.c_str(), access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~TFileHolder() { Release(); }
+  TFileHolder(const TFileHolder&) = delete;
+  TFileHolder& operator=(const TFileHolder&) = delete;
+
+  bool Holds() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Release() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// A megabyte row would swamp a failure message: the lengths tell what went wrong.
+std::string Lengths(const TRows& rows) {
+  std::string text;
+  for (const std::string& row : rows) text += std::to_string(row.size()) + " ";
+  return text;
+}
 
 TEST_F(SetupProgramTest, TheFormShowsTheStoredSettingsAndKeepListAndEditsTheLists) {
   ip_.Write("10.2.3.4");
@@ -352,6 +420,108 @@ TEST_F(SetupProgramTest, ASecondCopyRestoresTheFirstAndEndsWithoutAWindow) {
 
   ::PostMessageA(form_, WM_CLOSE, 0, 0);
   ExpectExitCodeZero();
+}
+
+// An editor or a sync tool keeps the file open for writing and lets others read it.
+TEST_F(SetupProgramTest, AKeepFileThatAnotherProgramHasOpenWithFullSharingIsRead) {
+  WriteFileBytes(File("keep.ini"), "one\r\ntwo\r\n");
+  TFileHolder editor(File("keep.ini"), GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  ASSERT_TRUE(editor.Holds());
+  StartAndWaitForForm();
+  EXPECT_EQ(ListRows(Control(kKeeplist)), (TRows{"one", "two"}));
+  ::PostMessageA(form_, WM_CLOSE, 0, 0);
+  ExpectExitCodeZero();
+}
+
+// Accept & Run saved the empty list over the rows it could not read, and said nothing.
+TEST_F(SetupProgramTest, AKeepFileThatCouldNotBeReadIsLeftAsItIsAndAcceptStillStoresAndStarts) {
+  PutStandIn("orvellaxp.exe");
+  const std::string rows = "one\r\ntwo\r\nthree\r\n";
+  WriteFileBytes(File("keep.ini"), rows);
+  TFileHolder holder(File("keep.ini"), GENERIC_READ, 0);
+  ASSERT_TRUE(holder.Holds());
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForWindow());
+
+  const auto open_error = WaitForMessageBox(program_.ProcessId(), kTimeout);
+  ASSERT_TRUE(open_error.has_value());
+  const std::string start = "Cannot open file \"" + File("keep.ini") + "\". ";
+  EXPECT_EQ(open_error->text.substr(0, start.size()), start);
+  PressOk(*open_error);
+  ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(open_error->window); }, kTimeout));
+  EXPECT_TRUE(ListRows(Control(kKeeplist)).empty());
+  holder.Release();
+
+  SetWindowTextTo(Control(kEdit1), "srv2");
+  PostClick(Control(kButton1));
+  const auto left = WaitForMessageBox(program_.ProcessId(), kTimeout);
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(left->text, "The keep list was not saved: \"" + File("keep.ini") +
+                            "\" could not be read when the form opened and is left as it is.");
+  EXPECT_EQ(left->caption, kTitle);
+  PressOk(*left);
+  ExpectExitCodeZero();
+
+  EXPECT_EQ(ReadFileBytes(File("keep.ini")), rows);
+  EXPECT_EQ(ip_.Read(), "srv2");
+  EXPECT_TRUE(WaitForRun("orvellaxp.exe").has_value());
+}
+
+// Rows read back through the ANSI list-box messages overran a fixed buffer of Wine's: the program
+// died on ADD ALL, ADD SELECTED or Accept & Run once a row passed some 540 characters.
+TEST_F(SetupProgramTest, RowsOfAnyLengthSurviveEveryEditAndTheSave) {
+  const std::string command = "c:\\" + std::string(2000, 'l') + ".exe /start";
+  const TStartupValue startup("orvella-e2e-long-" + std::to_string(::GetCurrentProcessId()), command);
+  const std::string line(604, 'k');
+  const std::string huge = "d:\\" + std::string(1 << 20, 'h') + ".exe";
+  const std::string server(1500, 's');
+  WriteFileBytes(File("keep.ini"), "short\r\n" + line + "\r\n" + huge + "\r\n");
+
+  // ADD ALL copies every row, the long command's included.
+  StartAndWaitForForm();
+  const TRows startup_rows = ListRows(Control(kBanlist));
+  const auto found = std::find(startup_rows.begin(), startup_rows.end(), command);
+  ASSERT_NE(found, startup_rows.end()) << "the long command is not in the startup list";
+  const int command_row = static_cast<int>(found - startup_rows.begin());
+  TRows kept = ListRows(Control(kKeeplist));
+  EXPECT_TRUE(kept == (TRows{"short", line, huge})) << Lengths(kept);
+  Click(Control(kButton2));
+  kept = ListRows(Control(kKeeplist));
+  EXPECT_TRUE(kept == startup_rows) << Lengths(kept);
+  ::PostMessageA(form_, WM_CLOSE, 0, 0);
+  ExpectExitCodeZero();
+  EXPECT_TRUE(ReadFileBytes(File("keep.ini")) == "short\r\n" + line + "\r\n" + huge + "\r\n");
+
+  // ADD SELECTED, a deletion and Accept & Run keep every row whole.
+  StartAndWaitForForm();
+  SelectListRow(Control(kBanlist), command_row);
+  Click(Control(kButton3));
+  DoubleClickListRow(Control(kKeeplist), 0);
+  kept = ListRows(Control(kKeeplist));
+  EXPECT_TRUE(kept == (TRows{line, huge, command})) << Lengths(kept);
+  SetWindowTextTo(Control(kEdit1), server);
+  PostClick(Control(kButton1));
+  ExpectExitCodeZero();
+  EXPECT_TRUE(ReadFileBytes(File("keep.ini")) == line + "\r\n" + huge + "\r\n" + command + "\r\n");
+  EXPECT_EQ(ip_.Read(), server);
+}
+
+// A path that names no file was cut at its first blank and the part before it started: here the
+// file "orv.exe" beside the install folder "orv x", with administrator rights.
+TEST_F(SetupProgramTest, AMissingProgramUnderAFolderWithABlankStartsNothingElse) {
+  const std::string install = File("orv x");
+  ASSERT_TRUE(::CreateDirectoryA(install.c_str(), nullptr));
+  extra_folders_.push_back(install);
+  const std::string planted = File("orv.exe");
+  ASSERT_TRUE(::CopyFileA(WindowsPath(FAKE_WORKSTATION_EXE).c_str(), planted.c_str(), FALSE));
+  extra_files_ = {planted, planted + ".ran", install + "\\keep.ini"};
+  dir_value_.Write(install);
+
+  StartAndWaitForForm();
+  PostClick(Control(kButton1));
+  ExpectExitCodeZero();
+  EXPECT_EQ(ReadFileBytes(install + "\\keep.ini"), "");
+  EXPECT_FALSE(::WaitForRun(planted, 3s).has_value()) << "a program the install folder did not name was started";
 }
 
 }  // namespace
