@@ -3,6 +3,7 @@
 #include <bitset>
 #include <utility>
 
+#include "clean_registry/startup_approved.h"
 #include "clean_registry/startup_clean.h"
 #include "clean_registry/startup_locations.h"
 #include "platform/text.h"
@@ -11,17 +12,27 @@ namespace {
 
 class TStartupWalk {
  public:
-  TStartupWalk(const TKeepList* keep_list, std::vector<std::string>& rows)
-      : keep_list_(keep_list), rows_(rows) {}
+  // `entries`, when given, receives each row with where it came from (list mode only).
+  TStartupWalk(const TKeepList* keep_list, std::vector<std::string>& rows,
+               std::vector<TStartupEntry>* entries = nullptr)
+      : keep_list_(keep_list), rows_(rows), entries_(entries) {}
 
   void WalkLocation(const TStartupLocation& location) {
     auto wide = Open(location, TRegistryView::Only64Bit);
     auto narrow = Open(location, TRegistryView::Only32Bit);
-    if (wide) WalkKeyAndSubkeys(*wide);
-    if (narrow && !(wide && SameKey(*wide, *narrow))) WalkKeyAndSubkeys(*narrow);
+    const bool own_narrow_key = narrow && !(wide && SameKey(*wide, *narrow));
+    if (wide) WalkKeyAndSubkeys(*wide, {location, TRegistryView::Only64Bit, own_narrow_key});
+    if (own_narrow_key) WalkKeyAndSubkeys(*narrow, {location, TRegistryView::Only32Bit, true});
   }
 
  private:
+  // Which location a key belongs to, and in which view it is walked.
+  struct TWhere {
+    const TStartupLocation& location;
+    TRegistryView view;
+    bool own_32bit_key;
+  };
+
   bool Cleaning() const { return keep_list_ != nullptr; }
   // Listing reads only; cleaning must also delete values.
   TKeyAccess Access() const { return Cleaning() ? TKeyAccess::ReadWrite : TKeyAccess::Read; }
@@ -36,30 +47,33 @@ class TStartupWalk {
     return path_a.Ok() && path_b.Ok() && path_a.value == path_b.value;
   }
 
-  void WalkKeyAndSubkeys(TRegistryKey& location) {
-    VisitValues(location);
+  void WalkKeyAndSubkeys(TRegistryKey& location, const TWhere& where) {
+    VisitValues(location, where, true);
     // Taken after the location's own values were visited (and, cleaning, cleaned).
     for (const auto& name : location.SubkeyNames().value) {
-      if (auto subkey = location.OpenSubkey(name, Access()).value) VisitValues(*subkey);
+      if (auto subkey = location.OpenSubkey(name, Access()).value) VisitValues(*subkey, where, false);
     }
   }
 
-  void VisitValues(TRegistryKey& key) {
+  void VisitValues(TRegistryKey& key, const TWhere& where, bool location_key) {
     // The walk's own copy of the key's values: a command that names a program becomes its row in
     // place, without a second copy.
     auto values = key.Values().value;
+    TEntrySource source;
     for (auto& [name, value] : values) {
       const auto text = RegistryText(value);
       if (!text) continue;  // not text: passed over
       const auto found = ExtensionsIn(*text);
       if (found.none()) continue;
       const std::size_t length = text->size();
+      const std::uint32_t type = value.type;
       std::string row = std::move(value.data);
       row.resize(length);
       for (char& c : row) c = ToLowerAscii(c);
       // One row per extension that occurs in the text, in table order; the last takes the text.
       for (std::size_t i = 0, left = found.count(); i < StartupExtensions.size(); ++i) {
         if (!found[i]) continue;
+        if (entries_ != nullptr) AddEntry(source, key, where, location_key, name, type, row);
         if (--left == 0) {
           rows_.push_back(std::move(row));
         } else {
@@ -68,6 +82,30 @@ class TStartupWalk {
         if (Cleaning()) CleanStartupEntry(key, name, *keep_list_);
       }
     }
+  }
+
+  // What the entries of one key share, read once for the key when it gives its first row.
+  struct TEntrySource {
+    bool read = false;
+    std::string key_name;
+    TRegistryKeyPtr approvals;  // the StartupApproved key that covers the key's values, if any
+  };
+
+  void AddEntry(TEntrySource& source, const TRegistryKey& key, const TWhere& where, bool location_key,
+                const std::string& name, std::uint32_t type, const std::string& row) {
+    if (!source.read) {
+      source.read = true;
+      source.key_name = key.Path().value;
+      if (location_key) {
+        if (const auto flags = StartupApprovedKey(where.location, where.view, where.own_32bit_key)) {
+          source.approvals =
+              Registry().OpenKey(where.location.root, *flags, TKeyAccess::Read, TRegistryView::Only64Bit).value;
+        }
+      }
+    }
+    TStartupApproval approval = TStartupApproval::NotCovered;
+    if (source.approvals) approval = DecodeStartupApproved(source.approvals->QueryValue(name).value);
+    entries_->push_back({row, source.key_name, name, where.view, type, approval});
   }
 
   // The extensions that occur in the text once it is lower-cased. Every extension begins with
@@ -94,6 +132,7 @@ class TStartupWalk {
 
   const TKeepList* keep_list_;
   std::vector<std::string>& rows_;
+  std::vector<TStartupEntry>* entries_;
 };
 
 }  // namespace
@@ -103,4 +142,12 @@ std::vector<std::string> ScanStartupEntries(const TKeepList* KeepListBox, bool C
   TStartupWalk walk(Clean ? KeepListBox : nullptr, rows);
   for (const auto& location : StartupLocations) walk.WalkLocation(location);
   return rows;
+}
+
+std::vector<TStartupEntry> ListStartupEntries() {
+  std::vector<std::string> rows;
+  std::vector<TStartupEntry> entries;
+  TStartupWalk walk(nullptr, rows, &entries);
+  for (const auto& location : StartupLocations) walk.WalkLocation(location);
+  return entries;
 }

@@ -9,9 +9,29 @@
 //
 // In clean mode every appended row runs CleanStartupEntry on the value that produced it. Clean
 // mode needs the keep list: without one the scan only lists.
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/registry.h"
 
 using TKeepList = std::vector<std::string>;
 
 std::vector<std::string> ScanStartupEntries(const TKeepList* KeepListBox, bool Clean);
+
+// Whether Explorer's StartupApproved flags let an entry start, where they cover it.
+enum class TStartupApproval { NotCovered, Enabled, Disabled };
+
+// One row of the list-mode scan with where it came from.
+struct TStartupEntry {
+  std::string row;         // exactly as ScanStartupEntries lists it
+  std::string key;         // the key's full name, root spelled out (see TRegistryKey::Path)
+  std::string value_name;  // empty for the key's default value
+  TRegistryView view = TRegistryView::Only64Bit;  // the view the key was walked in
+  std::uint32_t type = kRegSz;                     // kRegSz or kRegExpandSz
+  TStartupApproval approval = TStartupApproval::NotCovered;
+};
+
+// The list-mode scan, row for row the same as ScanStartupEntries(nullptr, false), with each row's
+// key, value, view, type and approval. Changes nothing.
+std::vector<TStartupEntry> ListStartupEntries();

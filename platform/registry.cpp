@@ -6,6 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/text.h"
+
 namespace {
 
 template <class T>
@@ -120,4 +122,33 @@ TRegistryResult<TRegistryKeyPtr> TRegistry::OpenKey(TRootKey root, std::string_v
 TRegistryResult<TRegistryKeyPtr> TRegistry::CreateKey(TRootKey root, std::string_view path,
                                                       TKeyAccess access, TRegistryView view) {
   return DoCreateKey(root, DropLeadingBackslash(path), access, view);
+}
+
+std::string_view RootKeyName(TRootKey root) {
+  switch (root) {
+    case TRootKey::ClassesRoot: return "HKEY_CLASSES_ROOT";
+    case TRootKey::CurrentUser: return "HKEY_CURRENT_USER";
+    case TRootKey::LocalMachine: return "HKEY_LOCAL_MACHINE";
+    case TRootKey::Users: return "HKEY_USERS";
+    case TRootKey::PerformanceData: return "HKEY_PERFORMANCE_DATA";
+    case TRootKey::CurrentConfig: return "HKEY_CURRENT_CONFIG";
+    case TRootKey::DynData: return "HKEY_DYN_DATA";
+  }
+  return {};
+}
+
+std::string RegistryEditorPath(TRootKey root, std::string_view native_name) {
+  auto starts_with = [&](std::string_view prefix) {
+    return native_name.size() >= prefix.size() && EqualsIgnoreCase(native_name.substr(0, prefix.size()), prefix) &&
+           (native_name.size() == prefix.size() || native_name[prefix.size()] == '\\');
+  };
+  constexpr std::string_view kMachine = "\\REGISTRY\\MACHINE";
+  constexpr std::string_view kUsers = "\\REGISTRY\\USER";
+  if (starts_with(kMachine)) return "HKEY_LOCAL_MACHINE" + std::string(native_name.substr(kMachine.size()));
+  if (!starts_with(kUsers)) return std::string(native_name);
+  std::string_view rest = native_name.substr(kUsers.size());
+  if (root != TRootKey::CurrentUser || rest.empty()) return "HKEY_USERS" + std::string(rest);
+  // The current user's hive is HKEY_USERS\<the user's id>: the id goes with the root's name.
+  const auto after_user = rest.find('\\', 1);
+  return "HKEY_CURRENT_USER" + std::string(after_user == std::string_view::npos ? "" : rest.substr(after_user));
 }

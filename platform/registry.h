@@ -95,6 +95,13 @@ struct TNamedValue {
 // the value.
 std::optional<std::string_view> RegistryText(const TRegistryValue& value);
 
+// The root's name as the registry editor spells it ("HKEY_LOCAL_MACHINE"); empty for another value.
+std::string_view RootKeyName(TRootKey root);
+// A key's name in the system's native form ("\REGISTRY\MACHINE\...", "\REGISTRY\USER\<sid>\...")
+// as the registry editor shows it, for a key opened from the root: the current user's keys under
+// HKEY_CURRENT_USER, the machine's under HKEY_LOCAL_MACHINE. Another name comes back as it is.
+std::string RegistryEditorPath(TRootKey root, std::string_view native_name);
+
 // An open key. Raw operations are virtual; the typed reads and writes below are built on them
 // once, for every implementation.
 class TRegistryKey {
@@ -116,8 +123,11 @@ class TRegistryKey {
   // A direct subkey (or a relative path below this key), in this key's view, never created.
   virtual TRegistryResult<std::unique_ptr<TRegistryKey>> OpenSubkey(std::string_view name,
                                                                     TKeyAccess access) const = 0;
-  // The key's full name as the registry knows it: two keys are one exactly when their paths are
-  // equal (so a 32-bit view that is not redirected shows the same path as the 64-bit one).
+  // The key's full name as the registry editor shows it: the root spelled out
+  // ("HKEY_LOCAL_MACHINE\SOFTWARE\...", "HKEY_CURRENT_USER\..."), then the key names as the
+  // registry holds them, a 32-bit view's own keys under their Wow6432Node. Two keys opened from one
+  // root are one exactly when their paths are equal (so a 32-bit view that is not redirected shows
+  // the same path as the 64-bit one).
   virtual TRegistryResult<std::string> Path() const = 0;
 
   bool ValueExists(std::string_view name) const;

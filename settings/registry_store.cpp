@@ -15,34 +15,27 @@ TRootKey EffectiveRoot(TRootKey root) {
   return predefined ? root : TRootKey::CurrentUser;
 }
 
-void WriteTyped(TRegistryKey& key, std::string_view name, const Variant& value) {
+TRegistryError WriteTyped(TRegistryKey& key, std::string_view name, const Variant& value) {
   switch (value.Kind()) {
     case TVariantKind::Smallint:
     case TVariantKind::Integer:
     case TVariantKind::Byte:
-      key.WriteInteger(name, static_cast<std::int32_t>(value.Number()));
-      break;
+      return key.WriteInteger(name, static_cast<std::int32_t>(value.Number()));
     case TVariantKind::Single:
     case TVariantKind::Double:
-      key.WriteFloat(name, value.Real());
-      break;
+      return key.WriteFloat(name, value.Real());
     case TVariantKind::Currency:
-      key.WriteCurrency(name, value.Number());
-      break;
+      return key.WriteCurrency(name, value.Number());
     case TVariantKind::Date:
-      key.WriteDateTime(name, value.Real());
-      break;
+      return key.WriteDateTime(name, value.Real());
     case TVariantKind::OleStr:
-      key.WriteString(name, WideToAnsi(value.WideText()));
-      break;
+      return key.WriteString(name, WideToAnsi(value.WideText()));
     case TVariantKind::String:
-      key.WriteString(name, value.Text());
-      break;
+      return key.WriteString(name, value.Text());
     case TVariantKind::Boolean:
-      key.WriteBool(name, value.Number() != 0);
-      break;
+      return key.WriteBool(name, value.Number() != 0);
     default:  // Null has no integer form; other kinds are not stored at all.
-      break;
+      return {};
   }
 }
 
@@ -99,11 +92,16 @@ Variant ReadTyped(const TRegistryKey& key, std::string_view name, Variant defaul
 
 }  // namespace
 
-void WriteRegistryValue(TRootKey root, std::string_view key_path, std::string_view value_name, Variant value) {
+TRegistryError TryWriteRegistryValue(TRootKey root, std::string_view key_path, std::string_view value_name,
+                                     const Variant& value) {
   // The key path is created even when the value's kind writes nothing.
   auto key = Registry().CreateKey(EffectiveRoot(root), key_path, TKeyAccess::Write, kStoreView);
-  if (!key.Ok()) return;
-  WriteTyped(*key.value, value_name, value);
+  if (!key.Ok()) return key.error;
+  return WriteTyped(*key.value, value_name, value);
+}
+
+void WriteRegistryValue(TRootKey root, std::string_view key_path, std::string_view value_name, Variant value) {
+  TryWriteRegistryValue(root, key_path, value_name, value);
 }
 
 Variant ReadRegistryValue(TRootKey root, std::string_view key_path, std::string_view value_name,

@@ -1,29 +1,15 @@
 #include "setup_form/form1.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "ProcessViewer/process_viewer.h"
-#include "clean_registry/startup_scan.h"
 #include "platform/files.h"
-#include "platform/shell.h"
-#include "platform/text.h"
-#include "settings/registry_store.h"
 #include "setup_form/is_blank.h"
 #include "setup_form/keep_file.h"
-#include "setup_form/launch_program.h"
 
 namespace {
-
-std::string ReadSetting(std::string_view name, std::string_view default_value) {
-  return ReadRegistryValue(TRootKey::LocalMachine, kSettingsKey, name, Variant::String(std::string(default_value)))
-      .Text();
-}
-
-void WriteSetting(std::string_view key, std::string_view name, const std::string& text) {
-  WriteRegistryValue(TRootKey::LocalMachine, key, name, Variant::String(text));
-}
 
 // Said when Accept & Run leaves alone a "keep.ini" that could not be read when the form opened.
 std::string KeepFileLeftMessage(std::string_view path) {
@@ -32,13 +18,6 @@ std::string KeepFileLeftMessage(std::string_view path) {
 }
 
 }  // namespace
-
-std::string WindowRow(const TProcessInfo& window) {
-  std::string row;
-  row.reserve(window.ExeName.size() + window.Caption.size() + window.ClassName.size() + 2);
-  row.append(window.ExeName).append(1, '-').append(window.Caption).append(1, '-').append(window.ClassName);
-  return ToLowerAscii(row);
-}
 
 TForm1::TForm1(TApplication& application) : XJustOne1(application), application_(application) {
   XJustOne1.SetSwitchToPrevious(true);
@@ -89,12 +68,12 @@ void TForm1::XJustOne1AlreadyExist(TXJustOne&) { discarded_ = true; }
 
 void TForm1::FormActivate() {
   TFormControls& controls = Controls();
-  install_dir_ = ReadSetting("dir", kDefaultInstallDir) + "\\";
+  install_dir_ = ReadInstallDir();
   controls.SetText(kEdit1, ReadSetting("ip", kDefaultServerName));
   controls.SetText(kPort, ReadSetting("port", kDefaultPort));
   controls.SetText(kLabel3, install_dir_);
 
-  const std::string keep_file = install_dir_ + "keep.ini";
+  const std::string keep_file = install_dir_ + std::string(kKeepFileName);
   if (Files().FileExists(keep_file)) {
     TKeepListLoad loaded = LoadKeepList(keep_file);
     if (loaded.error) {
@@ -104,46 +83,38 @@ void TForm1::FormActivate() {
     }
     controls.SetRows(kKeeplist, loaded.rows);
   }
-  // The startup list, filled once: the scanner's rows in list mode, then one row per window. The
-  // list box takes them in one pass; filling it twice, or reading it back, costs more under load
-  // than the scan itself.
-  std::vector<std::string> rows = ScanStartupEntries(nullptr, false);
-  AppendWindowRows(rows);
-  controls.SetRows(kBanlist, rows);
+  // The startup list, filled once. The list box takes the rows in one pass; filling it twice, or
+  // reading it back, costs more under load than the scan itself.
+  controls.SetRows(kBanlist, StartupListRows());
   controls.Focus(kEdit1);
 }
 
 void TForm1::add_ra() {
   std::vector<std::string> rows = Controls().Rows(kBanlist);
-  AppendWindowRows(rows);
-  Controls().SetRows(kBanlist, rows);
-}
-
-void TForm1::AppendWindowRows(std::vector<std::string>& rows) {
   RefreshProcessList();
-  const std::vector<TProcessInfo>& windows = ProcessList();
-  rows.reserve(rows.size() + windows.size());
-  for (const TProcessInfo& window : windows) rows.push_back(WindowRow(window));
+  for (const TProcessInfo& window : ProcessList()) rows.push_back(WindowRow(window));
+  Controls().SetRows(kBanlist, rows);
 }
 
 void TForm1::Button1Click() {
   TFormControls& controls = Controls();
   const std::string title = application_.Title();
   if (IsBlank(controls.Text(kEdit1))) {
-    controls.ShowMessageBox("Please type a valid server name or IP", title, TMessageIcon::None);
+    controls.ShowMessageBox(kBlankServerMessage, title, TMessageIcon::None);
     controls.SetText(kEdit1, kDefaultServerName);
     controls.Focus(kEdit1);
     return;
   }
   if (IsBlank(controls.Text(kPort))) {
-    controls.ShowMessageBox("Please type a valid Port", title, TMessageIcon::None);
+    controls.ShowMessageBox(kBlankPortMessage, title, TMessageIcon::None);
     controls.SetText(kPort, kDefaultPort);
     controls.Focus(kPort);
     return;
   }
+  // A write the registry refuses shows nothing: the fields stay as typed and the work goes on.
   WriteSetting(kSettingsKey, "ip", controls.Text(kEdit1));
   WriteSetting(kSettingsKey, "port", controls.Text(kPort));
-  const std::string keep_file = install_dir_ + "keep.ini";
+  const std::string keep_file = install_dir_ + std::string(kKeepFileName);
   if (keep_file_unread_) {
     // The keep list on the form is not the file's: saving it would lose the rows nobody saw.
     ShowError(KeepFileLeftMessage(keep_file));
@@ -151,15 +122,7 @@ void TForm1::Button1Click() {
     ShowError(*error);
     return;
   }
-
-  const std::string serve = install_dir_ + "orvellaserve9x.exe";
-  if (Files().FileExists(serve)) {
-    WriteSetting(kRunServicesKey, "orvellaserve", serve);
-    LaunchProgram(serve, "", "", kShowShow);
-  } else {
-    LaunchProgram("net start orvellaxp", "", "", kShowShow);
-  }
-  LaunchProgram(install_dir_ + "orvellaxp.exe", "", "", kShowShow);
+  StartWorkstationPrograms(install_dir_);
   controls.Close();
 }
 

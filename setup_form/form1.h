@@ -10,19 +10,7 @@
 #include "platform/application.h"
 #include "platform/ui.h"
 #include "setup_form/form1_layout.h"
-
-// The computer name the server field starts with and falls back to: a valid NetBIOS name.
-inline constexpr std::string_view kDefaultServerName = "ORVELLASRV";
-inline constexpr std::string_view kDefaultPort = "4777";
-inline constexpr std::string_view kDefaultInstallDir = "C:";
-
-inline constexpr std::string_view kSettingsKey = "Software\\Wendal\\Orvella";
-inline constexpr std::string_view kRunServicesKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunServices";
-
-struct TProcessInfo;
-
-// A window's row in the startup list: "exe-caption-class", lower-cased (A to Z only).
-std::string WindowRow(const TProcessInfo& window);
+#include "setup_form/workstation.h"
 
 class TForm1 final : public TFormEvents {
  public:
@@ -54,8 +42,6 @@ class TForm1 final : public TFormEvents {
 
  private:
   TFormControls& Controls();
-  // Refreshes the snapshot and appends one window row per window to the rows.
-  static void AppendWindowRows(std::vector<std::string>& rows);
   void ShowError(const std::string& message);
 
   TApplication& application_;

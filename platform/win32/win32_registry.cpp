@@ -56,7 +56,7 @@ REGSAM ViewFlag(TRegistryView view) {
 
 class TWin32Key final : public TRegistryKey {
  public:
-  TWin32Key(TUniqueHkey key, REGSAM view) : key_(std::move(key)), view_(view) {}
+  TWin32Key(TUniqueHkey key, REGSAM view, TRootKey root) : key_(std::move(key)), view_(view), root_(root) {}
 
   TRegistryResult<std::optional<TRegistryValue>> QueryValue(std::string_view name) const override {
     const std::string value_name(name);
@@ -150,7 +150,7 @@ class TWin32Key final : public TRegistryKey {
     std::memcpy(&name_bytes, buffer.data(), sizeof name_bytes);
     std::u16string name(name_bytes / sizeof(char16_t), u'\0');
     std::memcpy(name.data(), buffer.data() + sizeof(ULONG), name.size() * sizeof(char16_t));
-    return {WideToAnsi(name), {}};
+    return {RegistryEditorPath(root_, WideToAnsi(name)), {}};
   }
 
   TRegistryResult<std::vector<std::string>> SubkeyNames() const override {
@@ -171,12 +171,13 @@ class TWin32Key final : public TRegistryKey {
     TUniqueHkey key;
     const LSTATUS status = ::RegOpenKeyExA(key_.get(), path.c_str(), 0, Rights(access) | view_, key.put());
     if (status != ERROR_SUCCESS) return {nullptr, Error(status, "RegOpenKeyEx")};
-    return {std::make_unique<TWin32Key>(std::move(key), view_), {}};
+    return {std::make_unique<TWin32Key>(std::move(key), view_, root_), {}};
   }
 
  private:
   TUniqueHkey key_;
   REGSAM view_;
+  TRootKey root_;  // the root the key was opened from: the current user's hive is named by it
 };
 
 }  // namespace
@@ -188,7 +189,7 @@ TRegistryResult<TRegistryKeyPtr> TWin32Registry::DoOpenKey(TRootKey root, std::s
   const LSTATUS status =
       ::RegOpenKeyExA(RootHandle(root), key_path.c_str(), 0, Rights(access) | ViewFlag(view), key.put());
   if (status != ERROR_SUCCESS) return {nullptr, Error(status, "RegOpenKeyEx")};
-  return {std::make_unique<TWin32Key>(std::move(key), ViewFlag(view)), {}};
+  return {std::make_unique<TWin32Key>(std::move(key), ViewFlag(view), root), {}};
 }
 
 TRegistryResult<TRegistryKeyPtr> TWin32Registry::DoCreateKey(TRootKey root, std::string_view path,
@@ -199,5 +200,5 @@ TRegistryResult<TRegistryKeyPtr> TWin32Registry::DoCreateKey(TRootKey root, std:
   const LSTATUS status = ::RegCreateKeyExA(RootHandle(root), key_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                            Rights(access) | ViewFlag(view), nullptr, key.put(), nullptr);
   if (status != ERROR_SUCCESS) return {nullptr, Error(status, "RegCreateKeyEx")};
-  return {std::make_unique<TWin32Key>(std::move(key), ViewFlag(view)), {}};
+  return {std::make_unique<TWin32Key>(std::move(key), ViewFlag(view), root), {}};
 }

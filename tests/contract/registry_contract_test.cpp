@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "tests/support/registry_fixture.h"
 
 namespace {
@@ -243,6 +244,40 @@ TEST_P(RegistryContract, AKeysPathTellsWhetherTwoViewsAreOneKey) {
   EXPECT_EQ(path(TRootKey::CurrentUser, TRegistryView::Only64Bit), path(TRootKey::CurrentUser, TRegistryView::Only32Bit));
   EXPECT_EQ(path(TRootKey::LocalMachine, TRegistryView::Only64Bit), path(TRootKey::LocalMachine, TRegistryView::Native));
   EXPECT_NE(path(TRootKey::LocalMachine, TRegistryView::Native), path(TRootKey::CurrentUser, TRegistryView::Native));
+}
+
+TEST_P(RegistryContract, AKeysPathIsTheRegistryEditorsName) {
+  Put(TRootKey::LocalMachine, scratch(), "v", kRegSz, std::string(1, '\0'), TRegistryView::Only64Bit);
+  Put(TRootKey::LocalMachine, scratch(), "v", kRegSz, std::string(1, '\0'), TRegistryView::Only32Bit);
+  Put(TRootKey::CurrentUser, scratch() + "\\Sub Key", "v", kRegSz, std::string(1, '\0'));
+  const std::string below_software = scratch().substr(std::string("Software").size());
+  struct TCase {
+    TRootKey root;
+    std::string path;
+    TRegistryView view;
+    std::string shown;
+  };
+  const TCase cases[] = {
+      {TRootKey::LocalMachine, scratch(), TRegistryView::Only64Bit, "HKEY_LOCAL_MACHINE\\" + scratch()},
+      {TRootKey::LocalMachine, scratch(), TRegistryView::Only32Bit,
+       "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node" + below_software},
+      {TRootKey::CurrentUser, scratch() + "\\sub key", TRegistryView::Only64Bit,
+       "HKEY_CURRENT_USER\\" + scratch() + "\\Sub Key"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.shown);
+    auto key = registry().OpenKey(c.root, c.path, TKeyAccess::Read, c.view);
+    ASSERT_TRUE(key.Ok());
+    const auto path = key.value->Path();
+    ASSERT_TRUE(path.Ok());
+    // The names as the registry holds them: the letter case of keys made long ago may differ.
+    EXPECT_TRUE(EqualsIgnoreCase(path.value, c.shown)) << path.value;
+  }
+  // A key asked for in other letters is still named as it was made.
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch() + "\\SUB KEY", TKeyAccess::Read);
+  ASSERT_TRUE(key.Ok());
+  const std::string path = key.value->Path().value;
+  EXPECT_TRUE(path.ends_with("\\Sub Key")) << path;
 }
 
 INSTANTIATE_FOR_EVERY_REGISTRY(RegistryContract);

@@ -1,0 +1,39 @@
+// The console program's entry: the real platform services and the command line. Output is the
+// ANSI bytes of the texts, every line ended by CR LF, unchanged when redirected to a file.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32_services.h"
+#include "setup_cli/cli_commands.h"
+
+namespace {
+
+class TConsoleOutput final : public TCliOutput {
+ public:
+  void Out(std::string_view text) override { Write(stdout, text); }
+  void Error(std::string_view text) override { Write(stderr, text); }
+
+ private:
+  static void Write(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Line ends are written as they stand: text mode would turn CR LF into CR CR LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+
+  const TWin32Services services;
+
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  TConsoleOutput output;
+  return static_cast<int>(RunCommandLine(arguments, output));
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Every real platform service a program of the product uses, installed as the ones the modules
+// use for as long as this object lives. Windows only.
+#include "platform/win32/win32_files.h"
+#include "platform/win32/win32_processes.h"
+#include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_shell.h"
+#include "platform/win32/win32_single_instance.h"
+#include "platform/win32/win32_windows.h"
+
+class TWin32Services {
+ public:
+  TWin32Services() {
+    InstallRegistry(&registry);
+    InstallWindows(&windows);
+    InstallProcesses(&processes);
+    InstallFiles(&files);
+    InstallShell(&shell);
+    InstallSingleInstance(&single_instance);
+  }
+  ~TWin32Services() {
+    InstallSingleInstance(nullptr);
+    InstallShell(nullptr);
+    InstallFiles(nullptr);
+    InstallProcesses(nullptr);
+    InstallWindows(nullptr);
+    InstallRegistry(nullptr);
+  }
+  TWin32Services(const TWin32Services&) = delete;
+  TWin32Services& operator=(const TWin32Services&) = delete;
+
+  TWin32Registry registry;
+  TWin32Files files;
+  TWin32Shell shell;
+  TWin32SingleInstance single_instance;
+  TWin32Windows windows;
+  TWin32Processes processes;
+};

@@ -1,0 +1,214 @@
+#include "setup_cli/cli_commands.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "ProcessViewer/process_viewer.h"
+#include "clean_registry/startup_scan.h"
+#include "platform/registry.h"
+#include "platform/single_instance.h"
+#include "setup_cli/cli_options.h"
+#include "setup_cli/csv.h"
+#include "setup_form/is_blank.h"
+#include "setup_form/keep_file.h"
+#include "setup_form/workstation.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "orvella-setup-cli: sets up an Orvella client workstation without a window.\r\n"
+    "\r\n"
+    "  orvella-setup-cli list [/csv]\r\n"
+    "      Prints the rows the setup form's startup list would hold now: every startup command\r\n"
+    "      that names a program or script file, then one row per top-level window.\r\n"
+    "      /csv  one CSV line per row, with the key, value name, registry view, type and\r\n"
+    "            Explorer's approval of startup rows, and the process id, thread id and\r\n"
+    "            visibility of window rows.\r\n"
+    "  orvella-setup-cli setup /server NAME /port PORT [/keep FILE] [/norun]\r\n"
+    "      Does what the form's Accept & Run does: stores the server and port, saves the rows\r\n"
+    "      of FILE as the install folder's keep.ini (without /keep, keep.ini is left as it is),\r\n"
+    "      then registers and starts the workstation programs (not with /norun).\r\n"
+    "  orvella-setup-cli help | /?\r\n"
+    "      Prints this text.\r\n"
+    "\r\n"
+    "Switches begin with / or - and may be written in any letter case; a value follows its\r\n"
+    "switch (/port 4777) or a colon (/port:4777).\r\n"
+    "\r\n"
+    "Exit codes:\r\n"
+    "  0  done\r\n"
+    "  1  usage error\r\n"
+    "  2  a blank server or port\r\n"
+    "  3  a file that cannot be read or written\r\n"
+    "  4  the setup form is open on this workstation\r\n"
+    "  5  access denied: run as administrator\r\n";
+
+std::string Line(std::string_view text) { return std::string(text) + "\r\n"; }
+
+// Texts handed on for an error box end with a period there; here too.
+std::string Sentence(std::string_view text) {
+  std::string line(text);
+  if (line.empty() || line.back() != '.') line += '.';
+  return Line(line);
+}
+
+std::string_view ViewName(TRegistryView view) { return view == TRegistryView::Only32Bit ? "32" : "64"; }
+
+std::string_view TypeName(std::uint32_t type) { return type == kRegExpandSz ? "REG_EXPAND_SZ" : "REG_SZ"; }
+
+std::string_view ApprovalName(TStartupApproval approval) {
+  switch (approval) {
+    case TStartupApproval::Enabled: return "enabled";
+    case TStartupApproval::Disabled: return "disabled";
+    case TStartupApproval::NotCovered: break;
+  }
+  return "";
+}
+
+TExitCode List(const TCliOptions& options, TCliOutput& output) {
+  if (!options.csv) {
+    std::string text;
+    for (const std::string& row : StartupListRows()) text += Line(row);
+    output.Out(text);
+    return TExitCode::Done;
+  }
+  std::string text =
+      CsvLine({"kind", "row", "key", "value", "view", "type", "startup_approved", "process_id", "thread_id", "visible"});
+  for (const TStartupEntry& entry : ListStartupEntries()) {
+    text += CsvLine({"startup", entry.row, entry.key, entry.value_name, ViewName(entry.view), TypeName(entry.type),
+                     ApprovalName(entry.approval), "", "", ""});
+  }
+  RefreshProcessList();
+  for (const TProcessInfo& window : ProcessList()) {
+    text += CsvLine({"window", WindowRow(window), "", "", "", "", "", std::to_string(window.ProcessId),
+                     std::to_string(window.ThreadId), window.Visible ? "1" : "0"});
+  }
+  output.Out(text);
+  return TExitCode::Done;
+}
+
+// The setup form's lock, held while setup runs, so that the form cannot open in the middle of it.
+class TFormLock {
+ public:
+  TFormLock() : lock_(SingleInstance().CreateNamedLock(kApplicationTitle)) {}
+  ~TFormLock() {
+    if (lock_.handle != 0) SingleInstance().CloseNamedLock(lock_.handle);
+  }
+  TFormLock(const TFormLock&) = delete;
+  TFormLock& operator=(const TFormLock&) = delete;
+
+  // The form (or another setup) holds it, or it could not be made: either way, not ours.
+  bool Taken() const { return lock_.already_existed || lock_.handle == 0; }
+
+ private:
+  TNamedLock lock_;
+};
+
+std::string SettingsPlace(std::string_view key) {
+  return "HKEY_LOCAL_MACHINE\\" + std::string(key) + " (32-bit view)";
+}
+
+// A refused write ends setup: access denied with its own code, anything else as a failed write.
+TExitCode WriteFailed(const TRegistryError& error, std::string_view key, std::string_view name,
+                      TCliOutput& output) {
+  if (error.code == kErrorAccessDenied) {
+    output.Error(Line("Access is denied: \"" + std::string(name) + "\" cannot be written to " + SettingsPlace(key) +
+                      ". Run orvella-setup-cli as administrator."));
+    return TExitCode::AccessDenied;
+  }
+  output.Error(Line("Cannot write \"" + std::string(name) + "\" to " + SettingsPlace(key) + ": system error " +
+                    std::to_string(error.code) + "."));
+  return TExitCode::FileError;
+}
+
+std::string LaunchFailure(std::intptr_t result) {
+  switch (result) {
+    case 2: return "the file was not found";
+    case 3: return "the path was not found";
+    case 5: return "access is denied";
+    default: return "the shell answered " + std::to_string(result);
+  }
+}
+
+TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
+  const std::string& server = *options.server;
+  const std::string& port = *options.port;
+  if (IsBlank(server)) {
+    output.Error(Line(kBlankServerMessage));
+    return TExitCode::BlankField;
+  }
+  if (IsBlank(port)) {
+    output.Error(Line(kBlankPortMessage));
+    return TExitCode::BlankField;
+  }
+  const TFormLock lock;
+  if (lock.Taken()) {
+    output.Error(Line("The setup form is open on this workstation (\"" + std::string(kApplicationTitle) +
+                      "\"): nothing was changed. Close it and run setup again."));
+    return TExitCode::FormOpen;
+  }
+  // The rows to keep are read before anything is written: a file that cannot be read changes nothing.
+  std::optional<TKeepListLoad> keep;
+  if (options.keep) {
+    keep = LoadKeepList(*options.keep);
+    if (keep->error) {
+      output.Error(Sentence(*keep->error));
+      return TExitCode::FileError;
+    }
+  }
+
+  for (const auto& [name, text] : {std::pair<std::string_view, const std::string&>{"ip", server}, {"port", port}}) {
+    if (const TRegistryError error = WriteSetting(kSettingsKey, name, text); error.Failed()) {
+      return WriteFailed(error, kSettingsKey, name, output);
+    }
+    output.Out(Line("Wrote " + std::string(name) + " = \"" + text + "\" to " + SettingsPlace(kSettingsKey)));
+  }
+
+  const std::string install_dir = ReadInstallDir();
+  if (keep) {
+    const std::string keep_file = install_dir + std::string(kKeepFileName);
+    if (auto error = SaveKeepList(keep_file, keep->rows)) {
+      output.Error(Sentence(*error));
+      return TExitCode::FileError;
+    }
+    output.Out(Line("Saved " + keep_file + " with " + std::to_string(keep->rows.size()) +
+                    (keep->rows.size() == 1 ? " row" : " rows")));
+  }
+  if (options.norun) return TExitCode::Done;
+
+  const TWorkstationStart started = StartWorkstationPrograms(install_dir);
+  TExitCode code = TExitCode::Done;
+  if (started.service_value) {
+    output.Out(Line("Wrote " + std::string(kServiceValueName) + " = \"" + *started.service_value + "\" to " +
+                    SettingsPlace(kRunServicesKey)));
+  } else if (started.service_value_error.Failed()) {
+    code = WriteFailed(started.service_value_error, kRunServicesKey, kServiceValueName, output);
+  }
+  for (const TWorkstationLaunch& launch : started.launches) {
+    if (launch.started) {
+      output.Out(Line("Started " + launch.file));
+    } else {
+      output.Error(Line("Not started: " + launch.file + " (" + LaunchFailure(launch.result) + ")"));
+    }
+  }
+  return code;
+}
+
+}  // namespace
+
+std::string_view CliUsage() { return kUsage; }
+
+TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& output) {
+  const TCliParse parsed = ParseCommandLine(arguments);
+  if (!parsed.options) {
+    output.Error(Line("orvella-setup-cli: " + parsed.error + ". \"orvella-setup-cli /?\" shows the usage."));
+    return TExitCode::Usage;
+  }
+  switch (parsed.options->verb) {
+    case TCliVerb::Help:
+      output.Out(kUsage);
+      return TExitCode::Done;
+    case TCliVerb::List: return List(*parsed.options, output);
+    case TCliVerb::Setup: return Setup(*parsed.options, output);
+  }
+  return TExitCode::Usage;
+}

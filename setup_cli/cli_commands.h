@@ -1,0 +1,29 @@
+#pragma once
+// orvella-setup-cli's commands over the installed platform services: the startup inventory, and
+// Accept & Run without a window, for deployment tools that run it unattended and read its exit
+// code. Every rule comes from the modules the form uses; nothing here decides anew.
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class TExitCode : int {
+  Done = 0,
+  Usage = 1,
+  BlankField = 2,    // a blank server or port
+  FileError = 3,     // a file that cannot be read or written
+  FormOpen = 4,      // the setup form runs on this workstation
+  AccessDenied = 5,  // not run as administrator
+};
+
+// Where the commands write: each text is whole lines, ended by CR LF.
+class TCliOutput {
+ public:
+  virtual ~TCliOutput() = default;
+  virtual void Out(std::string_view text) = 0;
+  virtual void Error(std::string_view text) = 0;
+};
+
+std::string_view CliUsage();
+
+// Runs the command line (the arguments after the program's name) and answers its exit code.
+TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& output);

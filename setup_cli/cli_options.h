@@ -1,0 +1,26 @@
+#pragma once
+// The command line of orvella-setup-cli: a verb, then switches. Verbs and switch names are taken
+// in any letter case; a switch begins with "/" or "-", and its value follows as the next argument
+// ("/port 4777") or after a colon ("/port:4777").
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class TCliVerb { Help, List, Setup };
+
+struct TCliOptions {
+  TCliVerb verb = TCliVerb::Help;
+  bool csv = false;                   // list
+  std::optional<std::string> server;  // setup
+  std::optional<std::string> port;    // setup
+  std::optional<std::string> keep;    // setup: the file whose rows become keep.ini
+  bool norun = false;                 // setup: register and start nothing
+};
+
+struct TCliParse {
+  std::optional<TCliOptions> options;
+  std::string error;  // why the command line was refused, when it was
+};
+
+// The arguments after the program's name. No arguments at all is a usage error.
+TCliParse ParseCommandLine(const std::vector<std::string>& arguments);

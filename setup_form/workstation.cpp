@@ -1,0 +1,59 @@
+#include "setup_form/workstation.h"
+
+#include "ProcessViewer/process_viewer.h"
+#include "clean_registry/startup_scan.h"
+#include "platform/files.h"
+#include "platform/shell.h"
+#include "platform/text.h"
+#include "settings/registry_store.h"
+#include "setup_form/launch_program.h"
+
+std::string ReadSetting(std::string_view name, std::string_view default_value) {
+  return ReadRegistryValue(TRootKey::LocalMachine, kSettingsKey, name, Variant::String(std::string(default_value)))
+      .Text();
+}
+
+TRegistryError WriteSetting(std::string_view key, std::string_view name, const std::string& text) {
+  return TryWriteRegistryValue(TRootKey::LocalMachine, key, name, Variant::String(text));
+}
+
+std::string ReadInstallDir() { return ReadSetting("dir", kDefaultInstallDir) + "\\"; }
+
+std::string WindowRow(const TProcessInfo& window) {
+  std::string row;
+  row.reserve(window.ExeName.size() + window.Caption.size() + window.ClassName.size() + 2);
+  row.append(window.ExeName).append(1, '-').append(window.Caption).append(1, '-').append(window.ClassName);
+  return ToLowerAscii(row);
+}
+
+std::vector<std::string> StartupListRows() {
+  std::vector<std::string> rows = ScanStartupEntries(nullptr, false);
+  RefreshProcessList();
+  const std::vector<TProcessInfo>& windows = ProcessList();
+  rows.reserve(rows.size() + windows.size());
+  for (const TProcessInfo& window : windows) rows.push_back(WindowRow(window));
+  return rows;
+}
+
+namespace {
+
+TWorkstationLaunch Launch(std::string file) {
+  const std::intptr_t result = LaunchProgram(file, "", "", kShowShow);
+  return {std::move(file), result > 32, result};
+}
+
+}  // namespace
+
+TWorkstationStart StartWorkstationPrograms(const std::string& install_dir) {
+  TWorkstationStart done;
+  const std::string serve = install_dir + std::string(kServeProgram);
+  if (Files().FileExists(serve)) {
+    done.service_value_error = WriteSetting(kRunServicesKey, kServiceValueName, serve);
+    if (!done.service_value_error.Failed()) done.service_value = serve;
+    done.launches.push_back(Launch(serve));
+  } else {
+    done.launches.push_back(Launch(std::string(kServiceCommand)));
+  }
+  done.launches.push_back(Launch(install_dir + std::string(kClientProgram)));
+  return done;
+}

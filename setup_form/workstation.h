@@ -1,0 +1,67 @@
+#pragma once
+// What the setup form and the command-line program share, so that the two can never disagree:
+// the settings in the registry, the startup list, and the workstation programs that Accept & Run
+// registers and starts.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry.h"
+
+// The application's title; also the name of the lock that marks a running setup form.
+inline constexpr std::string_view kApplicationTitle = "Orvella Setup";
+
+// The computer name the server field starts with and falls back to: a valid NetBIOS name.
+inline constexpr std::string_view kDefaultServerName = "ORVELLASRV";
+inline constexpr std::string_view kDefaultPort = "4777";
+inline constexpr std::string_view kDefaultInstallDir = "C:";
+
+inline constexpr std::string_view kSettingsKey = "Software\\Wendal\\Orvella";
+inline constexpr std::string_view kRunServicesKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunServices";
+inline constexpr std::string_view kServiceValueName = "orvellaserve";
+
+inline constexpr std::string_view kServeProgram = "orvellaserve9x.exe";
+inline constexpr std::string_view kClientProgram = "orvellaxp.exe";
+inline constexpr std::string_view kServiceCommand = "net start orvellaxp";
+inline constexpr std::string_view kKeepFileName = "keep.ini";
+
+// Accept & Run's answers to a blank field.
+inline constexpr std::string_view kBlankServerMessage = "Please type a valid server name or IP";
+inline constexpr std::string_view kBlankPortMessage = "Please type a valid Port";
+
+// A text setting of the settings key, or the default when it is missing or not text.
+std::string ReadSetting(std::string_view name, std::string_view default_value);
+// Writes a text value (REG_SZ) under HKEY_LOCAL_MACHINE; the error when it was refused.
+TRegistryError WriteSetting(std::string_view key, std::string_view name, const std::string& text);
+// The install folder: "dir" followed by one "\", whatever "dir" ends with.
+std::string ReadInstallDir();
+
+struct TProcessInfo;
+
+// A window's row in the startup list: "exe-caption-class", lower-cased (A to Z only).
+std::string WindowRow(const TProcessInfo& window);
+
+// The startup list as the form fills it: the scanner's rows in list mode, then one row per
+// top-level window of a fresh snapshot.
+std::vector<std::string> StartupListRows();
+
+// One program Accept & Run started, or tried to.
+struct TWorkstationLaunch {
+  std::string file;  // as handed to the launcher
+  bool started = false;
+  std::intptr_t result = 0;  // the shell's answer
+};
+
+struct TWorkstationStart {
+  // The service start value, when the service program is there and the value was written.
+  std::optional<std::string> service_value;
+  TRegistryError service_value_error;
+  std::vector<TWorkstationLaunch> launches;  // in the order started
+};
+
+// Registers and starts the workstation programs from the install folder: the service program
+// (registered as the service start value) when it is there, else the service command; then the
+// client. Waits for none of them.
+TWorkstationStart StartWorkstationPrograms(const std::string& install_dir);

@@ -1,0 +1,207 @@
+#pragma once
+// The end-to-end tests' workspace under Wine: an install folder of the test's own, the settings
+// pointed at it and put back afterwards, and the files the programs leave there removed.
+// ORVELLA_SETUP_EXE names the program, FAKE_WORKSTATION_EXE the stand-in workstation program
+// (tests/programs/fake_workstation).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/windows_api.h"
+#include "setup_form/form1_layout.h"
+#include "setup_form/workstation.h"
+#include "tests/e2e/form_driver.h"
+#include "tests/support/host_files.h"
+
+// The settings live in the 32-bit view, where the program keeps them.
+class TRegistryValueKeeper {
+ public:
+  TRegistryValueKeeper(std::string key, std::string name) : key_(std::move(key)), name_(std::move(name)) {
+    saved_ = Read();
+  }
+  ~TRegistryValueKeeper() {
+    if (saved_) {
+      Write(*saved_);
+    } else {
+      Delete();
+    }
+  }
+
+  std::optional<std::string> Read() const {
+    char buffer[2048] = {};
+    DWORD size = sizeof buffer;
+    if (::RegGetValueA(HKEY_LOCAL_MACHINE, key_.c_str(), name_.c_str(), RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY,
+                       nullptr, buffer, &size) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    return std::string(buffer);
+  }
+  void Write(const std::string& text) const {
+    HKEY key = nullptr;
+    if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
+                          &key, nullptr) != ERROR_SUCCESS) {
+      return;
+    }
+    ::RegSetValueExA(key, name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>(text.size() + 1));
+    ::RegCloseKey(key);
+  }
+  void Delete() const {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &key) == ERROR_SUCCESS) {
+      ::RegDeleteValueA(key, name_.c_str());
+      ::RegCloseKey(key);
+    }
+  }
+
+ private:
+  std::string key_;
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+inline constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// A registry value put in place for a test (its key made when missing), deleted again when the
+// object goes. The data are the bytes stored: a string brings its own NUL.
+class TScratchValue {
+ public:
+  TScratchValue(HKEY root, std::string key, std::string name, DWORD type, const std::string& data, REGSAM view = 0)
+      : root_(root), key_(std::move(key)), name_(std::move(name)), view_(view) {
+    HKEY opened = nullptr;
+    EXPECT_EQ(::RegCreateKeyExA(root_, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view_, nullptr, &opened, nullptr),
+              ERROR_SUCCESS)
+        << key_;
+    if (opened == nullptr) return;
+    EXPECT_EQ(::RegSetValueExA(opened, name_.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                               static_cast<DWORD>(data.size())),
+              ERROR_SUCCESS)
+        << name_;
+    ::RegCloseKey(opened);
+  }
+  ~TScratchValue() {
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExA(root_, key_.c_str(), 0, KEY_SET_VALUE | view_, &opened) == ERROR_SUCCESS) {
+      ::RegDeleteValueA(opened, name_.c_str());
+      ::RegCloseKey(opened);
+    }
+  }
+  TScratchValue(const TScratchValue&) = delete;
+  TScratchValue& operator=(const TScratchValue&) = delete;
+
+ private:
+  HKEY root_;
+  std::string key_;
+  std::string name_;
+  REGSAM view_;
+};
+
+// Another program's handle on a file, with the sharing it allows others; closed when the object goes.
+class TFileHolder {
+ public:
+  TFileHolder(const std::string& path, DWORD access, DWORD sharing)
+      : handle_(::CreateFileA(path.c_str(), access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~TFileHolder() { Release(); }
+  TFileHolder(const TFileHolder&) = delete;
+  TFileHolder& operator=(const TFileHolder&) = delete;
+
+  bool Holds() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Release() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+inline constexpr std::chrono::seconds kStartTimeout{20};
+inline constexpr std::chrono::seconds kTimeout{10};
+
+// The workspace, and the setup form started in it.
+class SetupProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, temp);
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::string(temp) + "orvella-e2e-" + std::to_string(::GetCurrentProcessId()) + "-" + test->name();
+    ::CreateDirectoryA(dir_.c_str(), nullptr);
+    dir_value_.Write(dir_);
+    ip_.Delete();
+    port_.Delete();
+    service_.Delete();
+  }
+
+  void TearDown() override {
+    program_.Kill();
+    for (const std::string& path : extra_files_) {
+      ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      ::DeleteFileA(path.c_str());
+    }
+    for (auto folder = extra_folders_.rbegin(); folder != extra_folders_.rend(); ++folder) {
+      ::RemoveDirectoryA(folder->c_str());
+    }
+    for (const char* name : {"keep.ini", "orvellaserve9x.exe", "orvellaxp.exe", "orvellaserve9x.exe.ran",
+                             "orvellaxp.exe.ran"}) {
+      const std::string path = File(name);
+      ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      ::DeleteFileA(path.c_str());
+    }
+    ::RemoveDirectoryA(dir_.c_str());
+  }
+
+  std::string File(const std::string& name) const { return dir_ + "\\" + name; }
+
+  void PutStandIn(const char* name) {
+    ASSERT_TRUE(::CopyFileA(WindowsPath(FAKE_WORKSTATION_EXE).c_str(), File(name).c_str(), FALSE));
+  }
+
+  std::optional<TRan> WaitForRun(const char* name) { return ::WaitForRun(File(name), kTimeout); }
+
+  // The service program was registered and started, and then the client.
+  void ExpectServiceProgramThenClientStarted() {
+    EXPECT_EQ(service_.Read(), File("orvellaserve9x.exe"));
+    const auto serve = WaitForRun("orvellaserve9x.exe");
+    const auto client = WaitForRun("orvellaxp.exe");
+    ASSERT_TRUE(serve.has_value());
+    ASSERT_TRUE(client.has_value());
+    EXPECT_LT(serve->created_at, client->created_at) << "the service program starts first";
+  }
+
+  // Starts the program and waits until its form is shown.
+  void StartAndWaitForWindow() {
+    program_ = TRunningProgram::Start(WindowsPath(ORVELLA_SETUP_EXE));
+    ASSERT_TRUE(program_.Started());
+    form_ = WaitForProcessWindow(program_.ProcessId(), nullptr, std::string(kForm1Caption), kStartTimeout);
+    ASSERT_NE(form_, nullptr) << "the form did not appear";
+  }
+
+  // Starts the program and waits until its form is shown and has put the focus on the server field.
+  void StartAndWaitForForm() {
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForWindow());
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(program_.ThreadId()) == Control(kEdit1); }, kTimeout))
+        << "the first activation did not end with the focus on the server field";
+  }
+
+  HWND Control(TControlId id) const { return ::GetDlgItem(form_, id); }
+
+  void ExpectExitCodeZero() {
+    const auto code = program_.WaitForExit(kTimeout);
+    ASSERT_TRUE(code.has_value()) << "the program did not end";
+    EXPECT_EQ(*code, 0u);
+  }
+
+  std::string dir_;
+  TRegistryValueKeeper dir_value_{std::string(kSettingsKey), "dir"};
+  TRegistryValueKeeper ip_{std::string(kSettingsKey), "ip"};
+  TRegistryValueKeeper port_{std::string(kSettingsKey), "port"};
+  TRegistryValueKeeper service_{std::string(kRunServicesKey), "orvellaserve"};
+  std::vector<std::string> extra_files_;    // removed after the test, before the folders
+  std::vector<std::string> extra_folders_;  // removed after the test, the last one first
+  TRunningProgram program_;
+  HWND form_ = nullptr;
+};

@@ -1,0 +1,227 @@
+#include "setup_cli/cli_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ProcessViewer/process_viewer.h"
+#include "platform/memory/memory_application.h"
+#include "platform/memory/memory_desktop.h"
+#include "platform/memory/memory_files.h"
+#include "platform/memory/memory_form.h"
+#include "platform/memory/memory_registry.h"
+#include "platform/memory/memory_shell.h"
+#include "platform/memory/memory_single_instance.h"
+#include "settings/registry_store.h"
+#include "setup_form/form1.h"
+#include "tests/support/crlf_lines.h"
+#include "tests/support/desktop_fixture.h"
+#include "tests/support/registry_fixture.h"
+#include "tests/support/scoped_service.h"
+
+namespace {
+
+using TArgs = std::vector<std::string>;
+using TLines = std::vector<std::string>;
+
+constexpr char kDir[] = "D:\\Orvella";
+constexpr char kKeep[] = "D:\\Orvella\\keep.ini";
+constexpr char kServe[] = "D:\\Orvella\\orvellaserve9x.exe";
+constexpr char kXp[] = "D:\\Orvella\\orvellaxp.exe";
+constexpr char kNet[] = "C:\\windows\\system32\\net.exe";
+constexpr char kRows[] = "E:\\deploy\\keep.txt";
+constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+class TCapturedOutput final : public TCliOutput {
+ public:
+  void Out(std::string_view text) override { out += text; }
+  void Error(std::string_view text) override { err += text; }
+  std::string out;
+  std::string err;
+};
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files_.PutFile(kNet, "MZ");
+    files_.AddFolder(kDir);
+    WriteRegistryValue(TRootKey::LocalMachine, kSettingsKey, "dir", Variant::String(kDir));
+  }
+
+  TExitCode Run(const TArgs& arguments) {
+    output_ = {};
+    return RunCommandLine(arguments, output_);
+  }
+
+  static std::string Setting(std::string_view key, std::string_view name) {
+    return ReadRegistryValue(TRootKey::LocalMachine, key, name, Variant::String("<none>")).Text();
+  }
+
+  TMemoryRegistry registry_;
+  TScopedRegistry installed_registry_{registry_};
+  TMemoryDesktop desktop_;
+  TScopedDesktop installed_desktop_{desktop_};
+  TMemoryFiles files_;
+  TScopedService<TFiles, &InstallFiles> installed_files_{files_};
+  TMemoryShell shell_;
+  TScopedService<TShell, &InstallShell> installed_shell_{shell_};
+  TMemorySingleInstance system_;
+  TScopedService<TSingleInstance, &InstallSingleInstance> installed_system_{system_};
+  TCapturedOutput output_;
+};
+
+TEST_F(CommandLineTest, SetupStoresSavesRegistersAndStartsAsAcceptAndRunDoes) {
+  files_.PutFile(kServe, "MZ");
+  files_.PutFile(kXp, "MZ");
+  files_.PutFile(kKeep, "old\r\n");
+  files_.PutFile(kRows, "c:\\a.exe\nb-c-d\r\n");
+  EXPECT_EQ(Run({"setup", "/server", " srv ", "/port", "abc", "/keep", kRows}), TExitCode::Done);
+
+  EXPECT_EQ(Setting(kSettingsKey, "ip"), " srv ");
+  EXPECT_EQ(Setting(kSettingsKey, "port"), "abc");
+  EXPECT_EQ(files_.Contents(kKeep), "c:\\a.exe\r\nb-c-d\r\n");
+  EXPECT_EQ(Setting(kRunServicesKey, "orvellaserve"), kServe);
+  EXPECT_EQ(shell_.Launches(), (std::vector<TLaunch>{{kServe, "", "", kShowShow}, {kXp, "", "", kShowShow}}));
+  EXPECT_EQ(CrLfLines(output_.out),
+            (TLines{"Wrote ip = \" srv \" to HKEY_LOCAL_MACHINE\\Software\\Wendal\\Orvella (32-bit view)",
+                    "Wrote port = \"abc\" to HKEY_LOCAL_MACHINE\\Software\\Wendal\\Orvella (32-bit view)",
+                    "Saved D:\\Orvella\\keep.ini with 2 rows",
+                    "Wrote orvellaserve = \"D:\\Orvella\\orvellaserve9x.exe\" to "
+                    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunServices (32-bit view)",
+                    "Started D:\\Orvella\\orvellaserve9x.exe", "Started D:\\Orvella\\orvellaxp.exe"}));
+  EXPECT_EQ(output_.err, "");
+  EXPECT_FALSE(system_.LockExists(std::string(kApplicationTitle))) << "the form's lock is given back";
+}
+
+TEST_F(CommandLineTest, SetupWithoutKeepLeavesKeepIniAndWithNorunStartsNothing) {
+  files_.PutFile(kKeep, "old\n");
+  files_.PutFile(kServe, "MZ");
+  EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1", "/norun"}), TExitCode::Done);
+  EXPECT_EQ(files_.Contents(kKeep), "old\n");
+  EXPECT_TRUE(shell_.Launches().empty());
+  EXPECT_EQ(Setting(kRunServicesKey, "orvellaserve"), "<none>");
+  EXPECT_EQ(CrLfLines(output_.out).size(), 2u);
+}
+
+TEST_F(CommandLineTest, AProgramThatDoesNotStartIsReportedAndTheRestGoesOn) {
+  EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1"}), TExitCode::Done);
+  EXPECT_EQ(shell_.Launches(),
+            (std::vector<TLaunch>{{kNet, "start orvellaxp", "", kShowShow}, {kXp, "", "", kShowShow}}));
+  EXPECT_EQ(CrLfLines(output_.out).back(), "Started net start orvellaxp");
+  EXPECT_EQ(output_.err, "Not started: D:\\Orvella\\orvellaxp.exe (the file was not found)\r\n");
+}
+
+struct TRefusedCase {
+  const char* label;
+  TArgs arguments;
+  TExitCode code;
+  std::string message;  // the start of what stderr says
+};
+
+TEST_F(CommandLineTest, EveryRefusalWritesNothingAndAnswersItsCode) {
+  files_.PutFile(kKeep, "old\r\n");
+  files_.PutFile(kServe, "MZ");
+  files_.PutFile("E:\\locked.txt", "x\r\n");
+  files_.LockForReading("E:\\locked.txt");
+  const TRefusedCase cases[] = {
+      {"a blank server", {"setup", "/server", "   ", "/port", "1"}, TExitCode::BlankField,
+       "Please type a valid server name or IP\r\n"},
+      {"an empty port", {"setup", "/server", "s", "/port", ""}, TExitCode::BlankField, "Please type a valid Port\r\n"},
+      {"a keep file that is not there", {"setup", "/server", "s", "/port", "1", "/keep", "E:\\none.txt"},
+       TExitCode::FileError, "Cannot open file \"E:\\none.txt\". "},
+      {"a keep file held by another program", {"setup", "/server", "s", "/port", "1", "/keep", "E:\\locked.txt"},
+       TExitCode::FileError, "Cannot open file \"E:\\locked.txt\". "},
+      {"a usage error", {"setup", "/server", "s"}, TExitCode::Usage, "orvella-setup-cli: setup needs"},
+  };
+  for (const TRefusedCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Run(c.arguments), c.code);
+    EXPECT_EQ(output_.err.substr(0, c.message.size()), c.message);
+    EXPECT_EQ(output_.out, "");
+    EXPECT_EQ(Setting(kSettingsKey, "ip"), "<none>");
+    EXPECT_EQ(files_.Contents(kKeep), "old\r\n");
+    EXPECT_TRUE(shell_.Launches().empty());
+  }
+}
+
+TEST_F(CommandLineTest, SetupWhileTheFormIsOpenChangesNothing) {
+  const TNamedLock form = system_.CreateNamedLock(std::string(kApplicationTitle));
+  EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1"}), TExitCode::FormOpen);
+  EXPECT_NE(output_.err.find("The setup form is open on this workstation"), std::string::npos) << output_.err;
+  EXPECT_EQ(Setting(kSettingsKey, "ip"), "<none>");
+  EXPECT_TRUE(shell_.Launches().empty());
+  system_.CloseNamedLock(form.handle);
+  EXPECT_FALSE(system_.LockExists(std::string(kApplicationTitle)));
+}
+
+TEST_F(CommandLineTest, SetupWithoutTheRightToWriteTheSettingsEndsWithAccessDenied) {
+  registry_.DenyAccess(TRootKey::LocalMachine, "Software\\Wow6432Node\\Wendal\\Orvella", TKeyAccess::Write);
+  files_.PutFile(kRows, "x\r\n");
+  EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1", "/keep", kRows}), TExitCode::AccessDenied);
+  EXPECT_NE(output_.err.find("Access is denied"), std::string::npos) << output_.err;
+  EXPECT_NE(output_.err.find("as administrator"), std::string::npos) << output_.err;
+  EXPECT_EQ(Setting(kSettingsKey, "ip"), "<none>");
+  EXPECT_TRUE(shell_.Launches().empty());
+  EXPECT_EQ(files_.Contents(kKeep), std::nullopt);
+}
+
+TEST_F(CommandLineTest, ASaveThatFailsLeavesTheOldFileAndStartsNothing) {
+  files_.PutFile(kKeep, "old\r\n");
+  files_.PutFile(kRows, "new\r\n");
+  files_.RefuseWrites(kKeep, 5);
+  EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1", "/keep", kRows}), TExitCode::FileError);
+  EXPECT_EQ(output_.err, "Cannot create file \"D:\\Orvella\\keep.ini\". Access is denied.\r\n");
+  EXPECT_EQ(files_.Contents(kKeep), "old\r\n");
+  EXPECT_EQ(Setting(kSettingsKey, "ip"), "s") << "written before the save, as the form does";
+  EXPECT_TRUE(shell_.Launches().empty());
+}
+
+TEST_F(CommandLineTest, HelpPrintsTheUsageWithTheExitCodes) {
+  for (const TArgs& arguments : {TArgs{"help"}, TArgs{"/?"}, TArgs{"list", "-?"}}) {
+    EXPECT_EQ(Run(arguments), TExitCode::Done);
+    EXPECT_EQ(output_.out, CliUsage());
+  }
+  for (const char* code : {"0  done", "1  usage error", "2  a blank server or port", "5  access denied"}) {
+    EXPECT_NE(CliUsage().find(code), std::string_view::npos) << code;
+  }
+  EXPECT_EQ(Run({}), TExitCode::Usage);
+  EXPECT_NE(output_.err.find("/?"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, ListPrintsTheFormsStartupListRowForRow) {
+  WriteRegistryValue(TRootKey::CurrentUser, kRunKey, "tool", Variant::String("C:\\Tools\\Tool.EXE /bg"));
+  WriteRegistryValue(TRootKey::LocalMachine, kRunKey, "two", Variant::String("c:\\a.vbs"));
+  desktop_.AddWindow(desktop_.AddProcess("App.exe"), "Main Window", "TMain");
+  desktop_.AddWindow(desktop_.AddProcess("hidden.exe"), "", "Hid", false);
+
+  TMemoryApplication application;
+  application.SetTitle(std::string(kApplicationTitle));
+  TMemoryFormControls controls{Form1Layout()};
+  TForm1 form(application);
+  form.OnCreate(controls);
+  form.OnActivate();
+  const TLines startup_list = controls.Rows(kBanlist);
+  ASSERT_EQ(startup_list.size(), 5u);
+
+  EXPECT_EQ(Run({"list"}), TExitCode::Done);
+  EXPECT_EQ(CrLfLines(output_.out), startup_list);
+
+  EXPECT_EQ(Run({"list", "/csv"}), TExitCode::Done);
+  const TLines csv = CrLfLines(output_.out);
+  ASSERT_EQ(csv.size(), 6u);
+  EXPECT_EQ(csv[0], "kind,row,key,value,view,type,startup_approved,process_id,thread_id,visible");
+  EXPECT_EQ(csv[1], "startup,c:\\tools\\tool.exe /bg,HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run,"
+                    "tool,64,REG_SZ,,,,");
+  // The store writes in the 32-bit view.
+  const std::string machine_run = "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
+  EXPECT_EQ(csv[2], "startup,c:\\a.vbs," + machine_run + ",two,32,REG_SZ,,,,");
+  EXPECT_EQ(csv[3], csv[2]) << "one row per extension, as the list";
+  const TProcessInfo& hidden = ProcessList()[1];
+  EXPECT_EQ(csv[5], "window,hidden.exe--hid,,,,,," + std::to_string(hidden.ProcessId) + "," +
+                        std::to_string(hidden.ThreadId) + ",0");
+  EXPECT_EQ(csv[4].substr(0, 7), "window,");
+  EXPECT_EQ(csv[4].back(), '1');
+}
+
+}  // namespace

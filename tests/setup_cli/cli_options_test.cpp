@@ -1,0 +1,111 @@
+#include "setup_cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "setup_cli/csv.h"
+
+namespace {
+
+using TArgs = std::vector<std::string>;
+
+struct TParseCase {
+  const char* label;
+  TArgs arguments;
+  std::optional<TCliOptions> expected;  // none: refused
+  std::string error = {};               // part of the refusal's text
+};
+
+TCliOptions SetupOptions(std::optional<std::string> server, std::optional<std::string> port,
+                  std::optional<std::string> keep = std::nullopt, bool norun = false) {
+  TCliOptions options;
+  options.verb = TCliVerb::Setup;
+  options.server = std::move(server);
+  options.port = std::move(port);
+  options.keep = std::move(keep);
+  options.norun = norun;
+  return options;
+}
+
+TCliOptions ListOptions(bool csv) {
+  TCliOptions options;
+  options.verb = TCliVerb::List;
+  options.csv = csv;
+  return options;
+}
+
+TEST(ParseCommandLine, TakesEveryVerbAndSwitchInAnyCaseWithSlashOrDash) {
+  const TParseCase cases[] = {
+      {"help", {"help"}, TCliOptions{}},
+      {"/? alone", {"/?"}, TCliOptions{}},
+      {"-? after a verb", {"setup", "-?"}, TCliOptions{}},
+      {"HELP in capitals", {"HELP"}, TCliOptions{}},
+      {"list", {"list"}, ListOptions(false)},
+      {"list /csv", {"LIST", "/CSV"}, ListOptions(true)},
+      {"list -csv", {"list", "-csv"}, ListOptions(true)},
+      {"setup with values as next arguments", {"setup", "/server", "srv", "/port", "4777"}, SetupOptions("srv", "4777")},
+      {"setup with colons, dashes and capitals", {"Setup", "-SERVER:srv", "-Port:4777", "/NoRun"},
+       SetupOptions("srv", "4777", std::nullopt, true)},
+      {"setup with a keep file", {"setup", "/keep", "C:\\x y\\keep.ini", "/server", "s", "/port", "1"},
+       SetupOptions("s", "1", "C:\\x y\\keep.ini")},
+      {"a value that looks like a switch is a value", {"setup", "/server", "-x", "/port", "/y"}, SetupOptions("-x", "/y")},
+      {"blank values are values (checked later)", {"setup", "/server", "  ", "/port:"}, SetupOptions("  ", "")},
+      {"a value may hold a colon", {"setup", "/server:fe80::1", "/port", "1"}, SetupOptions("fe80::1", "1")},
+  };
+  for (const TParseCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TCliParse parsed = ParseCommandLine(c.arguments);
+    ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+    EXPECT_EQ(parsed.options->verb, c.expected->verb);
+    EXPECT_EQ(parsed.options->csv, c.expected->csv);
+    EXPECT_EQ(parsed.options->server, c.expected->server);
+    EXPECT_EQ(parsed.options->port, c.expected->port);
+    EXPECT_EQ(parsed.options->keep, c.expected->keep);
+    EXPECT_EQ(parsed.options->norun, c.expected->norun);
+  }
+}
+
+TEST(ParseCommandLine, RefusesWhatItDoesNotUnderstand) {
+  const TParseCase cases[] = {
+      {"nothing", {}, std::nullopt, "no command"},
+      {"an unknown verb", {"clean-all"}, std::nullopt, "unknown command \"clean-all\""},
+      {"a switch first", {"/csv"}, std::nullopt, "unknown command"},
+      {"a switch of another verb", {"list", "/norun"}, std::nullopt, "unknown switch \"/norun\" for list"},
+      {"an unknown switch", {"setup", "/server", "s", "/port", "1", "/force"}, std::nullopt, "unknown switch"},
+      {"a stray argument", {"list", "extra"}, std::nullopt, "unexpected argument \"extra\""},
+      {"a doubled switch", {"setup", "/server", "a", "/SERVER", "b", "/port", "1"}, std::nullopt, "/server is given twice"},
+      {"a doubled flag", {"list", "/csv", "-csv"}, std::nullopt, "/csv is given twice"},
+      {"a missing value", {"setup", "/port", "1", "/server"}, std::nullopt, "/server needs a value"},
+      {"a value on a flag", {"list", "/csv:yes"}, std::nullopt, "/csv takes no value"},
+      {"setup without a server", {"setup", "/port", "1"}, std::nullopt, "setup needs /server NAME and /port PORT"},
+      {"setup without a port", {"setup", "/server", "s"}, std::nullopt, "setup needs /server NAME and /port PORT"},
+      {"a lone slash", {"list", "/"}, std::nullopt, "unexpected argument"},
+  };
+  for (const TParseCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TCliParse parsed = ParseCommandLine(c.arguments);
+    EXPECT_FALSE(parsed.options.has_value());
+    EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+  }
+}
+
+TEST(Csv, QuotesOnlyWhatNeedsItAndDoublesQuotationMarks) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"c:\\x.exe /a", "c:\\x.exe /a"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\r\nlines", "\"two\r\nlines\""},
+      {"lf\nonly", "\"lf\nonly\""},
+      {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
+      {" blanks kept ", " blanks kept "},
+  };
+  for (const auto& [text, field] : cases) EXPECT_EQ(CsvField(text), field) << text;
+  EXPECT_EQ(CsvLine({"a", "b,c", ""}), "a,\"b,c\",\r\n");
+}
+
+}  // namespace
