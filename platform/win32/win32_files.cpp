@@ -180,7 +180,8 @@ TFileError TWin32Files::ReplaceWholeFile(std::string_view path, std::string_view
     // Without a backup name, ReplaceFile can fail after the old file went
     // (ERROR_UNABLE_TO_MOVE_REPLACEMENT): the new file then takes its place, or stays where it is,
     // never deleted while it is the only copy.
-    if (::GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    const bool old_gone = replacing && ::GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES;
+    if (!old_gone) {
       ::DeleteFileA(temporary.c_str());
     } else if (::MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
       return {};
