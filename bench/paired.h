@@ -1,7 +1,8 @@
 #pragma once
 // Side-by-side timing: ours against a baseline, interleaved in one run so that both see the
 // same machine. Prints "NAME: ours X ms, baseline Y ms, ratio R", the line scripts/bench collects;
-// ratio is baseline / ours (above 1: ours is faster).
+// ratio is baseline / ours (above 1: ours is faster). When the two sides' results differ it
+// prints "NAME: FAILED, ..." instead, and the benchmark ends with a non-zero exit code.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -58,8 +59,30 @@ TPairedResult MeasurePair(int repetitions, Ours&& ours, Baseline&& baseline) {
   return {median(ours_times), median(baseline_times)};
 }
 
-inline void ReportPair(const std::string& name, const TPairedResult& result) {
-  std::printf("%s: ours %.3f ms, baseline %.3f ms, ratio %.2f\n", name.c_str(), result.ours_ms, result.baseline_ms,
-              result.Ratio());
+// Two sides compare only when they compute the same thing: where their results first differ, or
+// empty when they agree.
+template <class Row>
+std::string FirstDifference(const std::vector<Row>& ours, const std::vector<Row>& baseline) {
+  if (ours.size() != baseline.size()) {
+    return "ours gives " + std::to_string(ours.size()) + " rows, the baseline " + std::to_string(baseline.size());
+  }
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    if (!(ours[i] == baseline[i])) return "row " + std::to_string(i) + " of " + std::to_string(ours.size()) + " differs";
+  }
+  return {};
+}
+
+// The line for a figure: its times and ratio, or, when the two sides disagree, a failure and no
+// ratio at all (a ratio between two different computations means nothing).
+inline std::string PairLine(const std::string& name, const TPairedResult& result, const std::string& difference = {}) {
+  char line[160];
+  if (!difference.empty()) return name + ": FAILED, the two sides disagree: " + difference;
+  std::snprintf(line, sizeof line, ": ours %.3f ms, baseline %.3f ms, ratio %.2f", result.ours_ms, result.baseline_ms,
+                result.Ratio());
+  return name + line;
+}
+
+inline void ReportPair(const std::string& name, const TPairedResult& result, const std::string& difference = {}) {
+  std::printf("%s\n", PairLine(name, result, difference).c_str());
   std::fflush(stdout);
 }

@@ -94,12 +94,14 @@ void RefreshWithOneSnapshotPerWindowOnTheDesktop() {
 }
 #endif
 
-void Measure(const std::string& label, int windows, int repetitions, void (*baseline)()) {
+// False when the two refreshes built different rows: their times then compare nothing.
+bool Measure(const std::string& label, int windows, int repetitions, void (*baseline)()) {
   const TPairedResult result = MeasurePair(repetitions, [] { RefreshProcessList(); }, baseline);
-  if (ProcessList() != g_baseline_rows) std::fprintf(stderr, "%s: the two refreshes disagree\n", label.c_str());
+  const std::string difference = FirstDifference(ProcessList(), g_baseline_rows);
   ReportPair("process list refresh, " + std::to_string(windows) + " windows / " + std::to_string(kProcesses) +
                  " processes (" + label + ")",
-             result);
+             result, difference);
+  if (!difference.empty()) return false;
   // Where our time goes: reading the windows, and the one snapshot.
   const TPairedResult parts = MeasurePair(
       repetitions, [] { Windows().TopLevelWindows(); }, [] { Processes().Snapshot(); });
@@ -108,9 +110,11 @@ void Measure(const std::string& label, int windows, int repetitions, void (*base
               ProcessList().size(), result.ours_ms / static_cast<double>(ProcessList().size()),
               result.baseline_ms / static_cast<double>(ProcessList().size()), parts.ours_ms, parts.baseline_ms);
   std::fflush(stdout);
+  return true;
 }
 
-void RunInMemory() {
+bool RunInMemory() {
+  bool agreed = true;
   for (int windows : kWindowCounts) {
     TMemoryDesktop desktop;
     InstallWindows(&desktop);
@@ -122,10 +126,11 @@ void RunInMemory() {
     for (int i = 0; i < windows; ++i) {
       desktop.AddWindow(owners[static_cast<std::size_t>(i % kProcesses)], "window " + std::to_string(i));
     }
-    Measure("in-memory", windows, 15, RefreshWithOneSnapshotPerWindowInMemory);
+    agreed = Measure("in-memory", windows, 15, RefreshWithOneSnapshotPerWindowInMemory) && agreed;
     InstallWindows(nullptr);
     InstallProcesses(nullptr);
   }
+  return agreed;
 }
 
 #ifdef _WIN32
@@ -173,7 +178,8 @@ std::vector<HANDLE> StartHolders(TWindows& windows, const std::string& window_cl
   return {};
 }
 
-void RunOnTheDesktop() {
+bool RunOnTheDesktop() {
+  bool agreed = true;
   TWin32Windows windows;
   TWin32Processes processes;
   InstallWindows(&windows);
@@ -185,7 +191,7 @@ void RunOnTheDesktop() {
       std::fprintf(stderr, "the window holders did not start for %d windows\n", count);
       continue;
     }
-    Measure("Win32", count, count >= 800 ? 5 : 9, RefreshWithOneSnapshotPerWindowOnTheDesktop);
+    agreed = Measure("Win32", count, count >= 800 ? 5 : 9, RefreshWithOneSnapshotPerWindowOnTheDesktop) && agreed;
     StopHolders(holders);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (bool left = true; left && std::chrono::steady_clock::now() < deadline;) {
@@ -196,15 +202,16 @@ void RunOnTheDesktop() {
   }
   InstallWindows(nullptr);
   InstallProcesses(nullptr);
+  return agreed;
 }
 #endif
 
 }  // namespace
 
 int main() {
-  RunInMemory();
+  bool agreed = RunInMemory();
 #ifdef _WIN32
-  RunOnTheDesktop();
+  agreed = RunOnTheDesktop() && agreed;
 #endif
-  return 0;
+  return agreed ? 0 : 1;
 }

@@ -2,13 +2,18 @@
 // The file service: the few file operations the setup form needs.
 //
 // Contract, held by every implementation and pinned by tests/contract/files_contract_test.cpp:
-// - Paths are Windows paths; letter case does not matter.
+// - Paths are Windows paths; letter case does not matter, and a run of separators is one
+//   ("C:\dir\\keep.ini" is "C:\dir\keep.ini").
 // - FileExists is true only for an existing file, never for a folder.
-// - ReadWholeFile returns every byte of the file, NUL bytes included. It opens the file for
-//   reading and lets others read it at the same time, but not write it.
-// - ReplaceWholeFile writes the bytes beside the target and then moves them over it, so that a failed
-//   save (a missing folder, refused access, a full disk) leaves an earlier file whole and no
-//   stray file behind.
+// - ReadWholeFile returns every byte of the file, NUL bytes included. It lets others read, write
+//   and delete the file meanwhile, so that a file another program keeps open (an editor, a sync
+//   tool) reads fine; only a file held without sharing fails (ERROR_SHARING_VIOLATION).
+// - ReplaceWholeFile writes the bytes beside the target ("<target>.<process id>.new") and then
+//   puts them in its place. The target keeps what it carried (its attributes; on Windows its
+//   access list and owner as well); a read-only target, a folder and a file held without sharing
+//   are refused. A failed save (a missing folder, refused access, a full disk) leaves an earlier
+//   file whole and no stray file behind; a temporary that an earlier save which never finished
+//   left beside the target is removed, unless the program that wrote it still runs.
 // - A failure gives the system's error code and the system's own text for it, without the
 //   trailing period and line end.
 #include <cstdint>

@@ -57,6 +57,9 @@ enum class TKeyAccess {
 };
 
 // On 64-bit Windows, which registry view a key is opened in; elsewhere both are the native one.
+// The 32-bit view keeps HKLM\Software apart (Software\Wow6432Node); of Software\Classes only the
+// COM registrations (CLSID, Interface, ...), the rest being shared since Windows 7 (Wine 8 still
+// keeps all of Classes apart). Everything else is shared.
 enum class TRegistryView {
   Native,
   Only32Bit,

@@ -6,8 +6,8 @@
 // - CreateNamedLock returns a handle (0 when the lock cannot be created) and whether a lock of
 //   that name existed already, read straight after the creation. The lock is never waited on;
 //   it lasts while any handle to it is open, in this process or another.
-// - FindWindowByText finds a top-level window whose text equals the text exactly; it returns an
-//   empty answer when there is none.
+// - FindWindowByText finds a top-level window whose whole text equals the text, ignoring letter
+//   case as FindWindowA does; it returns an empty answer when there is none.
 #include <cstdint>
 #include <optional>
 #include <string_view>

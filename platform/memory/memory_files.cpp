@@ -1,5 +1,7 @@
 #include "platform/memory/memory_files.h"
 
+#include <iterator>
+
 #include "platform/text.h"
 
 namespace {
@@ -9,14 +11,39 @@ constexpr std::int32_t kPathNotFound = 3;
 constexpr std::int32_t kAccessDenied = 5;
 constexpr std::int32_t kSharingViolation = 32;
 
-// The lookup key of a path: ASCII lower case, "\" separators, no trailing separator.
-std::string Fold(std::string_view path) {
-  std::string key = ToLowerAscii(path);
-  for (char& c : key) {
-    if (c == '/') c = '\\';
+// A path as the system keeps it: "\" separators, a run of them one, as on Windows
+// ("C:\dir\\keep.ini" is "C:\dir\keep.ini"), except the two that begin a network path; no
+// trailing separator.
+std::string Tidy(std::string_view path) {
+  std::string tidy;
+  tidy.reserve(path.size());
+  for (const char c : path) {
+    const bool separator = c == '/' || c == '\\';
+    if (separator && tidy.size() > 1 && tidy.back() == '\\') continue;
+    tidy.push_back(separator ? '\\' : c);
   }
-  while (key.size() > 1 && key.back() == '\\') key.pop_back();
-  return key;
+  while (tidy.size() > 1 && tidy.back() == '\\') tidy.pop_back();
+  return tidy;
+}
+
+// The lookup key of a path: tidied, in ASCII lower case.
+std::string Fold(std::string_view path) { return ToLowerAscii(Tidy(path)); }
+
+std::string NameOf(const std::string& key) {
+  const auto slash = key.rfind('\\');
+  return slash == std::string::npos ? key : key.substr(slash + 1);
+}
+
+// "<name>.<digits>.new": what a save of <name> that never finished leaves beside it.
+bool IsTemporaryOf(const std::string& name, const std::string& target_name) {
+  constexpr std::string_view kSuffix = ".new";
+  if (name.size() <= target_name.size() + 1 + kSuffix.size()) return false;
+  if (name.compare(0, target_name.size(), target_name) != 0 || name[target_name.size()] != '.') return false;
+  if (name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) return false;
+  for (std::size_t i = target_name.size() + 1; i < name.size() - kSuffix.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
 }
 
 std::string ParentOf(const std::string& key) {
@@ -48,10 +75,12 @@ void TMemoryFiles::AddFolder(std::string_view path) {
 void TMemoryFiles::PutFile(std::string_view path, std::string_view bytes) {
   const std::string key = Fold(path);
   AddFolder(ParentOf(key));
-  files_[key] = {std::string(path), std::string(bytes)};
+  files_[key] = {Tidy(path), std::string(bytes)};
 }
 
 void TMemoryFiles::LockForReading(std::string_view path) { read_locked_.insert(Fold(path)); }
+
+void TMemoryFiles::ReleaseLock(std::string_view path) { read_locked_.erase(Fold(path)); }
 
 void TMemoryFiles::RefuseWrites(std::string_view path, std::int32_t code) { refused_writes_[Fold(path)] = code; }
 
@@ -91,8 +120,15 @@ TFileError TMemoryFiles::ReplaceWholeFile(std::string_view path, std::string_vie
   }
   if (!FolderExists(parent)) return Error(kPathNotFound);
   if (folders_.count(key)) return Error(kAccessDenied);
+  if (read_locked_.count(key)) return Error(kSharingViolation);
+  // No process of this service is ever saving: every temporary beside the target is a leftover.
+  const std::string target_name = NameOf(key);
+  for (auto other = files_.begin(); other != files_.end();) {
+    const bool leftover = ParentOf(other->first) == parent && IsTemporaryOf(NameOf(other->first), target_name);
+    other = leftover ? files_.erase(other) : std::next(other);
+  }
   auto& file = files_[key];
-  if (file.path.empty()) file.path = std::string(path);
+  if (file.path.empty()) file.path = Tidy(path);
   file.bytes = std::string(bytes);
   return {};
 }

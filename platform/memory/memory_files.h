@@ -1,7 +1,7 @@
 #pragma once
 // In-memory files and folders that behave as the Windows file system does for every operation
 // the modules use (see platform/files.h). Drive roots ("C:") always exist; paths are compared
-// without regard to ASCII letter case and to "/" versus "\".
+// without regard to ASCII letter case, to "/" versus "\" and to doubled separators.
 #include <map>
 #include <optional>
 #include <set>
@@ -16,14 +16,17 @@ class TMemoryFiles final : public TFiles {
   void AddFolder(std::string_view path);
   // Puts a file in place, creating its folders.
   void PutFile(std::string_view path, std::string_view bytes);
-  // From now on, opening this file for reading fails with ERROR_SHARING_VIOLATION, as when
-  // another program holds it open for writing.
+  // From now on, opening this file for reading or saving over it fails with
+  // ERROR_SHARING_VIOLATION, as when another program holds it open without sharing it. (A program
+  // that holds it open and shares it changes nothing here.)
   void LockForReading(std::string_view path);
+  // The other program lets the file go.
+  void ReleaseLock(std::string_view path);
   // From now on, saving over this path (or any file in this folder) fails with the given error.
   void RefuseWrites(std::string_view path, std::int32_t code);
 
   std::optional<std::string> Contents(std::string_view path) const;
-  // Every file, with its path as it was written.
+  // Every file, with its path as it was first written (separators tidied).
   std::vector<std::string> FilePaths() const;
 
   bool FileExists(std::string_view path) const override;

@@ -65,12 +65,21 @@ std::optional<std::vector<std::string>> SplitPath(std::string_view path) {
   return names;
 }
 
-// A 64-bit system keeps the 32-bit programs' view of HKLM\Software under Wow6432Node (and
-// Classes\Wow6432Node for the classes); everything else is shared by both views.
+// A 64-bit system keeps the 32-bit programs' view of HKLM\Software under Wow6432Node. Of
+// Software\Classes only the COM registrations are kept apart (Classes\Wow6432Node\CLSID, ...);
+// since Windows 7 the rest of Classes (file types such as exefile, one of the startup locations)
+// is shared, as is everything outside HKLM\Software.
+bool IsRedirectedClass(std::string_view name) {
+  for (const char* redirected : {"CLSID", "DirectShow", "Interface", "Media Type", "MediaFoundation"}) {
+    if (EqualsIgnoreCase(name, redirected)) return true;
+  }
+  return false;
+}
+
 void RedirectTo32BitView(TRootKey root, std::vector<std::string>& names) {
   if (root != TRootKey::LocalMachine || names.empty() || !EqualsIgnoreCase(names[0], "Software")) return;
   if (names.size() >= 2 && EqualsIgnoreCase(names[1], "Classes")) {
-    names.insert(names.begin() + 2, "Wow6432Node");
+    if (names.size() >= 3 && IsRedirectedClass(names[2])) names.insert(names.begin() + 2, "Wow6432Node");
   } else {
     names.insert(names.begin() + 1, "Wow6432Node");
   }

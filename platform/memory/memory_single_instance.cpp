@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
+
 TTopWindow TMemorySingleInstance::AddWindow(std::string text, bool minimized) {
   const TTopWindow handle = next_window_;
   next_window_ += 2;
@@ -30,10 +32,11 @@ void TMemorySingleInstance::CloseNamedLock(TLockHandle handle) {
   handles_.erase(found);
 }
 
-// The search goes from the top of the window order down, as the system's does.
+// The search goes from the top of the window order down and ignores letter case, as the
+// system's does (the program's own title is ASCII, so the ASCII folding is enough here).
 std::optional<TTopWindow> TMemorySingleInstance::FindWindowByText(std::string_view text) const {
   for (const TWindow& window : windows_) {
-    if (window.text == text) return window.handle;
+    if (EqualsIgnoreCase(window.text, text)) return window.handle;
   }
   return std::nullopt;
 }

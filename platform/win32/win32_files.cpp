@@ -1,7 +1,12 @@
 #include "platform/win32/win32_files.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/text.h"
 
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/windows_api.h"
@@ -16,6 +21,10 @@ struct TFileHandleTraits {
 };
 using TUniqueFile = TUniqueResource<TFileHandleTraits>;
 
+// What a replaced file's attributes pass on to the new one; read-only is refused before.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 TFileError LastError() {
   const DWORD code = ::GetLastError();
   return {static_cast<std::int32_t>(code), Win32ErrorText(code)};
@@ -29,6 +38,60 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return true;
+}
+
+// What the save writes beside the target before it takes the target's place: "<target>.<process
+// id>.new". The process id keeps two copies apart; the fixed pattern lets a later save find what
+// one that never finished (a crash, a power cut) left behind.
+std::string TemporaryPath(const std::string& target, DWORD process_id) {
+  return target + "." + std::to_string(process_id) + ".new";
+}
+
+// The process id in a temporary's name, when the name is one.
+std::optional<DWORD> WriterOfTemporary(std::string_view target_name, std::string_view name) {
+  constexpr std::string_view kSuffix = ".new";
+  if (name.size() <= target_name.size() + 1 + kSuffix.size()) return std::nullopt;
+  if (!EqualsIgnoreCase(name.substr(0, target_name.size()), target_name) || name[target_name.size()] != '.') {
+    return std::nullopt;
+  }
+  if (!EqualsIgnoreCase(name.substr(name.size() - kSuffix.size()), kSuffix)) return std::nullopt;
+  const std::string_view digits =
+      name.substr(target_name.size() + 1, name.size() - target_name.size() - 1 - kSuffix.size());
+  if (digits.size() > 10) return std::nullopt;
+  std::uint64_t id = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    id = id * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (id > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<DWORD>(id);
+}
+
+// A process that still runs may be saving right now; one that cannot be asked counts as running.
+bool IsRunning(DWORD process_id) {
+  if (process_id == ::GetCurrentProcessId()) return false;  // ours is written afresh
+  TUniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, process_id));
+  if (!process) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  return ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+// Removes the temporaries of earlier saves of this target whose process has ended.
+void RemoveLeftoverTemporaries(const std::string& target) {
+  const auto slash = target.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string target_name = target.substr(folder.size());
+  WIN32_FIND_DATAA found{};
+  HANDLE search = ::FindFirstFileA((target + ".*.new").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> leftovers;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    // The pattern also meets short names; only a long name of the exact form is ours.
+    const std::optional<DWORD> writer = WriterOfTemporary(target_name, found.cFileName);
+    if (writer && !IsRunning(*writer)) leftovers.push_back(folder + found.cFileName);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  for (const std::string& leftover : leftovers) ::DeleteFileA(leftover.c_str());
 }
 
 }  // namespace
@@ -50,8 +113,11 @@ bool TWin32Files::FileExists(std::string_view path) const {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// Editors and sync tools keep a file open for writing and share it fully: reading alongside
+// them is allowed, so that the operator's rows are not taken for missing.
 TFileRead TWin32Files::ReadWholeFile(std::string_view path) const {
-  TUniqueFile file(::CreateFileA(std::string(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  TUniqueFile file(::CreateFileA(std::string(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return {{}, LastError()};
   std::string bytes;
@@ -67,16 +133,29 @@ TFileRead TWin32Files::ReadWholeFile(std::string_view path) const {
 
 TFileError TWin32Files::ReplaceWholeFile(std::string_view path, std::string_view bytes) {
   const std::string target(path);
-  // Windows refuses to move a file over a read-only one; Wine does not. Refused here, a read-only
-  // file stays whole on both.
   const DWORD attributes = ::GetFileAttributesA(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+  const bool replacing = attributes != INVALID_FILE_ATTRIBUTES;
+  // Windows refuses to replace a read-only file; Wine does not, and Wine's ReplaceFile puts a file
+  // in a folder's place. Refused here, both stay whole on both.
+  if (replacing && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
     return {ERROR_ACCESS_DENIED, Win32ErrorText(ERROR_ACCESS_DENIED)};
   }
-  const std::string temporary = target + "." + std::to_string(::GetCurrentProcessId()) + ".new";
+  if (replacing) {
+    // ReplaceFile needs to delete the old file; asked first, a file held open elsewhere fails here
+    // and not halfway (Wine's ReplaceFile leaves a file of its own behind when it fails there).
+    TUniqueFile old(::CreateFileA(target.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!old) return LastError();
+  }
+  RemoveLeftoverTemporaries(target);
+  const std::string temporary = TemporaryPath(target, ::GetCurrentProcessId());
   {
+    // The old file's attributes (hidden, archive, ...) on the new one: Windows' ReplaceFile keeps
+    // them anyway, Wine's does not.
+    const DWORD kept = replacing ? (attributes & kKeptAttributes) : 0;
     TUniqueFile file(::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+                                   kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return LastError();
     if (!WriteAll(file.get(), bytes) || !::FlushFileBuffers(file.get())) {
       TFileError error = LastError();
@@ -85,9 +164,28 @@ TFileError TWin32Files::ReplaceWholeFile(std::string_view path, std::string_view
       return error;
     }
   }
-  if (!::MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // ReplaceFile keeps what the old file carried (its access list, owner, attributes); where there
+  // is no old file, or it went meanwhile, the new one is moved into place.
+  BOOL placed = FALSE;
+  if (replacing) {
+    // An access list that cannot be merged does not stop the save: the rows matter more.
+    placed = ::ReplaceFileA(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                            nullptr);
+  }
+  if (!placed && (!replacing || ::GetLastError() == ERROR_FILE_NOT_FOUND)) {
+    placed = ::MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+  }
+  if (!placed) {
     TFileError error = LastError();
-    ::DeleteFileA(temporary.c_str());
+    // Without a backup name, ReplaceFile can fail after the old file went
+    // (ERROR_UNABLE_TO_MOVE_REPLACEMENT): the new file then takes its place, or stays where it is,
+    // never deleted while it is the only copy.
+    const bool old_gone = replacing && ::GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES;
+    if (!old_gone) {
+      ::DeleteFileA(temporary.c_str());
+    } else if (::MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      return {};
+    }
     return error;
   }
   return {};

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/registry_buffer.h"
 #include "platform/text.h"
 
 #include "platform/win32/unique_handle.h"
@@ -27,6 +28,12 @@ constexpr DWORD kFirstGuessBytes = 256;
 constexpr int kKeyNameInformation = 3;
 constexpr LONG kStatusBufferOverflow = static_cast<LONG>(0x80000005L);
 constexpr LONG kStatusBufferTooSmall = static_cast<LONG>(0xC0000023L);
+
+// A read that did not fit its buffer: the registry said so, or reported more bytes than the
+// buffer holds (never to be copied from).
+bool DidNotFit(LSTATUS status, DWORD reported, std::size_t capacity) {
+  return status == ERROR_MORE_DATA || (status == ERROR_SUCCESS && reported > capacity);
+}
 
 TRegistryError Error(LSTATUS status, const char* operation) {
   return {static_cast<std::int32_t>(status), operation};
@@ -63,12 +70,18 @@ class TWin32Key final : public TRegistryKey {
     // Most values fit a small buffer: one call instead of asking for the size first.
     std::string data(kFirstGuessBytes, '\0');
     DWORD type = REG_NONE;
-    DWORD size = kFirstGuessBytes;
+    DWORD size = 0;
     LSTATUS status;
-    // The value may grow between two calls; ask again with the size the registry reports.
-    while ((status = ::RegQueryValueExA(key_.get(), value_name.c_str(), nullptr, &type,
-                                        reinterpret_cast<BYTE*>(data.data()), &size)) == ERROR_MORE_DATA) {
-      data.resize(size);
+    // The value may grow between two calls: ask again, a bounded number of times, with room for
+    // the size the registry reports.
+    for (int attempt = 1;; ++attempt) {
+      size = static_cast<DWORD>(data.size());
+      status = ::RegQueryValueExA(key_.get(), value_name.c_str(), nullptr, &type,
+                                  reinterpret_cast<BYTE*>(data.data()), &size);
+      if (!DidNotFit(status, size, data.size())) break;
+      const auto next = NextRegistryBufferSize(data.size(), size, attempt);
+      if (!next) return {{}, Error(ERROR_MORE_DATA, "RegQueryValueEx")};
+      data.resize(*next);
     }
     if (status == ERROR_FILE_NOT_FOUND) return {};
     if (status != ERROR_SUCCESS) return {{}, Error(status, "RegQueryValueEx")};
@@ -112,26 +125,32 @@ class TWin32Key final : public TRegistryKey {
                                         &max_name, &max_data, nullptr, nullptr);
     if (status != ERROR_SUCCESS) return {{}, Error(status, "RegQueryInfoKey")};
     std::vector<TNamedValue> values;
-    values.reserve(count);
+    values.reserve(std::min<DWORD>(count, 4096));
     // Lengths are reported in characters; a double-byte code page may need twice as many bytes.
-    std::string name(2 * (max_name + 1), '\0');
-    std::string data(max_data, '\0');
+    std::string name(2 * (std::min<std::size_t>(max_name, kMaxValueNameBytes) + 1), '\0');
+    // Always a buffer, even when every value was empty when asked: a value given data since then
+    // would otherwise be reported without being copied.
+    std::string data(std::clamp<std::size_t>(max_data, kFirstGuessBytes, kMaxRegistryValueBytes), '\0');
+    int attempt = 0;
     for (DWORD index = 0;;) {
       DWORD name_length = static_cast<DWORD>(name.size());
       DWORD data_size = static_cast<DWORD>(data.size());
       DWORD type = REG_NONE;
       status = ::RegEnumValueA(key_.get(), index, name.data(), &name_length, nullptr, &type,
-                               data.empty() ? nullptr : reinterpret_cast<BYTE*>(data.data()), &data_size);
+                               reinterpret_cast<BYTE*>(data.data()), &data_size);
       if (status == ERROR_NO_MORE_ITEMS) break;
-      if (status == ERROR_MORE_DATA) {  // a value grew or appeared meanwhile: make room, read it again
+      if (DidNotFit(status, data_size, data.size())) {  // a value grew or appeared meanwhile: make room, read it again
+        const auto next = NextRegistryBufferSize(data.size(), data_size, ++attempt);
+        if (!next) return {{}, Error(ERROR_MORE_DATA, "RegEnumValue")};
         name.resize(std::max<std::size_t>(name.size(), kMaxValueNameBytes));
-        data.resize(std::max<std::size_t>(2 * data.size(), data_size));
+        data.resize(*next);
         continue;
       }
       if (status != ERROR_SUCCESS) return {{}, Error(status, "RegEnumValue")};
       values.push_back({std::string(name.data(), name_length),
                         TRegistryValue{static_cast<std::uint32_t>(type), std::string(data.data(), data_size)}});
       ++index;
+      attempt = 0;
     }
     return {std::move(values), {}};
   }

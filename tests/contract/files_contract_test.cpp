@@ -18,6 +18,9 @@
 
 namespace {
 
+// How another program that holds a file open shares it.
+enum class TSharing { Everything, ReadAndWrite, Nothing };
+
 struct TFilesUnderTest {
   std::string name;
   std::function<std::unique_ptr<TFiles>()> make;
@@ -26,13 +29,46 @@ struct TFilesUnderTest {
   std::function<void(TFiles&, const std::string& path)> add_folder;
   // The names of the files directly in the folder, sorted.
   std::function<std::vector<std::string>(TFiles&, const std::string& folder)> names_in;
-  // Another program opens the file for writing until the answer goes.
-  std::function<std::shared_ptr<void>(TFiles&, const std::string& path)> hold_for_writing;
+  // Another program opens the file for writing, sharing it as told, until the answer goes.
+  std::function<std::shared_ptr<void>(TFiles&, const std::string& path, TSharing sharing)> hold_for_writing;
+  // The id of a process that ran and has ended.
+  std::function<unsigned long()> ended_process_id;
   std::function<void(TFiles&, const std::string& path)> make_read_only;
   std::function<void(const std::string& folder)> remove_folder;
 };
 
 void PrintTo(const TFilesUnderTest& files, std::ostream* out) { *out << files.name; }
+
+#ifdef _WIN32
+// A process of our own that never ran a line: it is started suspended. Ended when the answer goes.
+std::shared_ptr<void> StartSuspendedProcess(unsigned long* process_id) {
+  char system[MAX_PATH] = {};
+  ::GetSystemDirectoryA(system, MAX_PATH);
+  const std::string program = std::string(system) + "\\cmd.exe";
+  std::string command = "cmd.exe /c exit";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                        &startup, &info)) {
+    ADD_FAILURE() << "cmd.exe did not start: " << ::GetLastError();
+    return nullptr;
+  }
+  ::CloseHandle(info.hThread);
+  *process_id = info.dwProcessId;
+  return std::shared_ptr<void>(info.hProcess, [](HANDLE process) {
+    ::TerminateProcess(process, 0);
+    ::WaitForSingleObject(process, 5000);
+    ::CloseHandle(process);
+  });
+}
+
+unsigned long EndedProcessId() {
+  unsigned long process_id = 0;
+  StartSuspendedProcess(&process_id);
+  return process_id;
+}
+#endif
 
 std::vector<TFilesUnderTest> FilesUnderTest() {
   std::vector<TFilesUnderTest> all;
@@ -53,10 +89,13 @@ std::vector<TFilesUnderTest> FilesUnderTest() {
         std::sort(names.begin(), names.end());
         return names;
       },
-      [](TFiles& files, const std::string& path) {
-        static_cast<TMemoryFiles&>(files).LockForReading(path);
-        return std::shared_ptr<void>();
+      [](TFiles& files, const std::string& path, TSharing sharing) {
+        auto& memory = static_cast<TMemoryFiles&>(files);
+        if (sharing != TSharing::Nothing) return std::shared_ptr<void>();
+        memory.LockForReading(path);
+        return std::shared_ptr<void>(&memory, [path](TMemoryFiles* held) { held->ReleaseLock(path); });
       },
+      [] { return 4242ul; },
       [](TFiles& files, const std::string& path) { static_cast<TMemoryFiles&>(files).RefuseWrites(path, 5); },
       [](const std::string&) {},
   });
@@ -85,13 +124,18 @@ std::vector<TFilesUnderTest> FilesUnderTest() {
         std::sort(names.begin(), names.end());
         return names;
       },
-      [](TFiles&, const std::string& path) {
-        HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      [](TFiles&, const std::string& path, TSharing sharing) {
+        const DWORD share = sharing == TSharing::Everything      ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                            : sharing == TSharing::ReadAndWrite ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                                                                : 0;
+        HANDLE file =
+            ::CreateFileA(path.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << ::GetLastError();
         return std::shared_ptr<void>(file, [](HANDLE handle) {
           if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
         });
       },
+      EndedProcessId,
       [](TFiles&, const std::string& path) { ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY); },
       [](const std::string& folder) {
         WIN32_FIND_DATAA found{};
@@ -174,12 +218,67 @@ TEST_P(FilesContract, ReadingWhatIsNotThereFailsWithTheSystemsReason) {
   ExpectReason(no_folder.error);
 }
 
-TEST_P(FilesContract, AFileOpenForWritingElsewhereCannotBeRead) {
-  Put("keep.ini", "x");
-  auto held = GetParam().hold_for_writing(*files_, Path("keep.ini"));
-  const TFileRead read = files_->ReadWholeFile(Path("keep.ini"));
-  EXPECT_EQ(read.error.code, 32);
-  ExpectReason(read.error);
+// The read once shared reading only: a file an editor or a sync tool held open could not be read,
+// and the operator's rows were taken for none.
+TEST_P(FilesContract, AFileOpenForWritingElsewhereIsReadUnlessItIsHeldWithoutSharing) {
+  const struct {
+    const char* label;
+    TSharing sharing;
+    std::int32_t code;
+  } cases[] = {
+      {"shared fully", TSharing::Everything, 0},
+      {"shared for reading and writing", TSharing::ReadAndWrite, 0},
+      {"not shared", TSharing::Nothing, 32},
+  };
+  Put("keep.ini", "row\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto held = GetParam().hold_for_writing(*files_, Path("keep.ini"), c.sharing);
+    const TFileRead read = files_->ReadWholeFile(Path("keep.ini"));
+    EXPECT_EQ(read.error.code, c.code);
+    EXPECT_EQ(read.bytes, c.code == 0 ? "row\r\n" : "");
+    if (read.error.Failed()) ExpectReason(read.error);
+    held.reset();
+    EXPECT_EQ(files_->ReadWholeFile(Path("keep.ini")).bytes, "row\r\n") << "once the other program lets go";
+  }
+}
+
+TEST_P(FilesContract, SavingOverAFileHeldWithoutSharingFailsAndLeavesItWhole) {
+  Put("keep.ini", "old\r\n");
+  {
+    auto held = GetParam().hold_for_writing(*files_, Path("keep.ini"), TSharing::Nothing);
+    const TFileError error = files_->ReplaceWholeFile(Path("keep.ini"), "new\r\n");
+    EXPECT_EQ(error.code, 32);
+    ExpectReason(error);
+  }
+  EXPECT_EQ(files_->ReadWholeFile(Path("keep.ini")).bytes, "old\r\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"keep.ini"}) << "nothing left beside it";
+}
+
+// A save that never finished (a crash, a power cut) left its temporary beside keep.ini for good.
+TEST_P(FilesContract, ATemporaryLeftByAnEarlierSaveIsRemovedAtTheNextSave) {
+  const std::string leftover = "keep.ini." + std::to_string(GetParam().ended_process_id()) + ".new";
+  const std::vector<std::string> others = {"keep.ini.1x.new", "keep.ini.bak", "keep.ini.new", "other.ini.12.new"};
+  Put(leftover, "half a save");
+  for (const std::string& other : others) Put(other, "the operator's");
+  Put("keep.ini", "rows\r\n");
+  std::vector<std::string> expected = others;
+  expected.push_back("keep.ini");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
+  EXPECT_EQ(files_->ReadWholeFile(Path("keep.ini")).bytes, "rows\r\n");
+}
+
+// A folder that ends in "\" gives "...\\keep.ini": one separator on Windows, two in memory once.
+TEST_P(FilesContract, ADoubledSeparatorIsOne) {
+  const std::string doubled = folder_ + "\\\\keep.ini";
+  ASSERT_FALSE(files_->ReplaceWholeFile(doubled, "rows\r\n").Failed());
+  EXPECT_EQ(Names(), std::vector<std::string>{"keep.ini"});
+  EXPECT_TRUE(files_->FileExists(doubled));
+  EXPECT_TRUE(files_->FileExists(Path("keep.ini")));
+  EXPECT_EQ(files_->ReadWholeFile(doubled).bytes, "rows\r\n");
+  ASSERT_FALSE(files_->ReplaceWholeFile(Path("keep.ini"), "again\r\n").Failed());
+  EXPECT_EQ(files_->ReadWholeFile(doubled).bytes, "again\r\n");
 }
 
 TEST_P(FilesContract, SavingIntoAMissingFolderFailsAndCreatesNothing) {
@@ -206,6 +305,36 @@ TEST_P(FilesContract, AFolderIsNotReplacedByAFile) {
   EXPECT_FALSE(files_->FileExists(Path("keep.ini")));
   EXPECT_TRUE(Names().empty());
 }
+
+#ifdef _WIN32
+// What only the real file system carries.
+using Win32FilesContract = FilesContract;
+
+// The save once moved a new file over the old one: the old file's attributes were lost.
+TEST_P(Win32FilesContract, TheOldFilesAttributesSurviveASave) {
+  Put("keep.ini", "old\r\n");
+  const DWORD attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+  ASSERT_TRUE(::SetFileAttributesA(Path("keep.ini").c_str(), attributes));
+  Put("keep.ini", "new\r\n");
+  EXPECT_EQ(::GetFileAttributesA(Path("keep.ini").c_str()), attributes);
+  EXPECT_EQ(files_->ReadWholeFile(Path("keep.ini")).bytes, "new\r\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"keep.ini"});
+}
+
+// Another copy may be between writing its temporary and putting it in place: its file stays.
+TEST_P(Win32FilesContract, TheTemporaryOfACopyThatStillRunsStays) {
+  unsigned long running = 0;
+  auto process = StartSuspendedProcess(&running);
+  ASSERT_NE(process, nullptr);
+  const std::string temporary = "keep.ini." + std::to_string(running) + ".new";
+  Put(temporary, "its save");
+  Put("keep.ini", "rows\r\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"keep.ini", temporary}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, Win32FilesContract, ::testing::Values(FilesUnderTest().back()),
+                         [](const auto& param_info) { return param_info.param.name; });
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Every, FilesContract, ::testing::ValuesIn(FilesUnderTest()),
                          [](const auto& param_info) { return param_info.param.name; });

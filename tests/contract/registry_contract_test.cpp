@@ -1,14 +1,28 @@
 // What the modules rely on from the registry, checked on every implementation.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/text.h"
 #include "tests/support/registry_fixture.h"
 
+#ifdef _WIN32
+#include "platform/win32/windows_api.h"
+#endif
+
 namespace {
 
 using RegistryContract = RegistryTest;
+
+bool UnderWine() {
+#ifdef _WIN32
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
 
 std::string Text(const TRegistryValue& value) { return value.data.substr(0, value.data.find('\0')); }
 
@@ -200,6 +214,45 @@ TEST_P(RegistryContract, The32BitViewOfMachineSoftwareIsKeptApart) {
   auto shared = Get(TRootKey::CurrentUser, scratch(), "v", TRegistryView::Only64Bit);
   ASSERT_TRUE(shared.has_value());
   EXPECT_EQ(Text(*shared), "shared");
+}
+
+// The in-memory 32-bit view once kept all of HKLM\Software\Classes apart, while Windows shares
+// all of it but the COM registrations: a startup command under exefile was seen twice in memory.
+TEST_P(RegistryContract, MachineClassesAreSharedByBothViewsButTheComRegistrations) {
+  if (GetParam().name == "Win32" && UnderWine()) {
+    GTEST_SKIP() << "Wine 8 keeps all of HKLM\\Software\\Classes apart in the 32-bit view, as Windows before 7 did";
+  }
+  const std::string name = "OrvellaTests-" + scratch().substr(scratch().rfind('\\') + 1);
+  const struct {
+    std::string path;
+    bool shared;
+  } cases[] = {
+      {"Software\\Classes\\" + name + "\\shell\\open\\command", true},  // as exefile\shell\open\command
+      {"Software\\Classes\\CLSID\\" + name, false},
+      {"Software\\Classes\\Interface\\" + name, false},
+  };
+  struct TRemove {
+    std::function<void()> remove;
+    ~TRemove() { remove(); }
+  } remove{[&] {
+    GetParam().remove_tree(TRootKey::LocalMachine, "Software\\Classes\\" + name);
+    for (const char* redirected : {"CLSID", "Interface"}) {
+      GetParam().remove_tree(TRootKey::LocalMachine, std::string("Software\\Classes\\") + redirected + "\\" + name);
+    }
+  }};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Put(TRootKey::LocalMachine, c.path, "v", kRegSz, std::string("32") + '\0', TRegistryView::Only32Bit);
+    auto seen = Get(TRootKey::LocalMachine, c.path, "v", TRegistryView::Only64Bit);
+    EXPECT_EQ(seen.has_value(), c.shared);
+  }
+  // The startup location itself, read only: one key in both views.
+  const std::string exefile = "Software\\Classes\\exefile\\shell\\open\\command";
+  if (GetParam().name == "Memory") Put(TRootKey::LocalMachine, exefile, "", kRegSz, std::string("\"%1\" %*") + '\0');
+  auto native = registry().OpenKey(TRootKey::LocalMachine, exefile, TKeyAccess::Read, TRegistryView::Only64Bit);
+  auto wow = registry().OpenKey(TRootKey::LocalMachine, exefile, TKeyAccess::Read, TRegistryView::Only32Bit);
+  ASSERT_TRUE(native.Ok() && wow.Ok()) << native.error.code << " " << wow.error.code;
+  EXPECT_EQ(native.value->Path().value, wow.value->Path().value);
 }
 
 TEST_P(RegistryContract, AKeyOpenedInA32BitViewOpensItsSubkeysThereToo) {

@@ -9,6 +9,7 @@
 
 #include "platform/memory/memory_single_instance.h"
 #include "platform/single_instance.h"
+#include "platform/text.h"
 #include "tests/support/process_id.h"
 
 #ifdef _WIN32
@@ -95,6 +96,14 @@ TEST_P(SingleInstanceContract, AWindowIsFoundByItsWholeText) {
   EXPECT_EQ(service_->FindWindowByText(unique_), window);
   EXPECT_EQ(service_->FindWindowByText(unique_ + "x"), std::nullopt);
   EXPECT_EQ(service_->FindWindowByText(unique_.substr(0, unique_.size() - 1)), std::nullopt);
+}
+
+// FindWindowA ignores letter case; the in-memory search once did not, so a first copy whose
+// title differed in case was found on Windows only.
+TEST_P(SingleInstanceContract, AWindowIsFoundWhateverTheCaseOfItsText) {
+  auto [window, owner] = GetParam().make_window(*service_, unique_ + " Mixed", false);
+  EXPECT_EQ(service_->FindWindowByText(ToUpperAscii(unique_ + " Mixed")), window);
+  EXPECT_EQ(service_->FindWindowByText(ToLowerAscii(unique_ + " Mixed")), window);
 }
 
 TEST_P(SingleInstanceContract, AMinimizedWindowIsRestored) {
