@@ -1,12 +1,13 @@
 // End to end, under Wine: a second copy of the real orvella-setup.exe, started while a first one
-// runs. It brings the first copy's window to the front, never waits for the first copy's window
-// thread, and ends with exit code 0 without showing a window.
+// runs. It brings the first copy's form back whatever hid it, never waits for the first copy's
+// window thread, and ends with exit code 0 without showing a window.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "platform/win32/windows_api.h"
 #include "setup_form/form1_layout.h"
@@ -58,6 +59,26 @@ void ExpectEndedAtOnceUnseen(const TSecondCopyRun& run) {
   EXPECT_FALSE(run.showed_a_window);
 }
 
+// The ways an operator or the shell minimizes the program, and the ways it comes back.
+enum class TMinimize { kShowWindowFromOutside, kSystemCommand };
+enum class TRestore { kSecondCopy, kSystemCommand, kShowWindowFromOutside };
+
+const char* NameOf(TMinimize route) {
+  return route == TMinimize::kShowWindowFromOutside ? "ShowWindowMinimize" : "SystemCommandMinimize";
+}
+
+const char* NameOf(TRestore route) {
+  switch (route) {
+    case TRestore::kSecondCopy: return "SecondCopy";
+    case TRestore::kSystemCommand: return "SystemCommandRestore";
+    case TRestore::kShowWindowFromOutside: return "ShowWindowRestore";
+  }
+  return "";
+}
+
+void PrintTo(TMinimize route, std::ostream* out) { *out << NameOf(route); }
+void PrintTo(TRestore route, std::ostream* out) { *out << NameOf(route); }
+
 // The first copy: the real program, with its form shown and the focus on the server field.
 class SecondCopyTest : public ::testing::Test {
  protected:
@@ -104,6 +125,44 @@ class SecondCopyTest : public ::testing::Test {
   HWND form_ = nullptr;
   HWND application_ = nullptr;
 };
+
+class MinimizedFirstCopyTest : public SecondCopyTest,
+                               public ::testing::WithParamInterface<std::tuple<TMinimize, TRestore>> {};
+
+// A minimize by the shell (SC_MINIMIZE to the application window) hid the form as an owned window,
+// and a second copy's restore of the application window left it hidden: the operator saw nothing.
+TEST_P(MinimizedFirstCopyTest, EveryRestoreOfTheApplicationWindowBringsTheFormBackWithTheFocus) {
+  const auto [minimize, restore] = GetParam();
+  StartFirstCopy();
+  HANDLE lock = ::OpenMutexA(SYNCHRONIZE, FALSE, kTitle);
+  EXPECT_NE(lock, nullptr) << "the first copy holds the lock named after the title";
+  if (lock != nullptr) ::CloseHandle(lock);
+
+  if (minimize == TMinimize::kSystemCommand) {
+    SystemCommand(SC_MINIMIZE);
+  } else {
+    ::ShowWindow(application_, SW_MINIMIZE);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ::IsIconic(application_) != FALSE; }, kTimeout));
+  ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(form_); }, kTimeout)) << "the form goes with its window";
+
+  switch (restore) {
+    case TRestore::kSecondCopy: ExpectEndedAtOnceUnseen(RunSecondCopy()); break;
+    case TRestore::kSystemCommand: SystemCommand(SC_RESTORE); break;
+    case TRestore::kShowWindowFromOutside: ::ShowWindow(application_, SW_RESTORE); break;
+  }
+  ExpectFormBackWithTheFocus();
+  CloseFirstCopy();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, MinimizedFirstCopyTest,
+    ::testing::Combine(::testing::Values(TMinimize::kShowWindowFromOutside, TMinimize::kSystemCommand),
+                       ::testing::Values(TRestore::kSecondCopy, TRestore::kSystemCommand,
+                                         TRestore::kShowWindowFromOutside)),
+    [](const auto& param_info) {
+      return std::string(NameOf(std::get<0>(param_info.param))) + "_" + NameOf(std::get<1>(param_info.param));
+    });
 
 // Whether `upper` comes before `lower` in the order of the top-level windows, top first.
 bool IsAbove(HWND upper, HWND lower) {
