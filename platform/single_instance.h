@@ -31,6 +31,8 @@ class TSingleInstance {
 
   virtual std::optional<TTopWindow> FindWindowByText(std::string_view text) const = 0;
   virtual bool IsMinimized(TTopWindow window) const = 0;
+  // None of these waits for the thread that owns the window, which may be busy or hung: a change
+  // may take effect only when that thread next handles its messages.
   virtual void Restore(TTopWindow window) = 0;
   virtual void BringToTop(TTopWindow window) = 0;
   virtual void SetForeground(TTopWindow window) = 0;

@@ -66,6 +66,7 @@ void TWin32Application::Run() {
     // A form that could not be made (no desktop to show it on) leaves nothing to wait for.
     if (MainFormWindow() == nullptr) return;
     ::ShowWindow(window_, SW_SHOWNOACTIVATE);
+    main_form_shown_ = true;
     forms_.front()->Show();
   }
   MSG message{};
@@ -81,6 +82,20 @@ void TWin32Application::Run() {
   }
 }
 
+// The form goes with its application window: hidden while the window is minimized, shown and
+// active again whenever the window is restored, by whatever route (the taskbar, the system menu,
+// another copy, any program's ShowWindow). What hid the form does not matter: the shell's
+// minimize hides it as an owned window before this sees the window minimized.
+void TWin32Application::FormFollowsWindow(WPARAM size_type) {
+  HWND form = MainFormWindow();
+  if (form == nullptr || !main_form_shown_) return;
+  if (size_type == SIZE_MINIMIZED) {
+    if (::IsWindowVisible(form)) ::ShowWindow(form, SW_HIDE);
+  } else if ((size_type == SIZE_RESTORED || size_type == SIZE_MAXIMIZED) && !::IsWindowVisible(form)) {
+    ::ShowWindow(form, SW_SHOW);
+  }
+}
+
 LRESULT CALLBACK TWin32Application::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* created = static_cast<TWin32Application*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
@@ -90,15 +105,7 @@ LRESULT CALLBACK TWin32Application::WindowProc(HWND window, UINT message, WPARAM
   HWND main_form = application != nullptr ? application->MainFormWindow() : nullptr;
   switch (message) {
     case WM_SIZE:
-      // The form goes with its application window: hidden when minimized, back when restored.
-      if (main_form != nullptr && wparam == SIZE_MINIMIZED && ::IsWindowVisible(main_form)) {
-        ::ShowWindow(main_form, SW_HIDE);
-        application->form_hidden_by_minimize_ = true;
-      }
-      if (main_form != nullptr && wparam == SIZE_RESTORED && application->form_hidden_by_minimize_) {
-        application->form_hidden_by_minimize_ = false;
-        ::ShowWindow(main_form, SW_SHOW);
-      }
+      if (application != nullptr) application->FormFollowsWindow(wparam);
       break;
     case WM_SETFOCUS:
       // Activating the application (from the taskbar or another copy) activates the form.

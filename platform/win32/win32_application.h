@@ -40,10 +40,11 @@ class TWin32Application final : public TApplication {
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   HWND MainFormWindow() const;
+  void FormFollowsWindow(WPARAM size_type);
 
   HINSTANCE instance_;
   HWND window_ = nullptr;
   std::vector<std::unique_ptr<TWin32Form>> forms_;  // the first is the main form
   bool show_main_form_ = true;
-  bool form_hidden_by_minimize_ = false;
+  bool main_form_shown_ = false;  // once shown, the main form is hidden only while minimized
 };

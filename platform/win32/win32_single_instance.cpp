@@ -22,6 +22,7 @@ void TWin32SingleInstance::CloseNamedLock(TLockHandle handle) {
   if (handle != 0) ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
+// FindWindowA compares the texts the system keeps for the windows; it sends them no message.
 std::optional<TTopWindow> TWin32SingleInstance::FindWindowByText(std::string_view text) const {
   const std::string name(text);
   const HWND found = ::FindWindowA(nullptr, name.c_str());
@@ -29,10 +30,18 @@ std::optional<TTopWindow> TWin32SingleInstance::FindWindowByText(std::string_vie
   return reinterpret_cast<TTopWindow>(found);
 }
 
+// The window found is another program's, and its thread may be busy or hung: nothing here waits
+// for that thread. The state is read from the window itself, and every change is queued for the
+// thread to carry out when it next handles its messages.
 bool TWin32SingleInstance::IsMinimized(TTopWindow window) const { return ::IsIconic(Window(window)) != FALSE; }
 
-void TWin32SingleInstance::Restore(TTopWindow window) { ::ShowWindow(Window(window), SW_RESTORE); }
+void TWin32SingleInstance::Restore(TTopWindow window) { ::ShowWindowAsync(Window(window), SW_RESTORE); }
 
-void TWin32SingleInstance::BringToTop(TTopWindow window) { ::BringWindowToTop(Window(window)); }
+// BringWindowToTop, without waiting for the window's thread to carry it out.
+void TWin32SingleInstance::BringToTop(TTopWindow window) {
+  ::SetWindowPos(Window(window), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_ASYNCWINDOWPOS);
+}
 
+// The input goes to the window's thread at once; the window activates itself when that thread
+// handles the notice, which is queued, not sent, for a thread of another process.
 void TWin32SingleInstance::SetForeground(TTopWindow window) { ::SetForegroundWindow(Window(window)); }

@@ -106,13 +106,24 @@ TEST_P(SingleInstanceContract, AWindowIsFoundWhateverTheCaseOfItsText) {
   EXPECT_EQ(service_->FindWindowByText(ToLowerAscii(unique_ + " Mixed")), window);
 }
 
+// The window operations need not wait for the window's thread: they may take effect when it
+// handles its messages. The test's windows belong to this thread.
+void HandleMessages() {
+#ifdef _WIN32
+  MSG message;
+  while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
+#endif
+}
+
 TEST_P(SingleInstanceContract, AMinimizedWindowIsRestored) {
   auto [window, owner] = GetParam().make_window(*service_, unique_, true);
   EXPECT_TRUE(service_->IsMinimized(window));
   service_->Restore(window);
+  HandleMessages();
   EXPECT_FALSE(service_->IsMinimized(window));
   service_->BringToTop(window);
   service_->SetForeground(window);
+  HandleMessages();
   EXPECT_FALSE(service_->IsMinimized(window));
 }
 

@@ -69,11 +69,12 @@ TRunningProgram& TRunningProgram::operator=(TRunningProgram&& other) noexcept {
 
 TRunningProgram::~TRunningProgram() { Kill(); }
 
-TRunningProgram TRunningProgram::Start(const std::string& path) {
+TRunningProgram TRunningProgram::Start(const std::string& path, const std::string& arguments) {
   TRunningProgram program;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   std::string command_line = "\"" + path + "\"";
+  if (!arguments.empty()) command_line.append(" ").append(arguments);
   ::CreateProcessA(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                    &program.info_);
   return program;

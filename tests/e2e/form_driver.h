@@ -17,7 +17,8 @@ class TRunningProgram {
   TRunningProgram& operator=(TRunningProgram&& other) noexcept;
   ~TRunningProgram();
 
-  static TRunningProgram Start(const std::string& path);
+  // The arguments follow the quoted path on the command line as they are.
+  static TRunningProgram Start(const std::string& path, const std::string& arguments = {});
 
   bool Started() const { return info_.hProcess != nullptr; }
   DWORD ProcessId() const { return info_.dwProcessId; }

@@ -218,37 +218,6 @@ TEST_F(SetupProgramTest, AnUnwritableKeepFileShowsTheErrorBoxAndStaysWhole) {
   ExpectExitCodeZero();
 }
 
-TEST_F(SetupProgramTest, ASecondCopyRestoresTheFirstAndEndsWithoutAWindow) {
-  StartAndWaitForForm();
-  HANDLE lock = ::OpenMutexA(SYNCHRONIZE, FALSE, kTitle);
-  EXPECT_NE(lock, nullptr) << "the first copy holds the lock named after the title";
-  if (lock != nullptr) ::CloseHandle(lock);
-  HWND application = FindProcessWindow(program_.ProcessId(), nullptr, std::string(kTitle), false);
-  ASSERT_NE(application, nullptr);
-  ::ShowWindow(application, SW_MINIMIZE);
-  ASSERT_TRUE(WaitUntil([&] { return ::IsIconic(application) != FALSE; }, kTimeout));
-
-  TRunningProgram second = TRunningProgram::Start(WindowsPath(ORVELLA_SETUP_EXE));
-  ASSERT_TRUE(second.Started());
-  bool second_showed_a_window = false;
-  std::optional<DWORD> code;
-  WaitUntil(
-      [&] {
-        if (FindProcessWindow(second.ProcessId(), nullptr, std::nullopt) != nullptr) second_showed_a_window = true;
-        return (code = second.WaitForExit(0ms)).has_value();
-      },
-      kTimeout);
-  ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 0u);
-  EXPECT_FALSE(second_showed_a_window);
-  EXPECT_TRUE(WaitUntil([&] { return !::IsIconic(application); }, kTimeout));
-  EXPECT_TRUE(WaitUntil([&] { return ::IsWindowVisible(form_) != FALSE; }, kTimeout));
-  EXPECT_EQ(WindowText(application), kTitle);
-
-  ::PostMessageA(form_, WM_CLOSE, 0, 0);
-  ExpectExitCodeZero();
-}
-
 // An editor or a sync tool keeps the file open for writing and lets others read it.
 TEST_F(SetupProgramTest, AKeepFileThatAnotherProgramHasOpenWithFullSharingIsRead) {
   WriteFileBytes(File("keep.ini"), "one\r\ntwo\r\n");

@@ -229,6 +229,7 @@ TEST_F(Form1Test, AcceptLeavesAKeepFileThatCouldNotBeReadAndStillStoresAndStarts
   files_.PutFile(kKeep, "a\r\nb\r\n");
   files_.LockForReading(kKeep);
   ActivateIn(kDir);
+  files_.ReleaseLock(kKeep);  // the other program let go: a save would now succeed
   controls_.SetText(kEdit1, "10.1.1.1");
   form_->OnClick(kButton1);
 
