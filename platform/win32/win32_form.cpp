@@ -181,7 +181,18 @@ LRESULT TWin32Form::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
       events_.OnCreate(*this);
       return 0;
     case WM_ACTIVATE:
-      if (LOWORD(wparam) != WA_INACTIVE) ::PostMessageA(window_, kActivated, 0, 0);
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        // The control that had the focus gets it back when the form is active again (after a
+        // message box, another program, or a minimize and restore), as in a dialog.
+        HWND focus = ::GetFocus();
+        if (focus != nullptr && ::IsChild(window_, focus)) focus_before_ = focus;
+        break;
+      }
+      ::PostMessageA(window_, kActivated, 0, 0);
+      if (focus_before_ != nullptr && ::IsWindow(focus_before_) && HIWORD(wparam) == 0) {
+        ::SetFocus(focus_before_);
+        return 0;
+      }
       break;
     case kActivated:
       events_.OnActivate();

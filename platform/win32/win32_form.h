@@ -51,6 +51,7 @@ class TWin32Form final : public TFormControls {
   TFormEvents& events_;
   HWND window_ = nullptr;
   HWND tooltip_ = nullptr;
+  HWND focus_before_ = nullptr;  // the control that had the focus when the form was last deactivated
   HFONT font_ = nullptr;
   HFONT bold_font_ = nullptr;
   int dpi_ = 96;

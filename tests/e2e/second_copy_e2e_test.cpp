@@ -109,8 +109,13 @@ class SecondCopyTest : public ::testing::Test {
     EXPECT_TRUE(WaitUntil([&] { return ::IsWindowVisible(form_) != FALSE; }, kTimeout)) << "the form stays hidden";
     EXPECT_TRUE(WaitUntil([&] { return ActiveWindowOfFirstCopy() == form_; }, kTimeout))
         << "the form is not the active window";
-    const HWND focus = FocusOf(first_.ThreadId());
-    EXPECT_TRUE(focus == form_ || ::IsChild(form_, focus)) << "the focus is not on the form";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const HWND focus = FocusOf(first_.ThreadId());
+          return focus == form_ || ::IsChild(form_, focus);
+        },
+        kTimeout))
+        << "the focus is not on the form";
     EXPECT_EQ(WindowText(application_), kTitle);
   }
 
