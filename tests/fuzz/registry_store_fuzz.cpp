@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/memory/memory_registry.h"
@@ -90,8 +91,9 @@ Variant Expected(std::uint32_t type, const std::string& data, const Variant& def
   }
 }
 
-// What a write of the value followed by a read with a default of its kind gives.
-Variant WrittenAndRead(const Variant& value) {
+// What a write of the value followed by a read with a default of its kind gives; none for the
+// kinds the store does not write.
+std::optional<Variant> WrittenAndRead(const Variant& value) {
   switch (value.Kind()) {
     case TVariantKind::Smallint:
     case TVariantKind::Integer:
@@ -104,26 +106,12 @@ Variant WrittenAndRead(const Variant& value) {
       return Variant::String(std::string(UpToNul(value.Text())));
     case TVariantKind::OleStr:
       return Variant::String(std::string(UpToNul(WideToAnsi(value.WideText()))));
-    default:
-      return value;
-  }
-}
-
-bool Writable(TVariantKind kind) {
-  switch (kind) {
-    case TVariantKind::Smallint:
-    case TVariantKind::Integer:
-    case TVariantKind::Byte:
-    case TVariantKind::Single:
-    case TVariantKind::Double:
     case TVariantKind::Currency:
     case TVariantKind::Date:
-    case TVariantKind::OleStr:
-    case TVariantKind::String:
     case TVariantKind::Boolean:
-      return true;
+      return value;
     default:
-      return false;
+      return std::nullopt;
   }
 }
 
@@ -151,6 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Variant written = Fuzzed(input, input.PickValueInArray(kKinds));
   WriteRegistryValue(TRootKey::LocalMachine, kKey, "written", written);
   const Variant back = ReadRegistryValue(TRootKey::LocalMachine, kKey, "written", Fuzzed(input, written.Code()));
-  if (Writable(written.Kind())) Check(Same(back, WrittenAndRead(written)), "a written value reads back as written");
+  if (const auto expected = WrittenAndRead(written)) {
+    Check(Same(back, *expected), "a written value reads back as written");
+  } else {
+    auto key = registry.OpenKey(TRootKey::LocalMachine, kKey, TKeyAccess::Read, TRegistryView::Only32Bit);
+    Check(key.Ok() && !key.value->ValueExists("written"), "a kind the store does not write writes nothing");
+  }
   return 0;
 }
