@@ -20,3 +20,12 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 // UTF-16 text in the system's ANSI code page. Characters the code page lacks become "?".
 std::string WideToAnsi(std::u16string_view text);
+
+// UTF-8 bytes as UTF-16. A byte sequence that is not UTF-8 (a stray or missing continuation
+// byte, an overlong form, a surrogate, a code point past U+10FFFF, a cut-off last character)
+// becomes one U+FFFD for each longest part that could have begun a character (the Unicode
+// standard's recommended practice). Portable, so that both builds read a file alike.
+std::u16string Utf8ToWide(std::string_view text);
+// UTF-8 bytes in the system's ANSI code page: undecodable bytes and characters the code page
+// lacks become "?".
+std::string Utf8ToAnsi(std::string_view text);

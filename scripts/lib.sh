@@ -20,6 +20,9 @@ orvella_ensure_packages() {
 ORVELLA_BUILD_PACKAGES=(cmake ninja-build g++ googletest libbenchmark-dev
   g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool x11-apps imagemagick)
 
+# The fuzz targets' compiler and libFuzzer (clang's runtime holds the engine the targets link).
+ORVELLA_FUZZ_PACKAGES=(cmake ninja-build clang-14 libclang-rt-14-dev libfuzzer-14-dev)
+
 orvella_build() {  # preset
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1"
 }
@@ -79,4 +82,43 @@ orvella_display_stop() {
     wait "$ORVELLA_XVFB_PID" 2>/dev/null
     ORVELLA_XVFB_PID=
   fi
+}
+
+# Runs every fuzz target of build/fuzz for the given seconds, one after the other, each from its
+# seed corpus (tests/fuzz/corpus/<target>) and what earlier runs found (build/fuzz/run/<target>);
+# a failing input is kept there too, never in the source tree. Prints one line per target and
+# sets ORVELLA_FUZZ_SUMMARY; returns non-zero on any finding.
+orvella_fuzz_targets() {  # seconds
+  local seconds=$1 source name binary work log rc executions findings status=0
+  local targets=0 total_executions=0 total_findings=0
+  for source in "$ORVELLA_ROOT"/tests/fuzz/*_fuzz.cpp; do
+    name=$(basename "$source" .cpp)
+    binary="$ORVELLA_ROOT/build/fuzz/tests/fuzz/$name"
+    work="$ORVELLA_ROOT/build/fuzz/run/$name"
+    log="$work/log"
+    mkdir -p "$work/corpus" "$work/findings"
+    rm -f "$work/findings/"*
+    # A unit that runs for 10 s is a hang; the fuzzer stops at its first finding.
+    "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 \
+      -artifact_prefix="$work/findings/" "$work/corpus" "$ORVELLA_ROOT/tests/fuzz/corpus/$name" \
+      >"$log" 2>&1 </dev/null
+    rc=$?
+    executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    findings=$(find "$work/findings" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
+      -o -name 'oom-*' \) | wc -l)
+    [ "$rc" -ne 0 ] && [ "$findings" -eq 0 ] && findings=1
+    echo "$name: ${executions:-0} executions, $findings findings"
+    if [ "$findings" -ne 0 ]; then
+      status=1
+      grep -E -A 30 '^==[0-9]+==|Property broken|runtime error|ERROR: libFuzzer' "$log" | head -n 60 |
+        grep . || tail -n 5 "$log"
+      echo "  log: $log; failing input in $work/findings/ (run it again: $binary <file>)"
+    fi
+    targets=$((targets + 1))
+    total_executions=$((total_executions + ${executions:-0}))
+    total_findings=$((total_findings + findings))
+  done
+  ORVELLA_FUZZ_SUMMARY="$targets targets, $total_executions executions, $total_findings findings"
+  [ "$targets" -gt 0 ] || { ORVELLA_FUZZ_SUMMARY="no fuzz target found"; status=1; }
+  return "$status"
 }

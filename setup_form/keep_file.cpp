@@ -1,6 +1,7 @@
 #include "setup_form/keep_file.h"
 
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -8,7 +9,41 @@ std::string FileErrorMessage(std::string_view what, std::string_view path, const
   return std::string(what) + " \"" + std::string(path) + "\". " + error.reason;
 }
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
+
+// UTF-16 units up to the first NUL; an odd last byte is a character cut off.
+std::u16string Utf16Units(std::string_view bytes, bool big_endian) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2 + 1);
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    const auto unit = static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
+    if (unit == u'\0') return units;
+    units.push_back(unit);
+  }
+  if (i < bytes.size()) units.push_back(u'\uFFFD');
+  return units;
+}
+
 }  // namespace
+
+std::string KeepFileText(std::string_view bytes) {
+  if (bytes.starts_with(kUtf16LittleEndianMark)) {
+    return WideToAnsi(Utf16Units(bytes.substr(kUtf16LittleEndianMark.size()), false));
+  }
+  if (bytes.starts_with(kUtf16BigEndianMark)) {
+    return WideToAnsi(Utf16Units(bytes.substr(kUtf16BigEndianMark.size()), true));
+  }
+  if (bytes.starts_with(kUtf8Mark)) {
+    bytes.remove_prefix(kUtf8Mark.size());
+    return Utf8ToAnsi(bytes.substr(0, bytes.find('\0')));
+  }
+  return std::string(bytes);
+}
 
 std::vector<std::string> ParseKeepList(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find('\0'));
@@ -36,7 +71,7 @@ std::string FormatKeepList(const std::vector<std::string>& rows) {
 TKeepListLoad LoadKeepList(std::string_view path) {
   TFileRead read = Files().ReadWholeFile(path);
   if (!read.Ok()) return {{}, FileErrorMessage("Cannot open file", path, read.error)};
-  return {ParseKeepList(read.bytes), std::nullopt};
+  return {ParseKeepList(KeepFileText(read.bytes)), std::nullopt};
 }
 
 std::optional<std::string> SaveKeepList(std::string_view path, const std::vector<std::string>& rows) {

@@ -1,10 +1,17 @@
 #pragma once
-// "keep.ini", the keep list on disk: one row per line, ANSI bytes, no header.
+// "keep.ini", the keep list on disk: one row per line, ANSI bytes, no header. A file that begins
+// with a byte-order mark (UTF-16 LE or BE, UTF-8, as editors and scripts write it) is read in that
+// encoding; the save is always ANSI.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// The file's text in the ANSI code page. After a UTF-16 LE, UTF-16 BE or UTF-8 byte-order mark
+// the text up to its first NUL character is decoded and converted: characters the code page lacks,
+// and bytes that encode none (an odd last byte, a bad UTF-8 sequence), become "?". Without a mark
+// the bytes are ANSI already and come back unchanged.
+std::string KeepFileText(std::string_view bytes);
 // CR, LF and CR LF each end a line; a last line without an end is a row; a NUL ends the text.
 std::vector<std::string> ParseKeepList(std::string_view bytes);
 // Every row followed by CR LF; no rows give no bytes.
@@ -17,6 +24,7 @@ struct TKeepListLoad {
   std::optional<std::string> error;
 };
 
+// The rows of the file's text (see KeepFileText).
 TKeepListLoad LoadKeepList(std::string_view path);
 // Replaces the file as a whole; on failure returns the message for the error box:
 // Cannot create file "<path>". <the system's reason>
