@@ -15,20 +15,24 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 
 }  // namespace
 
+std::optional<std::string> ProgramToClean(std::string_view text, const TKeepList& KeepListBox) {
+  if (std::any_of(std::begin(kProtectedWords), std::end(kProtectedWords),
+                  [&](std::string_view word) { return Contains(text, word); })) {
+    return std::nullopt;
+  }
+  if (std::find(KeepListBox.begin(), KeepListBox.end(), text) != KeepListBox.end()) return std::nullopt;
+  const auto exe = text.find(kProgramExtension);
+  if (exe == std::string_view::npos) return std::nullopt;
+  // Whatever follows the first ".exe" (a closing quote, switches, a second program) is dropped.
+  return std::string(text.substr(0, exe + kProgramExtension.size()));
+}
+
 void CleanStartupEntry(TRegistryKey& key, std::string_view value_name, const TKeepList& KeepListBox) {
   // Read again: an earlier run for the same value may have deleted it already.
   auto data = key.ReadString(value_name);
   if (!data) return;
-  const std::string text = ToLowerAscii(*data);
-  if (std::any_of(std::begin(kProtectedWords), std::end(kProtectedWords),
-                  [&](std::string_view word) { return Contains(text, word); })) {
-    return;
-  }
-  if (std::find(KeepListBox.begin(), KeepListBox.end(), text) != KeepListBox.end()) return;
-  const auto exe = text.find(kProgramExtension);
-  if (exe == std::string::npos) return;
-  // Whatever follows the first ".exe" (a closing quote, switches, a second program) is dropped.
-  const std::string program = text.substr(0, exe + kProgramExtension.size());
-  if (IsProgramRunning(program)) TerminateProgram(program, true);
+  const auto program = ProgramToClean(ToLowerAscii(*data), KeepListBox);
+  if (!program) return;
+  if (IsProgramRunning(*program)) TerminateProgram(*program, true);
   key.DeleteValue(value_name);
 }

@@ -51,11 +51,12 @@ class TStartupWalk {
     VisitValues(location, where, true);
     // Taken after the location's own values were visited (and, cleaning, cleaned).
     for (const auto& name : location.SubkeyNames().value) {
-      if (auto subkey = location.OpenSubkey(name, Access()).value) VisitValues(*subkey, where, false);
+      if (auto subkey = location.OpenSubkey(name, Access()).value) VisitValues(*subkey, where, false, name);
     }
   }
 
-  void VisitValues(TRegistryKey& key, const TWhere& where, bool location_key) {
+  // `subkey`: the subkey's name, for a location's subkey.
+  void VisitValues(TRegistryKey& key, const TWhere& where, bool location_key, std::string_view subkey = {}) {
     // The walk's own copy of the key's values: a command that names a program becomes its row in
     // place, without a second copy.
     auto values = key.Values().value;
@@ -73,7 +74,7 @@ class TStartupWalk {
       // One row per extension that occurs in the text, in table order; the last takes the text.
       for (std::size_t i = 0, left = found.count(); i < StartupExtensions.size(); ++i) {
         if (!found[i]) continue;
-        if (entries_ != nullptr) AddEntry(source, key, where, location_key, name, type, row);
+        if (entries_ != nullptr) AddEntry(source, key, where, location_key, subkey, name, type, row);
         if (--left == 0) {
           rows_.push_back(std::move(row));
         } else {
@@ -92,7 +93,7 @@ class TStartupWalk {
   };
 
   void AddEntry(TEntrySource& source, const TRegistryKey& key, const TWhere& where, bool location_key,
-                const std::string& name, std::uint32_t type, const std::string& row) {
+                std::string_view subkey, const std::string& name, std::uint32_t type, const std::string& row) {
     if (!source.read) {
       source.read = true;
       source.key_name = key.Path().value;
@@ -105,7 +106,9 @@ class TStartupWalk {
     }
     TStartupApproval approval = TStartupApproval::NotCovered;
     if (source.approvals) approval = DecodeStartupApproved(source.approvals->QueryValue(name).value);
-    entries_->push_back({row, source.key_name, name, where.view, type, approval});
+    std::string path(where.location.path.substr(1));  // the path from the root, without its leading "\\"
+    if (!subkey.empty()) path.append("\\").append(subkey);
+    entries_->push_back({row, source.key_name, where.location.root, std::move(path), name, where.view, type, approval});
   }
 
   // The extensions that occur in the text once it is lower-cased. Every extension begins with

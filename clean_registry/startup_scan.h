@@ -26,6 +26,8 @@ enum class TStartupApproval { NotCovered, Enabled, Disabled };
 struct TStartupEntry {
   std::string row;         // exactly as ScanStartupEntries lists it
   std::string key;         // the key's full name, root spelled out (see TRegistryKey::Path)
+  TRootKey root = TRootKey::CurrentUser;  // where the key is opened from, in its view:
+  std::string path;                       // the path from the root
   std::string value_name;  // empty for the key's default value
   TRegistryView view = TRegistryView::Only64Bit;  // the view the key was walked in
   std::uint32_t type = kRegSz;                     // kRegSz or kRegExpandSz

@@ -14,6 +14,11 @@
 //   are refused. A failed save (a missing folder, refused access, a full disk) leaves an earlier
 //   file whole and no stray file behind; a temporary that an earlier save which never finished
 //   left beside the target is removed, unless the program that wrote it still runs.
+// - CreateNewFile makes a file that must not exist yet (ERROR_FILE_EXISTS when it does, never
+//   touching it), writes the bytes and has them on the disk before it answers; a failed write
+//   removes what it made.
+// - AppendToFile adds the bytes at the end of the file, making it when missing; others may read
+//   and append meanwhile.
 // - A failure gives the system's error code and the system's own text for it, without the
 //   trailing period and line end.
 #include <cstdint>
@@ -21,6 +26,8 @@
 #include <string_view>
 
 #include "platform/installed_service.h"
+
+inline constexpr std::int32_t kErrorFileExists = 80;
 
 struct TFileError {
   std::int32_t code = 0;  // a Windows system error code; 0 means success
@@ -43,6 +50,8 @@ class TFiles {
   virtual bool FileExists(std::string_view path) const = 0;
   virtual TFileRead ReadWholeFile(std::string_view path) const = 0;
   virtual TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) = 0;
+  virtual TFileError CreateNewFile(std::string_view path, std::string_view bytes) = 0;
+  virtual TFileError AppendToFile(std::string_view path, std::string_view bytes) = 0;
 };
 
 // The files the modules use. The program installs the Win32 one at start; tests install an

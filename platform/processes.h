@@ -12,6 +12,8 @@
 // - Terminate asks the system to end the process with the exit code; the end comes
 //   asynchronously. WaitForExit answers whether it has come, waiting at most the bound and
 //   dispatching the calling thread's window messages meanwhile, so that a form stays responsive.
+// - Protection tells the calling process itself, a process of another logon session and one the
+//   system marks critical apart; a system that has no such mark has no critical processes.
 // - A failed call leaves everything as it was.
 #include <chrono>
 #include <cstdint>
@@ -68,12 +70,22 @@ struct TOpenProcessResult {
   bool Ok() const { return !error.Failed(); }
 };
 
+// Why a process must be left running, whoever asks to end it.
+enum class TProcessProtection {
+  None,          // nothing keeps it from being ended
+  Self,          // the process asking
+  OtherSession,  // it runs in another logon session than the process asking
+  Critical,      // the system marks it critical: ending it stops the system
+  Unknown,       // it could not be checked (refused, or gone meanwhile)
+};
+
 class TProcesses {
  public:
   virtual ~TProcesses() = default;
 
   virtual std::vector<TProcessEntry> Snapshot() = 0;
   virtual TOpenProcessResult OpenProcess(std::uint32_t process_id) = 0;
+  virtual TProcessProtection Protection(std::uint32_t process_id) = 0;
 };
 
 // The process service the modules use. The program installs the Win32 one at start; tests

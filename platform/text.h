@@ -20,6 +20,8 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 // UTF-16 text in the system's ANSI code page. Characters the code page lacks become "?".
 std::string WideToAnsi(std::u16string_view text);
+// ANSI bytes as UTF-16, NUL bytes included: what the registry keeps of a string written in ANSI.
+std::u16string AnsiToWide(std::string_view text);
 
 // UTF-8 bytes as UTF-16. A byte sequence that is not UTF-8 (a stray or missing continuation
 // byte, an overlong form, a surrogate, a code point past U+10FFFF, a cut-off last character)

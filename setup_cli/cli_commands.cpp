@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 #include "platform/single_instance.h"
 #include "setup_cli/cli_options.h"
+#include "setup_cli/cli_support.h"
 #include "setup_cli/csv.h"
 #include "setup_form/is_blank.h"
 #include "setup_form/keep_file.h"
@@ -28,6 +29,14 @@ constexpr std::string_view kUsage =
     "      Does what the form's Accept & Run does: stores the server and port, saves the rows\r\n"
     "      of FILE as the install folder's keep.ini (without /keep, keep.ini is left as it is),\r\n"
     "      then registers and starts the workstation programs (not with /norun).\r\n"
+    "  orvella-setup-cli clean [/dryrun] [/keep FILE]\r\n"
+    "      Deletes every startup entry that names an .exe program and is neither kept (by the\r\n"
+    "      install folder's keep.ini, or FILE) nor protected, and ends that program where it\r\n"
+    "      runs. Every value is first backed up to startup-backup-YYYYMMDD-HHMMSS.reg in the\r\n"
+    "      install folder. Without a keep list nothing is cleaned.\r\n"
+    "      /dryrun  prints what a clean would do and changes nothing.\r\n"
+    "  orvella-setup-cli undo FILE\r\n"
+    "      Puts back every value of a backup file that clean wrote.\r\n"
     "  orvella-setup-cli help | /?\r\n"
     "      Prints this text.\r\n"
     "\r\n"
@@ -40,16 +49,11 @@ constexpr std::string_view kUsage =
     "  2  a blank server or port\r\n"
     "  3  a file that cannot be read or written\r\n"
     "  4  the setup form is open on this workstation\r\n"
-    "  5  access denied: run as administrator\r\n";
-
-std::string Line(std::string_view text) { return std::string(text) + "\r\n"; }
-
-// Texts handed on for an error box end with a period there; here too.
-std::string Sentence(std::string_view text) {
-  std::string line(text);
-  if (line.empty() || line.back() != '.') line += '.';
-  return Line(line);
-}
+    "  5  access denied: run as administrator\r\n"
+    "  6  clean or undo finished, but a program could not be ended or a value not\r\n"
+    "     deleted or restored (each is named above)\r\n"
+    "\r\n"
+    "Every change is recorded in orvella-setup.log in the install folder.\r\n";
 
 std::string_view ViewName(TRegistryView view) { return view == TRegistryView::Only32Bit ? "32" : "64"; }
 
@@ -86,23 +90,6 @@ TExitCode List(const TCliOptions& options, TCliOutput& output) {
   return TExitCode::Done;
 }
 
-// The setup form's lock, held while setup runs, so that the form cannot open in the middle of it.
-class TFormLock {
- public:
-  TFormLock() : lock_(SingleInstance().CreateNamedLock(kApplicationTitle)) {}
-  ~TFormLock() {
-    if (lock_.handle != 0) SingleInstance().CloseNamedLock(lock_.handle);
-  }
-  TFormLock(const TFormLock&) = delete;
-  TFormLock& operator=(const TFormLock&) = delete;
-
-  // The form (or another setup) holds it, or it could not be made: either way, not ours.
-  bool Taken() const { return lock_.already_existed || lock_.handle == 0; }
-
- private:
-  TNamedLock lock_;
-};
-
 std::string SettingsPlace(std::string_view key) {
   return "HKEY_LOCAL_MACHINE\\" + std::string(key) + " (32-bit view)";
 }
@@ -120,15 +107,6 @@ TExitCode WriteFailed(const TRegistryError& error, std::string_view key, std::st
   return TExitCode::FileError;
 }
 
-std::string LaunchFailure(std::intptr_t result) {
-  switch (result) {
-    case 2: return "the file was not found";
-    case 3: return "the path was not found";
-    case 5: return "access is denied";
-    default: return "the shell answered " + std::to_string(result);
-  }
-}
-
 TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
   const std::string& server = *options.server;
   const std::string& port = *options.port;
@@ -142,8 +120,7 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
   }
   const TFormLock lock;
   if (lock.Taken()) {
-    output.Error(Line("The setup form is open on this workstation (\"" + std::string(kApplicationTitle) +
-                      "\"): nothing was changed. Close it and run setup again."));
+    output.Error(Line(FormOpenMessage()));
     return TExitCode::FormOpen;
   }
   // The rows to keep are read before anything is written: a file that cannot be read changes nothing.
@@ -156,38 +133,39 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
     }
   }
 
+  const std::string install_dir = ReadInstallDir();
+  TCommandLog log(install_dir, "setup", output);
+  auto report = [&](const std::string& change) {
+    output.Out(Line(change));
+    log.Record(change);
+  };
   for (const auto& [name, text] : {std::pair<std::string_view, const std::string&>{"ip", server}, {"port", port}}) {
     if (const TRegistryError error = WriteSetting(kSettingsKey, name, text); error.Failed()) {
       return WriteFailed(error, kSettingsKey, name, output);
     }
-    output.Out(Line("Wrote " + std::string(name) + " = \"" + text + "\" to " + SettingsPlace(kSettingsKey)));
+    report(WroteSettingText(kSettingsKey, name, text));
   }
-
-  const std::string install_dir = ReadInstallDir();
   if (keep) {
     const std::string keep_file = install_dir + std::string(kKeepFileName);
     if (auto error = SaveKeepList(keep_file, keep->rows)) {
       output.Error(Sentence(*error));
       return TExitCode::FileError;
     }
-    output.Out(Line("Saved " + keep_file + " with " + std::to_string(keep->rows.size()) +
-                    (keep->rows.size() == 1 ? " row" : " rows")));
+    report(SavedKeepListText(keep_file, keep->rows.size()));
   }
   if (options.norun) return TExitCode::Done;
 
   const TWorkstationStart started = StartWorkstationPrograms(install_dir);
   TExitCode code = TExitCode::Done;
-  if (started.service_value) {
-    output.Out(Line("Wrote " + std::string(kServiceValueName) + " = \"" + *started.service_value + "\" to " +
-                    SettingsPlace(kRunServicesKey)));
-  } else if (started.service_value_error.Failed()) {
+  if (started.service_value_error.Failed()) {
     code = WriteFailed(started.service_value_error, kRunServicesKey, kServiceValueName, output);
   }
-  for (const TWorkstationLaunch& launch : started.launches) {
-    if (launch.started) {
-      output.Out(Line("Started " + launch.file));
+  for (const TChange& change : StartChanges(started)) {
+    if (change.done) {
+      report(change.text);
     } else {
-      output.Error(Line("Not started: " + launch.file + " (" + LaunchFailure(launch.result) + ")"));
+      output.Error(Line(change.text));
+      log.Record(change.text);
     }
   }
   return code;
@@ -209,6 +187,8 @@ TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& 
       return TExitCode::Done;
     case TCliVerb::List: return List(*parsed.options, output);
     case TCliVerb::Setup: return Setup(*parsed.options, output);
+    case TCliVerb::Clean: return Clean(*parsed.options, output);
+    case TCliVerb::Undo: return Undo(*parsed.options, output);
   }
   return TExitCode::Usage;
 }

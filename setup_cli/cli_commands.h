@@ -13,6 +13,7 @@ enum class TExitCode : int {
   FileError = 3,     // a file that cannot be read or written
   FormOpen = 4,      // the setup form runs on this workstation
   AccessDenied = 5,  // not run as administrator
+  Incomplete = 6,    // clean or undo finished, but a step of it could not be done
 };
 
 // Where the commands write: each text is whole lines, ended by CR LF.

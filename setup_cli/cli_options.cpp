@@ -23,6 +23,7 @@ struct TSwitchSpec {
 
 constexpr TSwitchSpec kListSwitches[] = {{"csv", false}};
 constexpr TSwitchSpec kSetupSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"norun", false}};
+constexpr TSwitchSpec kCleanSwitches[] = {{"dryrun", false}, {"keep", true}};
 
 // The refusal's text from its parts (appended: GCC 12 sees overlaps in chains of "+" that are not there).
 TCliParse Refuse(std::initializer_list<std::string_view> parts) {
@@ -48,6 +49,11 @@ TCliParse ParseCommandLine(const std::vector<std::string>& arguments) {
   } else if (EqualsIgnoreCase(verb, "setup")) {
     options.verb = TCliVerb::Setup;
     allowed = kSetupSwitches;
+  } else if (EqualsIgnoreCase(verb, "clean")) {
+    options.verb = TCliVerb::Clean;
+    allowed = kCleanSwitches;
+  } else if (EqualsIgnoreCase(verb, "undo")) {
+    options.verb = TCliVerb::Undo;
   } else {
     return Refuse({"unknown command \"", verb, "\""});
   }
@@ -55,7 +61,12 @@ TCliParse ParseCommandLine(const std::vector<std::string>& arguments) {
   std::vector<std::string_view> seen;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (!IsSwitch(argument)) return Refuse({"unexpected argument \"", argument, "\""});
+    if (!IsSwitch(argument)) {
+      // undo takes the backup file, and nothing else.
+      if (options.verb != TCliVerb::Undo || options.file) return Refuse({"unexpected argument \"", argument, "\""});
+      options.file = argument;
+      continue;
+    }
     std::string_view name = std::string_view(argument).substr(1);
     std::optional<std::string> value;
     if (const auto colon = name.find(':'); colon != std::string_view::npos) {
@@ -79,6 +90,7 @@ TCliParse ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (spec->name == "csv") options.csv = true;
     if (spec->name == "norun") options.norun = true;
+    if (spec->name == "dryrun") options.dryrun = true;
     if (spec->name == "server") options.server = value;
     if (spec->name == "port") options.port = value;
     if (spec->name == "keep") options.keep = value;
@@ -86,5 +98,6 @@ TCliParse ParseCommandLine(const std::vector<std::string>& arguments) {
   if (options.verb == TCliVerb::Setup && (!options.server || !options.port)) {
     return Refuse({"setup needs /server NAME and /port PORT"});
   }
+  if (options.verb == TCliVerb::Undo && !options.file) return Refuse({"undo needs the backup FILE"});
   return {std::move(options), {}};
 }

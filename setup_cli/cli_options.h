@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
-enum class TCliVerb { Help, List, Setup };
+enum class TCliVerb { Help, List, Setup, Clean, Undo };
 
 struct TCliOptions {
   TCliVerb verb = TCliVerb::Help;
   bool csv = false;                   // list
   std::optional<std::string> server;  // setup
   std::optional<std::string> port;    // setup
-  std::optional<std::string> keep;    // setup: the file whose rows become keep.ini
+  std::optional<std::string> keep;    // setup: the file whose rows become keep.ini; clean: the keep list
   bool norun = false;                 // setup: register and start nothing
+  bool dryrun = false;                // clean: show what would be done, change nothing
+  std::optional<std::string> file;    // undo: the backup file
 };
 
 struct TCliParse {

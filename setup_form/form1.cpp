@@ -7,6 +7,7 @@
 #include "ProcessViewer/process_viewer.h"
 #include "platform/files.h"
 #include "setup_form/is_blank.h"
+#include "setup_form/change_log.h"
 #include "setup_form/keep_file.h"
 
 namespace {
@@ -112,17 +113,24 @@ void TForm1::Button1Click() {
     return;
   }
   // A write the registry refuses shows nothing: the fields stay as typed and the work goes on.
-  WriteSetting(kSettingsKey, "ip", controls.Text(kEdit1));
-  WriteSetting(kSettingsKey, "port", controls.Text(kPort));
+  // Every change goes into the log; a log that cannot be written stops nothing.
+  for (const auto& [name, control] : {std::pair<std::string_view, TControlId>{"ip", kEdit1}, {"port", kPort}}) {
+    const std::string text = controls.Text(control);
+    if (!WriteSetting(kSettingsKey, name, text).Failed()) Log(WroteSettingText(kSettingsKey, name, text));
+  }
   const std::string keep_file = install_dir_ + std::string(kKeepFileName);
   if (keep_file_unread_) {
     // The keep list on the form is not the file's: saving it would lose the rows nobody saw.
     ShowError(KeepFileLeftMessage(keep_file));
-  } else if (auto error = SaveKeepList(keep_file, controls.Rows(kKeeplist))) {
-    ShowError(*error);
-    return;
+  } else {
+    const std::vector<std::string> kept = controls.Rows(kKeeplist);
+    if (auto error = SaveKeepList(keep_file, kept)) {
+      ShowError(*error);
+      return;
+    }
+    Log(SavedKeepListText(keep_file, kept.size()));
   }
-  StartWorkstationPrograms(install_dir_);
+  for (const TChange& change : StartChanges(StartWorkstationPrograms(install_dir_))) Log(change.text);
   controls.Close();
 }
 
@@ -145,6 +153,8 @@ void TForm1::keeplistDblClick() {
 void TForm1::Button2Click() { Controls().SetRows(kKeeplist, Controls().Rows(kBanlist)); }
 
 void TForm1::Button4Click() { Controls().SetRows(kKeeplist, {}); }
+
+void TForm1::Log(std::string_view change) { LogChange(install_dir_, "form", change); }
 
 // The application's error box: the message with a closing period, an OK button and the error icon.
 void TForm1::ShowError(const std::string& message) {

@@ -57,3 +57,44 @@ TWorkstationStart StartWorkstationPrograms(const std::string& install_dir) {
   done.launches.push_back(Launch(install_dir + std::string(kClientProgram)));
   return done;
 }
+
+std::string WroteSettingText(std::string_view key, std::string_view name, std::string_view value) {
+  std::string text = "Wrote ";
+  text.append(name).append(" = \"").append(value).append("\" to HKEY_LOCAL_MACHINE\\").append(key).append(
+      " (32-bit view)");
+  return text;
+}
+
+std::string SavedKeepListText(std::string_view path, std::size_t rows) {
+  std::string text = "Saved ";
+  text.append(path).append(" with ").append(std::to_string(rows)).append(rows == 1 ? " row" : " rows");
+  return text;
+}
+
+namespace {
+
+std::string LaunchFailure(std::intptr_t result) {
+  switch (result) {
+    case 2: return "the file was not found";
+    case 3: return "the path was not found";
+    case 5: return "access is denied";
+    default: return "the shell answered " + std::to_string(result);
+  }
+}
+
+}  // namespace
+
+std::vector<TChange> StartChanges(const TWorkstationStart& started) {
+  std::vector<TChange> changes;
+  if (started.service_value) {
+    changes.push_back({true, WroteSettingText(kRunServicesKey, kServiceValueName, *started.service_value)});
+  }
+  for (const TWorkstationLaunch& launch : started.launches) {
+    if (launch.started) {
+      changes.push_back({true, "Started " + launch.file});
+    } else {
+      changes.push_back({false, "Not started: " + launch.file + " (" + LaunchFailure(launch.result) + ")"});
+    }
+  }
+  return changes;
+}

@@ -65,3 +65,12 @@ struct TWorkstationStart {
 // (registered as the service start value) when it is there, else the service command; then the
 // client. Waits for none of them.
 TWorkstationStart StartWorkstationPrograms(const std::string& install_dir);
+
+// The texts of the changes above, as the command line prints them and the log keeps them.
+struct TChange {
+  bool done = false;  // false: it was tried and failed
+  std::string text;
+};
+std::string WroteSettingText(std::string_view key, std::string_view name, std::string_view value);
+std::string SavedKeepListText(std::string_view path, std::size_t rows);
+std::vector<TChange> StartChanges(const TWorkstationStart& started);

@@ -154,3 +154,15 @@ void TMemoryDesktop::End(std::uint32_t process_id) {
   std::erase_if(windows_, [&](const TWindowInfo& window) { return window.process_id == process_id; });
   terminated_.push_back(process_id);
 }
+
+void TMemoryDesktop::SetProtection(std::uint32_t process_id, TProcessProtection protection) {
+  auto found = processes_.find(process_id);
+  if (found != processes_.end()) found->second.protection = protection;
+}
+
+TProcessProtection TMemoryDesktop::Protection(std::uint32_t process_id) {
+  if (process_id != 0 && process_id == current_process_) return TProcessProtection::Self;
+  auto found = processes_.find(process_id);
+  if (found == processes_.end() || !found->second.running) return TProcessProtection::Unknown;
+  return found->second.protection;
+}

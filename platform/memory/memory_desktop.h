@@ -36,6 +36,10 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
   // Adds a process under a fresh id and answers it.
   std::uint32_t AddProcess(std::string exe_name, TEnding ending = TEnding::Normal);
   void SetEnding(std::uint32_t process_id, TEnding ending);
+  // What keeps a process from being ended; None unless set. The process asking is the one set
+  // with SetCurrentProcess.
+  void SetProtection(std::uint32_t process_id, TProcessProtection protection);
+  void SetCurrentProcess(std::uint32_t process_id) { current_process_ = process_id; }
 
   // Adds a top-level window at the end of the window order and answers its handle: the given one,
   // or a fresh one when it is 0. Its process need not be in the process table (one that ended
@@ -60,12 +64,14 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
   // TProcesses
   std::vector<TProcessEntry> Snapshot() override;
   TOpenProcessResult OpenProcess(std::uint32_t process_id) override;
+  TProcessProtection Protection(std::uint32_t process_id) override;
 
   struct TProcessRecord {
     std::string exe_name;
     TEnding ending = TEnding::Normal;
     bool running = true;
     bool terminate_requested = false;
+    TProcessProtection protection = TProcessProtection::None;
   };
 
   // Called by the open-process objects this desktop hands out.
@@ -82,4 +88,5 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
   std::uint32_t next_process_id_ = 1000;
   std::uint32_t next_handle_ = 0x10000;
   int snapshots_ = 0;
+  std::uint32_t current_process_ = 0;
 };

@@ -63,6 +63,7 @@ std::string SystemErrorText(std::int32_t code) {
     case 3: return "The system cannot find the path specified";
     case 5: return "Access is denied";
     case 32: return "The process cannot access the file because it is being used by another process";
+    case 80: return "The file exists";
     case 112: return "There is not enough space on the disk";
     default: return "Error " + std::to_string(code);
   }
@@ -130,5 +131,34 @@ TFileError TMemoryFiles::ReplaceWholeFile(std::string_view path, std::string_vie
   auto& file = files_[key];
   if (file.path.empty()) file.path = Tidy(path);
   file.bytes = std::string(bytes);
+  return {};
+}
+
+std::int32_t TMemoryFiles::WriteRefusal(const std::string& key) const {
+  const std::string parent = ParentOf(key);
+  for (const std::string& place : {key, parent}) {
+    const auto refused = refused_writes_.find(place);
+    if (refused != refused_writes_.end()) return refused->second;
+  }
+  if (!FolderExists(parent)) return kPathNotFound;
+  if (folders_.count(key)) return kAccessDenied;
+  if (read_locked_.count(key)) return kSharingViolation;
+  return 0;
+}
+
+TFileError TMemoryFiles::CreateNewFile(std::string_view path, std::string_view bytes) {
+  const std::string key = Fold(path);
+  if (files_.count(key) || folders_.count(key)) return Error(kErrorFileExists);
+  if (const std::int32_t refusal = WriteRefusal(key)) return Error(refusal);
+  files_[key] = {Tidy(path), std::string(bytes)};
+  return {};
+}
+
+TFileError TMemoryFiles::AppendToFile(std::string_view path, std::string_view bytes) {
+  const std::string key = Fold(path);
+  if (const std::int32_t refusal = WriteRefusal(key)) return Error(refusal);
+  auto& file = files_[key];
+  if (file.path.empty()) file.path = Tidy(path);
+  file.bytes.append(bytes);
   return {};
 }

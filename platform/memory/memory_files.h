@@ -32,6 +32,8 @@ class TMemoryFiles final : public TFiles {
   bool FileExists(std::string_view path) const override;
   TFileRead ReadWholeFile(std::string_view path) const override;
   TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) override;
+  TFileError CreateNewFile(std::string_view path, std::string_view bytes) override;
+  TFileError AppendToFile(std::string_view path, std::string_view bytes) override;
 
  private:
   struct TFile {
@@ -40,6 +42,8 @@ class TMemoryFiles final : public TFiles {
   };
 
   bool FolderExists(const std::string& key) const;
+  // The error a write to the path meets before any file is touched; none when it may go on.
+  std::int32_t WriteRefusal(const std::string& key) const;
 
   std::map<std::string, TFile> files_;  // by folded path
   std::set<std::string> folders_;       // folded paths

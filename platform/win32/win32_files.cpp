@@ -190,3 +190,26 @@ TFileError TWin32Files::ReplaceWholeFile(std::string_view path, std::string_view
   }
   return {};
 }
+
+TFileError TWin32Files::CreateNewFile(std::string_view path, std::string_view bytes) {
+  const std::string target(path);
+  TUniqueFile file(::CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return LastError();
+  if (!WriteAll(file.get(), bytes) || !::FlushFileBuffers(file.get())) {
+    TFileError error = LastError();
+    file.reset();
+    ::DeleteFileA(target.c_str());
+    return error;
+  }
+  return {};
+}
+
+TFileError TWin32Files::AppendToFile(std::string_view path, std::string_view bytes) {
+  // Appending only: every write lands at the end, also when another writer appends meanwhile.
+  TUniqueFile file(::CreateFileA(std::string(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return LastError();
+  if (!WriteAll(file.get(), bytes)) return LastError();
+  return {};
+}

@@ -7,6 +7,8 @@ class TWin32Files final : public TFiles {
   bool FileExists(std::string_view path) const override;
   TFileRead ReadWholeFile(std::string_view path) const override;
   TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) override;
+  TFileError CreateNewFile(std::string_view path, std::string_view bytes) override;
+  TFileError AppendToFile(std::string_view path, std::string_view bytes) override;
 };
 
 // The system's message for an error code, without its closing period and line end.

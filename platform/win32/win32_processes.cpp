@@ -128,3 +128,35 @@ TOpenProcessResult TWin32Processes::OpenProcess(std::uint32_t process_id) {
   if (!handle) return {nullptr, Error(::GetLastError(), "OpenProcess")};
   return {std::make_unique<TWin32Process>(std::move(handle)), {}};
 }
+
+extern "C" LONG NTAPI NtQueryInformationProcess(HANDLE process, int information_class, PVOID information,
+                                                ULONG length, PULONG result_length);
+
+namespace {
+
+// The mark the system sets on processes whose end stops it; mingw declares neither the class nor
+// the statuses that say the system has no such mark.
+constexpr int kProcessBreakOnTermination = 29;
+constexpr LONG kStatusInvalidInfoClass = static_cast<LONG>(0xC0000003L);
+constexpr LONG kStatusNotImplemented = static_cast<LONG>(0xC0000002L);
+
+}  // namespace
+
+TProcessProtection TWin32Processes::Protection(std::uint32_t process_id) {
+  if (process_id == ::GetCurrentProcessId()) return TProcessProtection::Self;
+  DWORD own_session = 0;
+  DWORD session = 0;
+  if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &own_session) ||
+      !::ProcessIdToSessionId(process_id, &session)) {
+    return TProcessProtection::Unknown;
+  }
+  if (session != own_session) return TProcessProtection::OtherSession;
+  TUniqueHandle handle(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  if (!handle) return TProcessProtection::Unknown;
+  ULONG critical = 0;
+  const LONG status =
+      NtQueryInformationProcess(handle.get(), kProcessBreakOnTermination, &critical, sizeof critical, nullptr);
+  if (status == kStatusInvalidInfoClass || status == kStatusNotImplemented) return TProcessProtection::None;
+  if (status < 0) return TProcessProtection::Unknown;
+  return critical != 0 ? TProcessProtection::Critical : TProcessProtection::None;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Every real platform service a program of the product uses, installed as the ones the modules
 // use for as long as this object lives. Windows only.
+#include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_processes.h"
 #include "platform/win32/win32_registry.h"
@@ -17,8 +18,10 @@ class TWin32Services {
     InstallFiles(&files);
     InstallShell(&shell);
     InstallSingleInstance(&single_instance);
+    InstallClock(&clock);
   }
   ~TWin32Services() {
+    InstallClock(nullptr);
     InstallSingleInstance(nullptr);
     InstallShell(nullptr);
     InstallFiles(nullptr);
@@ -35,4 +38,5 @@ class TWin32Services {
   TWin32SingleInstance single_instance;
   TWin32Windows windows;
   TWin32Processes processes;
+  TWin32Clock clock;
 };

@@ -27,3 +27,22 @@ std::string WideToAnsi(std::u16string_view text) {
   }
   return result;
 }
+
+std::u16string AnsiToWide(std::string_view text) {
+  constexpr std::size_t kPiece = std::size_t{1} << 24;
+  std::u16string result;
+  while (!text.empty()) {
+    std::size_t length = std::min(text.size(), kPiece);
+    // A double-byte character is never split: a piece ends before a lead byte.
+    while (length < text.size() && length > 1 && ::IsDBCSLeadByte(static_cast<BYTE>(text[length - 1]))) --length;
+    const int bytes = static_cast<int>(length);
+    const int units = ::MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, nullptr, 0);
+    if (units > 0) {
+      const std::size_t start = result.size();
+      result.resize(start + static_cast<std::size_t>(units));
+      ::MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, reinterpret_cast<wchar_t*>(result.data() + start), units);
+    }
+    text.remove_prefix(length);
+  }
+  return result;
+}

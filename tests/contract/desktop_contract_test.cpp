@@ -135,6 +135,14 @@ TEST_P(DesktopContract, AProcessThatDeniesAccessCannotBeOpened) {
   EXPECT_EQ(WindowsOf(program.process_id).size(), 1u);
 }
 
+// A clean must never end the program running it; a program of the test's own may be ended.
+TEST_P(DesktopContract, ProtectionTellsTheAskingProcessApart) {
+  const TStartedProgram program = Start({{Unique("OrvellaPlain"), "plain", true}});
+  EXPECT_EQ(processes().Protection(static_cast<std::uint32_t>(CurrentProcessId())), TProcessProtection::Self);
+  EXPECT_EQ(processes().Protection(program.process_id), TProcessProtection::None);
+  EXPECT_EQ(processes().Protection(0x7FFFFFF0u), TProcessProtection::Unknown) << "an id of no process";
+}
+
 std::string DesktopName(const ::testing::TestParamInfo<TDesktopUnderTest>& param) { return param.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Every, DesktopContract, ::testing::ValuesIn(DesktopsUnderTest()), DesktopName);

@@ -5,71 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ProcessViewer/process_viewer.h"
-#include "platform/memory/memory_application.h"
-#include "platform/memory/memory_desktop.h"
-#include "platform/memory/memory_files.h"
-#include "platform/memory/memory_form.h"
-#include "platform/memory/memory_registry.h"
-#include "platform/memory/memory_shell.h"
-#include "platform/memory/memory_single_instance.h"
-#include "settings/registry_store.h"
-#include "setup_form/form1.h"
-#include "tests/support/crlf_lines.h"
-#include "tests/support/desktop_fixture.h"
-#include "tests/support/registry_fixture.h"
-#include "tests/support/scoped_service.h"
+#include "tests/setup_cli/cli_fixture.h"
 
 namespace {
-
-using TArgs = std::vector<std::string>;
-using TLines = std::vector<std::string>;
-
-constexpr char kDir[] = "D:\\Orvella";
-constexpr char kKeep[] = "D:\\Orvella\\keep.ini";
-constexpr char kServe[] = "D:\\Orvella\\orvellaserve9x.exe";
-constexpr char kXp[] = "D:\\Orvella\\orvellaxp.exe";
-constexpr char kNet[] = "C:\\windows\\system32\\net.exe";
-constexpr char kRows[] = "E:\\deploy\\keep.txt";
-constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-class TCapturedOutput final : public TCliOutput {
- public:
-  void Out(std::string_view text) override { out += text; }
-  void Error(std::string_view text) override { err += text; }
-  std::string out;
-  std::string err;
-};
-
-class CommandLineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    files_.PutFile(kNet, "MZ");
-    files_.AddFolder(kDir);
-    WriteRegistryValue(TRootKey::LocalMachine, kSettingsKey, "dir", Variant::String(kDir));
-  }
-
-  TExitCode Run(const TArgs& arguments) {
-    output_ = {};
-    return RunCommandLine(arguments, output_);
-  }
-
-  static std::string Setting(std::string_view key, std::string_view name) {
-    return ReadRegistryValue(TRootKey::LocalMachine, key, name, Variant::String("<none>")).Text();
-  }
-
-  TMemoryRegistry registry_;
-  TScopedRegistry installed_registry_{registry_};
-  TMemoryDesktop desktop_;
-  TScopedDesktop installed_desktop_{desktop_};
-  TMemoryFiles files_;
-  TScopedService<TFiles, &InstallFiles> installed_files_{files_};
-  TMemoryShell shell_;
-  TScopedService<TShell, &InstallShell> installed_shell_{shell_};
-  TMemorySingleInstance system_;
-  TScopedService<TSingleInstance, &InstallSingleInstance> installed_system_{system_};
-  TCapturedOutput output_;
-};
 
 TEST_F(CommandLineTest, SetupStoresSavesRegistersAndStartsAsAcceptAndRunDoes) {
   files_.PutFile(kServe, "MZ");

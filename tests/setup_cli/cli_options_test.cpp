@@ -37,6 +37,21 @@ TCliOptions ListOptions(bool csv) {
   return options;
 }
 
+TCliOptions CleanOptions(bool dryrun, std::optional<std::string> keep) {
+  TCliOptions options;
+  options.verb = TCliVerb::Clean;
+  options.dryrun = dryrun;
+  options.keep = std::move(keep);
+  return options;
+}
+
+TCliOptions UndoOptions(std::string file) {
+  TCliOptions options;
+  options.verb = TCliVerb::Undo;
+  options.file = std::move(file);
+  return options;
+}
+
 TEST(ParseCommandLine, TakesEveryVerbAndSwitchInAnyCaseWithSlashOrDash) {
   const TParseCase cases[] = {
       {"help", {"help"}, TCliOptions{}},
@@ -54,6 +69,9 @@ TEST(ParseCommandLine, TakesEveryVerbAndSwitchInAnyCaseWithSlashOrDash) {
       {"a value that looks like a switch is a value", {"setup", "/server", "-x", "/port", "/y"}, SetupOptions("-x", "/y")},
       {"blank values are values (checked later)", {"setup", "/server", "  ", "/port:"}, SetupOptions("  ", "")},
       {"a value may hold a colon", {"setup", "/server:fe80::1", "/port", "1"}, SetupOptions("fe80::1", "1")},
+      {"clean", {"clean"}, CleanOptions(false, std::nullopt)},
+      {"a dry run with a keep list", {"CLEAN", "-DryRun", "/keep:E:\\k.ini"}, CleanOptions(true, "E:\\k.ini")},
+      {"undo with its file", {"undo", "C:\\o\\startup-backup-1.reg"}, UndoOptions("C:\\o\\startup-backup-1.reg")},
   };
   for (const TParseCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -65,6 +83,8 @@ TEST(ParseCommandLine, TakesEveryVerbAndSwitchInAnyCaseWithSlashOrDash) {
     EXPECT_EQ(parsed.options->port, c.expected->port);
     EXPECT_EQ(parsed.options->keep, c.expected->keep);
     EXPECT_EQ(parsed.options->norun, c.expected->norun);
+    EXPECT_EQ(parsed.options->dryrun, c.expected->dryrun);
+    EXPECT_EQ(parsed.options->file, c.expected->file);
   }
 }
 
@@ -83,6 +103,10 @@ TEST(ParseCommandLine, RefusesWhatItDoesNotUnderstand) {
       {"setup without a server", {"setup", "/port", "1"}, std::nullopt, "setup needs /server NAME and /port PORT"},
       {"setup without a port", {"setup", "/server", "s"}, std::nullopt, "setup needs /server NAME and /port PORT"},
       {"a lone slash", {"list", "/"}, std::nullopt, "unexpected argument"},
+      {"undo without its file", {"undo"}, std::nullopt, "undo needs the backup FILE"},
+      {"undo with two files", {"undo", "a.reg", "b.reg"}, std::nullopt, "unexpected argument \"b.reg\""},
+      {"clean with a file", {"clean", "keep.ini"}, std::nullopt, "unexpected argument"},
+      {"a dry run of setup", {"setup", "/dryrun"}, std::nullopt, "unknown switch"},
   };
   for (const TParseCase& c : cases) {
     SCOPED_TRACE(c.label);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/memory/memory_application.h"
 #include "platform/memory/memory_files.h"
 #include "platform/memory/memory_form.h"
@@ -110,6 +111,8 @@ class Form1Test : public ::testing::Test {
   TScopedService<TShell, &InstallShell> installed_shell_{shell_};
   TMemorySingleInstance system_;
   TScopedService<TSingleInstance, &InstallSingleInstance> installed_system_{system_};
+  TFixedClock clock_;
+  TScopedService<TClock, &InstallClock> installed_clock_{clock_};
   TMemoryApplication application_;
   TMemoryFormControls controls_{Form1Layout()};
   std::unique_ptr<TForm1> form_;
@@ -319,6 +322,15 @@ TEST_F(Form1Test, AcceptWithTheServiceProgramRegistersAndStartsItThenTheClient) 
   EXPECT_EQ(shell_.seen[0].service_value, kServe);
   EXPECT_EQ(controls_.CloseCalls(), 1);
   EXPECT_TRUE(controls_.Boxes().empty());
+  // Every change is a line of the log.
+  EXPECT_EQ(files_.Contents("D:\\Orvella\\orvella-setup.log"),
+            "2026-01-02T03:04:05 form Wrote ip = \"10.1.1.1\" to HKEY_LOCAL_MACHINE\\Software\\Wendal\\Orvella (32-bit view)\r\n"
+            "2026-01-02T03:04:05 form Wrote port = \"5000\" to HKEY_LOCAL_MACHINE\\Software\\Wendal\\Orvella (32-bit view)\r\n"
+            "2026-01-02T03:04:05 form Saved D:\\Orvella\\keep.ini with 2 rows\r\n"
+            "2026-01-02T03:04:05 form Wrote orvellaserve = \"D:\\Orvella\\orvellaserve9x.exe\" to HKEY_LOCAL_MACHINE\\"
+            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunServices (32-bit view)\r\n"
+            "2026-01-02T03:04:05 form Started D:\\Orvella\\orvellaserve9x.exe\r\n"
+            "2026-01-02T03:04:05 form Started D:\\Orvella\\orvellaxp.exe\r\n");
 }
 
 TEST_F(Form1Test, AcceptWithoutTheServiceProgramStartsTheServiceThenTheClient) {

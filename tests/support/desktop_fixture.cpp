@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tests/support/process_id.h"
+
 #ifdef _WIN32
 #include "platform/win32/win32_processes.h"
 #include "platform/win32/win32_windows.h"
@@ -12,6 +14,9 @@ namespace {
 
 class TMemoryDriver final : public TDesktopDriver {
  public:
+  // The test process itself is the one asking, as on the real desktop.
+  TMemoryDriver() { desktop_.SetCurrentProcess(static_cast<std::uint32_t>(CurrentProcessId())); }
+
   TWindows& windows() override { return desktop_; }
   TProcesses& processes() override { return desktop_; }
 

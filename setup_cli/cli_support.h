@@ -1,0 +1,69 @@
+#pragma once
+// What the command-line program's commands share: line ends, the setup form's lock, the log.
+#include <string>
+#include <string_view>
+
+#include "platform/single_instance.h"
+#include "setup_cli/cli_commands.h"
+#include "setup_form/change_log.h"
+#include "setup_form/workstation.h"
+
+inline std::string Line(std::string_view text) { return std::string(text) + "\r\n"; }
+
+// Texts handed on for an error box end with a period there; here too.
+inline std::string Sentence(std::string_view text) {
+  std::string line(text);
+  if (line.empty() || line.back() != '.') line += '.';
+  return Line(line);
+}
+
+// The setup form's lock, held while a command changes the workstation, so that the form cannot
+// open in the middle of it, nor the command run while the form is open.
+class TFormLock {
+ public:
+  TFormLock() : lock_(SingleInstance().CreateNamedLock(kApplicationTitle)) {}
+  ~TFormLock() {
+    if (lock_.handle != 0) SingleInstance().CloseNamedLock(lock_.handle);
+  }
+  TFormLock(const TFormLock&) = delete;
+  TFormLock& operator=(const TFormLock&) = delete;
+
+  // The form (or another command) holds it, or it could not be made: either way, not ours.
+  bool Taken() const { return lock_.already_existed || lock_.handle == 0; }
+
+ private:
+  TNamedLock lock_;
+};
+
+inline std::string FormOpenMessage() {
+  return "The setup form is open on this workstation (\"" + std::string(kApplicationTitle) +
+         "\"): nothing was changed. Close it and run the command again.";
+}
+
+// The command's lines in the install folder's log; a log that cannot be written is said once, on
+// stderr, and the work goes on.
+class TCommandLog {
+ public:
+  TCommandLog(std::string install_dir, std::string_view command, TCliOutput& output)
+      : install_dir_(std::move(install_dir)), command_(command), output_(output) {}
+
+  void Record(std::string_view what) {
+    const TFileError error = LogChange(install_dir_, command_, what);
+    if (error.Failed() && !warned_) {
+      warned_ = true;
+      output_.Error(Line("Warning: the change log \"" + install_dir_ + std::string(kLogFileName) +
+                         "\" cannot be written (" + error.reason + "); the work goes on without it."));
+    }
+  }
+
+ private:
+  std::string install_dir_;
+  std::string command_;
+  TCliOutput& output_;
+  bool warned_ = false;
+};
+
+// The commands, each over the parsed command line.
+struct TCliOptions;
+TExitCode Clean(const TCliOptions& options, TCliOutput& output);
+TExitCode Undo(const TCliOptions& options, TCliOutput& output);

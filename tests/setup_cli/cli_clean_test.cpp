@@ -1,0 +1,206 @@
+// clean and undo over the in-memory services: the dry run, the backup before every deletion, the
+// processes that must never be ended, and undo.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "clean_registry/registry_export.h"
+#include "tests/setup_cli/cli_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kRunServices = "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices";
+constexpr char kBackup[] = "D:\\Orvella\\startup-backup-20261215-090807.reg";
+constexpr char kLog[] = "D:\\Orvella\\orvella-setup.log";
+
+struct TKeyPlace {
+  TRootKey root;
+  std::string path;
+  TRegistryView view;
+};
+
+// Every value of the keys the scenario uses, as the registry holds them.
+std::vector<std::string> Dump(const std::vector<TKeyPlace>& keys) {
+  std::vector<std::string> values;
+  for (const TKeyPlace& place : keys) {
+    auto key = Registry().OpenKey(place.root, place.path, TKeyAccess::Read, place.view);
+    if (!key.Ok()) continue;
+    for (const auto& [name, value] : key.value->Values().value) {
+      values.push_back(place.path + "|" + name + "|" + std::to_string(value.type) + "|" + value.data);
+    }
+  }
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+// The steps a run printed, without what the clean adds to each (": done", ": failed, ...").
+TLines Steps(const std::string& output) {
+  TLines steps;
+  for (std::string line : CrLfLines(output)) {
+    if (line.starts_with("Dry run") || line.starts_with("Backed up") || line.starts_with("To put")) continue;
+    for (const char* suffix : {": done", ": failed"}) {
+      if (const auto at = line.rfind(suffix); at != std::string::npos) line.resize(at);
+    }
+    steps.push_back(line);
+  }
+  return steps;
+}
+
+class CleanTest : public CommandLineTest {
+ protected:
+  void SetUp() override {
+    CommandLineTest::SetUp();
+    files_.PutFile(kKeep, "c:\\kept.exe\r\n");
+    Put(TRootKey::CurrentUser, kRunKey, "Kept", kRegSz, "C:\\Kept.exe\0"s);
+    Put(TRootKey::CurrentUser, kRunKey, "Tool", kRegSz, "C:\\Tools\\Tool.exe /bg\0"s);
+    Put(TRootKey::CurrentUser, kRunKey, "Script", kRegSz, "c:\\run.vbs\0"s);
+    Put(TRootKey::CurrentUser, kRunKey, "Orv", kRegSz, "c:\\Orvella\\x.exe\0"s);
+    Put(TRootKey::CurrentUser, kRunKey, "Me", kRegSz, "c:\\cli\\setupcli.exe\0"s);
+    Put(TRootKey::LocalMachine, kRunKey, "Narrow", kRegExpandSz, "%windir%\\narrow.exe"s, TRegistryView::Only32Bit);
+    Put(TRootKey::LocalMachine, kRunServices + "\\Sub", "Deep", kRegSz, "\"c:\\deep.exe\" -x\0"s,
+        TRegistryView::Only64Bit);
+
+    tool_ = desktop_.AddProcess("Tool.exe");
+    tool_elsewhere_ = desktop_.AddProcess("TOOL.EXE");
+    deep_ = desktop_.AddProcess("deep.exe");
+    me_ = desktop_.AddProcess("setupcli.exe");
+    for (std::uint32_t process : {tool_, tool_elsewhere_, deep_, me_}) desktop_.AddWindow(process, "w");
+    desktop_.SetProtection(tool_elsewhere_, TProcessProtection::OtherSession);
+    desktop_.SetProtection(deep_, TProcessProtection::Critical);
+    desktop_.SetCurrentProcess(me_);
+  }
+
+  void Put(TRootKey root, const std::string& path, const std::string& name, std::uint32_t type,
+           const std::string& data, TRegistryView view = TRegistryView::Native) {
+    PutRegistryValue(registry_, root, path, name, type, data, view);
+  }
+
+  std::vector<std::string> Startup() const {
+    return Dump({{TRootKey::CurrentUser, kRunKey, TRegistryView::Only64Bit},
+                 {TRootKey::LocalMachine, kRunKey, TRegistryView::Only32Bit},
+                 {TRootKey::LocalMachine, kRunServices + "\\Sub", TRegistryView::Only64Bit}});
+  }
+
+  std::uint32_t tool_ = 0;
+  std::uint32_t tool_elsewhere_ = 0;
+  std::uint32_t deep_ = 0;
+  std::uint32_t me_ = 0;
+};
+
+TEST_F(CleanTest, TheDryRunShowsWhatTheCleanDoesAndUndoPutsEverythingBack) {
+  const std::vector<std::string> before = Startup();
+  ASSERT_EQ(Run({"clean", "/dryrun"}), TExitCode::Done) << output_.err;
+  const TLines shown = Steps(output_.out);
+  EXPECT_EQ(Startup(), before) << "a dry run changes nothing";
+  EXPECT_TRUE(desktop_.TerminatedProcesses().empty());
+  EXPECT_FALSE(files_.FileExists(kBackup));
+  const std::string user_run = "HKEY_CURRENT_USER\\" + std::string(kRunKey);
+  EXPECT_EQ(shown, (TLines{
+                       "End TOOL.EXE (process " + std::to_string(tool_) + ")",
+                       "Leave TOOL.EXE (process " + std::to_string(tool_elsewhere_) +
+                           ") running: it runs in another logon session",
+                       "Delete " + user_run + " (64-bit view) \"Tool\" = C:\\Tools\\Tool.exe /bg",
+                       "Leave SETUPCLI.EXE (process " + std::to_string(me_) + ") running: it is this program",
+                       "Delete " + user_run + " (64-bit view) \"Me\" = c:\\cli\\setupcli.exe",
+                       "Delete HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run "
+                       "(32-bit view) \"Narrow\" = %windir%\\narrow.exe",
+                       "Leave DEEP.EXE (process " + std::to_string(deep_) + ") running: the system marks it critical",
+                       "Delete HKEY_LOCAL_MACHINE\\" + kRunServices + "\\Sub (64-bit view) \"Deep\" = \"c:\\deep.exe\" -x",
+                   }));
+
+  ASSERT_EQ(Run({"clean"}), TExitCode::Done) << output_.err;
+  EXPECT_EQ(Steps(output_.out), shown) << "the clean does what the dry run showed";
+  EXPECT_EQ(desktop_.TerminatedProcesses(), std::vector<std::uint32_t>{tool_});
+  const std::vector<std::string> after = Startup();
+  ASSERT_EQ(after.size(), 3u);
+  for (const char* stays : {"|Kept|", "|Script|", "|Orv|"}) {
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const auto& v) { return v.find(stays) != v.npos; }))
+        << stays;
+  }
+
+  // The backup holds every deleted value, byte for byte, and undo puts them back.
+  const auto backup = files_.Contents(kBackup);
+  ASSERT_TRUE(backup.has_value());
+  const TRegImport read = ParseRegExport(*backup);
+  ASSERT_EQ(read.error, "");
+  EXPECT_EQ(read.values.size(), 4u);
+  const auto log = files_.Contents(kLog);
+  ASSERT_TRUE(log.has_value());
+  EXPECT_NE(log->find("2026-12-15T09:08:07 clean Backed up 4 startup values to " + std::string(kBackup)),
+            std::string::npos) << *log;
+  EXPECT_NE(log->find(" clean End TOOL.EXE (process " + std::to_string(tool_) + "): done\r\n"), std::string::npos);
+
+  ASSERT_EQ(Run({"undo", kBackup}), TExitCode::Done) << output_.err;
+  EXPECT_EQ(Startup(), before);
+  EXPECT_EQ(CrLfLines(output_.out).size(), 4u);
+  EXPECT_NE(files_.Contents(kLog)->find(" undo Restored "), std::string::npos);
+}
+
+TEST_F(CleanTest, WithoutAKeepListNothingIsCleanedAndAnEmptyOneIsObeyed) {
+  const std::vector<std::string> before = Startup();
+  EXPECT_EQ(Run({"clean", "/keep", "E:\\none.txt"}), TExitCode::FileError);
+  EXPECT_NE(output_.err.find("a clean needs the keep list"), std::string::npos) << output_.err;
+  files_.LockForReading(kKeep);
+  EXPECT_EQ(Run({"clean"}), TExitCode::FileError);
+  EXPECT_EQ(Startup(), before);
+  EXPECT_TRUE(desktop_.TerminatedProcesses().empty());
+
+  files_.ReleaseLock(kKeep);
+  files_.PutFile(kKeep, "");
+  ASSERT_EQ(Run({"clean"}), TExitCode::Done) << output_.err;
+  EXPECT_EQ(Startup().size(), 2u) << "an empty keep list keeps only the protected and the scripts";
+}
+
+// Nothing is ever deleted that the backup does not hold.
+TEST_F(CleanTest, ABackupThatCannotBeWrittenDeletesAndEndsNothing) {
+  const std::vector<std::string> before = Startup();
+  files_.RefuseWrites(kDir, 5);
+  EXPECT_EQ(Run({"clean"}), TExitCode::FileError);
+  EXPECT_NE(output_.err.find("Nothing was deleted"), std::string::npos) << output_.err;
+  EXPECT_EQ(Startup(), before);
+  EXPECT_TRUE(desktop_.TerminatedProcesses().empty());
+}
+
+TEST_F(CleanTest, TwoCleansInOneSecondKeepTwoBackups) {
+  ASSERT_EQ(Run({"clean"}), TExitCode::Done);
+  Put(TRootKey::CurrentUser, kRunKey, "Again", kRegSz, "c:\\again.exe\0"s);
+  ASSERT_EQ(Run({"clean"}), TExitCode::Done);
+  const auto first = files_.Contents(kBackup);
+  const auto second = files_.Contents("D:\\Orvella\\startup-backup-20261215-090807-2.reg");
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(ParseRegExport(*first).values.size(), 4u);
+  EXPECT_EQ(ParseRegExport(*second).values.size(), 1u);
+}
+
+TEST_F(CleanTest, AValueThatCannotBeDeletedStaysAndTheCleanSaysSo) {
+  registry_.DenyAccess(TRootKey::LocalMachine, kRunServices + "\\Sub", TKeyAccess::Write);
+  EXPECT_EQ(Run({"clean"}), TExitCode::Incomplete);
+  EXPECT_NE(output_.out.find("\"Deep\" = \"c:\\deep.exe\" -x: failed"), std::string::npos) << output_.out;
+  EXPECT_EQ(Startup().size(), 4u);
+  EXPECT_EQ(ParseRegExport(*files_.Contents(kBackup)).values.size(), 4u);
+}
+
+TEST_F(CleanTest, WhileTheFormIsOpenOnlyTheDryRunRuns) {
+  const TNamedLock form = system_.CreateNamedLock(std::string(kApplicationTitle));
+  EXPECT_EQ(Run({"clean", "/dryrun"}), TExitCode::Done);
+  EXPECT_EQ(Run({"clean"}), TExitCode::FormOpen);
+  EXPECT_EQ(Run({"undo", kBackup}), TExitCode::FileError) << "no backup yet";
+  system_.CloseNamedLock(form.handle);
+  EXPECT_FALSE(files_.FileExists(kBackup));
+}
+
+TEST_F(CleanTest, UndoRefusesABackupItCannotReadWhole) {
+  files_.PutFile("E:\\broken.reg", "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\X]\r\n\"a\"=\"b\"\r\n\"c\"=hex:zz\r\n");
+  EXPECT_EQ(Run({"undo", "E:\\broken.reg"}), TExitCode::FileError);
+  EXPECT_NE(output_.err.find("line 4"), std::string::npos) << output_.err;
+  auto key = Registry().OpenKey(TRootKey::CurrentUser, "Software\\X", TKeyAccess::Read);
+  EXPECT_FALSE(key.Ok()) << "nothing half-read is put back";
+  EXPECT_EQ(Run({"undo", "E:\\none.reg"}), TExitCode::FileError);
+}
+
+}  // namespace

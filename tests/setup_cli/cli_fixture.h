@@ -1,0 +1,77 @@
+#pragma once
+// The command-line program's commands over in-memory services: a registry, a desktop, files, a
+// shell, the single-instance lock and a clock, with an install folder D:\Orvella.
+#include "setup_cli/cli_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ProcessViewer/process_viewer.h"
+#include "platform/clock.h"
+#include "platform/memory/memory_application.h"
+#include "platform/memory/memory_desktop.h"
+#include "platform/memory/memory_files.h"
+#include "platform/memory/memory_form.h"
+#include "platform/memory/memory_registry.h"
+#include "platform/memory/memory_shell.h"
+#include "platform/memory/memory_single_instance.h"
+#include "settings/registry_store.h"
+#include "setup_form/form1.h"
+#include "tests/support/crlf_lines.h"
+#include "tests/support/desktop_fixture.h"
+#include "tests/support/registry_fixture.h"
+#include "tests/support/scoped_service.h"
+
+using TArgs = std::vector<std::string>;
+using TLines = std::vector<std::string>;
+
+inline constexpr char kDir[] = "D:\\Orvella";
+inline constexpr char kKeep[] = "D:\\Orvella\\keep.ini";
+inline constexpr char kServe[] = "D:\\Orvella\\orvellaserve9x.exe";
+inline constexpr char kXp[] = "D:\\Orvella\\orvellaxp.exe";
+inline constexpr char kNet[] = "C:\\windows\\system32\\net.exe";
+inline constexpr char kRows[] = "E:\\deploy\\keep.txt";
+inline constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+class TCapturedOutput final : public TCliOutput {
+ public:
+  void Out(std::string_view text) override { out += text; }
+  void Error(std::string_view text) override { err += text; }
+  std::string out;
+  std::string err;
+};
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files_.PutFile(kNet, "MZ");
+    files_.AddFolder(kDir);
+    WriteRegistryValue(TRootKey::LocalMachine, kSettingsKey, "dir", Variant::String(kDir));
+  }
+
+  TExitCode Run(const TArgs& arguments) {
+    output_ = {};
+    return RunCommandLine(arguments, output_);
+  }
+
+  static std::string Setting(std::string_view key, std::string_view name) {
+    return ReadRegistryValue(TRootKey::LocalMachine, key, name, Variant::String("<none>")).Text();
+  }
+
+  TMemoryRegistry registry_;
+  TScopedRegistry installed_registry_{registry_};
+  TMemoryDesktop desktop_;
+  TScopedDesktop installed_desktop_{desktop_};
+  TMemoryFiles files_;
+  TScopedService<TFiles, &InstallFiles> installed_files_{files_};
+  TMemoryShell shell_;
+  TScopedService<TShell, &InstallShell> installed_shell_{shell_};
+  TMemorySingleInstance system_;
+  TScopedService<TSingleInstance, &InstallSingleInstance> installed_system_{system_};
+  TFixedClock clock_{{2026, 12, 15, 9, 8, 7}};
+  TScopedService<TClock, &InstallClock> installed_clock_{clock_};
+  TCapturedOutput output_;
+};
+
