@@ -61,7 +61,9 @@ TExportedValue Exported(const TCleanTarget& target) {
 std::optional<std::string> WriteBackup(const std::string& folder, const std::string& bytes, TFileError& error) {
   const std::string stem = folder + "startup-backup-" + CompactLocalTime(Clock().Now());
   for (int attempt = 1; attempt <= kMaxBackupNames; ++attempt) {
-    const std::string path = stem + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".reg";
+    std::string path = stem;
+    if (attempt > 1) path.append("-").append(std::to_string(attempt));
+    path.append(".reg");
     error = Files().CreateNewFile(path, bytes);
     if (!error.Failed()) return path;
     if (error.code != kErrorFileExists) return std::nullopt;

@@ -270,6 +270,24 @@ TEST_P(FilesContract, ATemporaryLeftByAnEarlierSaveIsRemovedAtTheNextSave) {
 }
 
 // A folder that ends in "\" gives "...\\keep.ini": one separator on Windows, two in memory once.
+// A backup is never written over an earlier one.
+TEST_P(FilesContract, ANewFileIsMadeOnlyWhereNoneIs) {
+  ASSERT_FALSE(files_->CreateNewFile(Path("backup.reg"), "first\r\n").Failed());
+  const TFileError again = files_->CreateNewFile(Path("BACKUP.reg"), "second\r\n");
+  EXPECT_EQ(again.code, kErrorFileExists);
+  ExpectReason(again);
+  EXPECT_EQ(files_->ReadWholeFile(Path("backup.reg")).bytes, "first\r\n");
+  EXPECT_EQ(files_->CreateNewFile(Path("missing\\backup.reg"), "x").code, 3) << "a missing folder";
+  EXPECT_EQ(Names(), std::vector<std::string>{"backup.reg"});
+}
+
+TEST_P(FilesContract, AppendingAddsAtTheEndAndMakesAMissingFile) {
+  ASSERT_FALSE(files_->AppendToFile(Path("orvella-setup.log"), "one\r\n").Failed());
+  ASSERT_FALSE(files_->AppendToFile(Path("orvella-setup.log"), "two\r\n").Failed());
+  EXPECT_EQ(files_->ReadWholeFile(Path("orvella-setup.log")).bytes, "one\r\ntwo\r\n");
+  EXPECT_EQ(files_->AppendToFile(Path("missing\\orvella-setup.log"), "x").code, 3);
+}
+
 TEST_P(FilesContract, ADoubledSeparatorIsOne) {
   const std::string doubled = folder_ + "\\\\keep.ini";
   ASSERT_FALSE(files_->ReplaceWholeFile(doubled, "rows\r\n").Failed());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -204,6 +205,141 @@ TEST_F(CliProgramTest, HelpPrintsTheUsage) {
     EXPECT_EQ(run.exit_code, 0u) << arguments;
     EXPECT_NE(run.out.find("Exit codes:"), std::string::npos) << arguments;
   }
+}
+
+// The clean an operator runs on a real registry: the dry run, the clean, a backup that `reg import`
+// and undo both put back, and a program of a deleted entry ended. The prefix's own startup rows
+// (and the desktop's windows) are kept, so that nothing but the test's own entries goes.
+class CliCleanTest : public CliProgramTest {
+ protected:
+  void SetUp() override {
+    CliProgramTest::SetUp();
+    const TCliRun listed = RunCli("list");
+    ASSERT_EQ(listed.exit_code, 0u);
+    keep_rows_ = listed.out + "c:\\orvclean-kept.exe\r\n";
+    WriteFileBytes(File("keep.ini"), keep_rows_);
+    tag_ = "orvclean" + std::to_string(::GetCurrentProcessId());
+    // Not in the install folder: its name holds "orvella", a word that protects an entry.
+    char temp[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, temp);
+    const std::string folder = std::string(temp) + tag_;
+    ::CreateDirectoryA(folder.c_str(), nullptr);
+    extra_folders_.push_back(folder);
+    holder_ = folder + "\\" + tag_ + ".exe";
+    ASSERT_TRUE(::CopyFileA(WindowsPath(WINDOW_HOLDER_EXE).c_str(), holder_.c_str(), FALSE));
+    extra_files_.push_back(holder_);
+  }
+
+  // The values the clean is to delete, and the one it keeps.
+  std::vector<std::unique_ptr<TScratchValue>> PutEntries() {
+    std::vector<std::unique_ptr<TScratchValue>> values;
+    values.push_back(std::make_unique<TScratchValue>(HKEY_CURRENT_USER, kRunKey, tag_ + "-run", REG_SZ,
+                                                     "\"" + holder_ + "\" /x" + '\0'));
+    values.push_back(std::make_unique<TScratchValue>(HKEY_LOCAL_MACHINE, kRunKey, tag_ + "-32", REG_EXPAND_SZ,
+                                                     std::string("%TEMP%\\orvclean-gone.exe \xe9"), KEY_WOW64_32KEY));
+    values.push_back(std::make_unique<TScratchValue>(HKEY_CURRENT_USER, kRunKey, tag_ + "-kept", REG_SZ,
+                                                     std::string("C:\\OrvClean-Kept.exe") + '\0'));
+    return values;
+  }
+
+  static std::optional<std::pair<DWORD, std::string>> Value(HKEY root, const std::string& name, REGSAM view) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExA(root, kRunKey, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return std::nullopt;
+    std::string data(4096, '\0');
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(data.size());
+    const LSTATUS status =
+        ::RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+    ::RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return std::nullopt;
+    data.resize(size);
+    return std::make_pair(type, data);
+  }
+
+  auto Run(HKEY root = HKEY_CURRENT_USER) { return Value(root, tag_ + "-run", 0); }
+  auto Narrow() { return Value(HKEY_LOCAL_MACHINE, tag_ + "-32", KEY_WOW64_32KEY); }
+  auto Kept() { return Value(HKEY_CURRENT_USER, tag_ + "-kept", 0); }
+
+  // The one backup file the clean wrote.
+  std::string Backup() {
+    WIN32_FIND_DATAA found{};
+    HANDLE search = ::FindFirstFileA(File("startup-backup-*.reg").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return {};
+    ::FindClose(search);
+    extra_files_.push_back(File(found.cFileName));
+    return File(found.cFileName);
+  }
+
+  std::string keep_rows_;
+  std::string tag_;
+  std::string holder_;
+};
+
+TEST_F(CliCleanTest, TheDryRunShowsTheCleanWhichBacksUpDeletesAndEndsAndUndoPutsBack) {
+  const auto entries = PutEntries();
+  TRunningProgram holder = TRunningProgram::Start(holder_, "--window OrvellaClean " + tag_ + " 1");
+  ASSERT_TRUE(holder.Started());
+  ASSERT_NE(WaitForProcessWindow(holder.ProcessId(), "OrvellaClean", std::nullopt, kStartTimeout), nullptr);
+  const auto run_before = Run();
+  const auto narrow_before = Narrow();
+  ASSERT_TRUE(run_before && narrow_before && Kept());
+
+  const TCliRun dry = RunCli("clean /dryrun");
+  ASSERT_EQ(dry.exit_code, 0u) << dry.err;
+  const TLines shown = CrLfLines(dry.out);
+  ASSERT_EQ(shown.size(), 4u) << dry.out;
+  EXPECT_EQ(shown[1].substr(0, 4 + tag_.size()), "End " + ToUpperAscii(tag_)) << shown[1];
+  EXPECT_NE(shown[2].find("\"" + tag_ + "-run\""), std::string::npos) << shown[2];
+  EXPECT_NE(shown[3].find("Wow6432Node"), std::string::npos) << shown[3];
+  EXPECT_EQ(Run(), run_before) << "a dry run changes nothing";
+  EXPECT_FALSE(holder.WaitForExit(0ms).has_value());
+
+  const TCliRun clean = RunCli("clean");
+  ASSERT_EQ(clean.exit_code, 0u) << clean.err << clean.out;
+  const TLines done = CrLfLines(clean.out);
+  ASSERT_EQ(done.size(), 5u) << clean.out;
+  for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(done[i], shown[i] + ": done");
+  EXPECT_TRUE(holder.WaitForExit(kTimeout).has_value()) << "the program of a deleted entry is ended";
+  EXPECT_EQ(Run(), std::nullopt);
+  EXPECT_EQ(Narrow(), std::nullopt);
+  EXPECT_TRUE(Kept().has_value());
+  const std::string backup = Backup();
+  ASSERT_FALSE(backup.empty());
+  EXPECT_EQ(ReadFileBytes(backup)->substr(0, 10), "REGEDIT4\r\n");
+  EXPECT_NE(ReadFileBytes(File("orvella-setup.log"))->find(" clean Backed up 2 startup values to "),
+            std::string::npos);
+  extra_files_.push_back(File("orvella-setup.log"));
+
+  // The registry editor's import puts the values back as they were.
+  TRunningProgram import = TRunningProgram::Start("C:\\windows\\system32\\reg.exe", "import \"" + backup + "\"");
+  ASSERT_TRUE(import.Started());
+  EXPECT_EQ(import.WaitForExit(kTimeout), 0u);
+  EXPECT_EQ(Run(), run_before);
+  EXPECT_EQ(Narrow(), narrow_before);
+
+  // So does undo, once the clean has deleted them again.
+  ASSERT_EQ(RunCli("clean").exit_code, 0u);
+  EXPECT_EQ(Run(), std::nullopt);
+  const TCliRun undo = RunCli("undo \"" + backup + "\"");
+  EXPECT_EQ(undo.exit_code, 0u) << undo.err;
+  EXPECT_EQ(CrLfLines(undo.out).size(), 2u) << undo.out;
+  EXPECT_EQ(Run(), run_before);
+  EXPECT_EQ(Narrow(), narrow_before);
+}
+
+TEST_F(CliCleanTest, WithoutAKeepListOrABackupNothingIsDeleted) {
+  const auto entries = PutEntries();
+  const TCliRun no_list = RunCli("clean /keep \"" + File("none.ini") + "\"");
+  EXPECT_EQ(no_list.exit_code, 3u);
+  EXPECT_TRUE(Run().has_value());
+
+  // An install folder that does not exist takes no backup: the keep list comes from elsewhere.
+  dir_value_.Write(File("missing"));
+  const TCliRun no_backup = RunCli("clean /keep \"" + File("keep.ini") + "\"");
+  EXPECT_EQ(no_backup.exit_code, 3u);
+  EXPECT_NE(no_backup.err.find("Nothing was deleted"), std::string::npos) << no_backup.err;
+  EXPECT_TRUE(Run().has_value());
+  EXPECT_TRUE(Narrow().has_value());
 }
 
 }  // namespace
