@@ -308,7 +308,6 @@ TEST_F(CliCleanTest, TheDryRunShowsTheCleanWhichBacksUpDeletesAndEndsAndUndoPuts
   EXPECT_EQ(ReadFileBytes(backup)->substr(0, 10), "REGEDIT4\r\n");
   EXPECT_NE(ReadFileBytes(File("orvella-setup.log"))->find(" clean Backed up 2 startup values to "),
             std::string::npos);
-  extra_files_.push_back(File("orvella-setup.log"));
 
   // The registry editor's import puts the values back as they were.
   TRunningProgram import = TRunningProgram::Start("C:\\windows\\system32\\reg.exe", "import \"" + backup + "\"");

@@ -145,6 +145,9 @@ TEST_F(SetupProgramTest, AcceptAndRunWritesEverythingThenStartsTheServiceProgram
   EXPECT_EQ(port_.Read(), "abc");
   EXPECT_EQ(ReadFileBytes(File("keep.ini")), "a\r\n");
   ExpectServiceProgramThenClientStarted();
+  const auto log = ReadFileBytes(File("orvella-setup.log"));
+  ASSERT_TRUE(log.has_value()) << "Accept & Run keeps a record of its changes";
+  EXPECT_NE(log->find(" form Started " + File("orvellaxp.exe") + "\r\n"), std::string::npos) << *log;
 }
 
 TEST_F(SetupProgramTest, AcceptAndRunWithoutTheServiceProgramStartsTheClientAndRegistersNothing) {

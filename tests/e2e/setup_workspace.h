@@ -146,7 +146,7 @@ class SetupProgramTest : public ::testing::Test {
       ::RemoveDirectoryA(folder->c_str());
     }
     for (const char* name : {"keep.ini", "orvellaserve9x.exe", "orvellaxp.exe", "orvellaserve9x.exe.ran",
-                             "orvellaxp.exe.ran"}) {
+                             "orvellaxp.exe.ran", "orvella-setup.log"}) {
       const std::string path = File(name);
       ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       ::DeleteFileA(path.c_str());

@@ -1,0 +1,21 @@
+// The backup reader over any file (undo reads what it is given): bytes to values, or a refusal.
+// What it reads, written again and read back, gives the same values, byte for byte.
+#include <cstddef>
+#include <cstdint>
+
+#include "clean_registry/registry_export.h"
+#include "tests/fuzz/fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const TRegImport read = ParseRegExport(BytesOf(data, size));
+  Check(read.error.empty() || read.values.empty(), "a refused file yields no values");
+  if (!read.error.empty()) return 0;
+  for (const TExportedValue& value : read.values) Check(ParseKeyName(value.key).has_value(), "every key has a root");
+  // A name with a line end inside cannot be written back; that refusal is the writer's to make.
+  const auto written = FormatRegExport(read.values);
+  if (!written) return 0;
+  const TRegImport again = ParseRegExport(*written);
+  Check(again.error.empty(), "what was written is read");
+  Check(again.values == read.values, "written and read again, the values are the same");
+  return 0;
+}
