@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/win32_registry.h"
 #include "platform/win32/windows_api.h"
 #include "setup_form/form1_layout.h"
 #include "setup_form/workstation.h"
 #include "tests/e2e/form_driver.h"
 #include "tests/support/host_files.h"
 
-// The settings live in the 32-bit view, where the program keeps them.
+// A text value of the settings, kept when the object is made and put back (or deleted again) when
+// it goes; read and written through the registry service, in the 32-bit view where the program
+// keeps its settings.
 class TRegistryValueKeeper {
  public:
   TRegistryValueKeeper(std::string key, std::string name) : key_(std::move(key)), name_(std::move(name)) {
@@ -29,35 +32,25 @@ class TRegistryValueKeeper {
       Delete();
     }
   }
+  TRegistryValueKeeper(const TRegistryValueKeeper&) = delete;
+  TRegistryValueKeeper& operator=(const TRegistryValueKeeper&) = delete;
 
   std::optional<std::string> Read() const {
-    char buffer[2048] = {};
-    DWORD size = sizeof buffer;
-    if (::RegGetValueA(HKEY_LOCAL_MACHINE, key_.c_str(), name_.c_str(), RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY,
-                       nullptr, buffer, &size) != ERROR_SUCCESS) {
-      return std::nullopt;
-    }
-    return std::string(buffer);
+    auto key = registry_.OpenKey(TRootKey::LocalMachine, key_, TKeyAccess::Read, TRegistryView::Only32Bit);
+    if (!key.Ok() || !key.value->ValueExists(name_)) return std::nullopt;
+    return key.value->ReadString(name_);
   }
   void Write(const std::string& text) const {
-    HKEY key = nullptr;
-    if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
-                          &key, nullptr) != ERROR_SUCCESS) {
-      return;
-    }
-    ::RegSetValueExA(key, name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                     static_cast<DWORD>(text.size() + 1));
-    ::RegCloseKey(key);
+    auto key = registry_.CreateKey(TRootKey::LocalMachine, key_, TKeyAccess::Write, TRegistryView::Only32Bit);
+    if (key.Ok()) key.value->WriteString(name_, text);
   }
   void Delete() const {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &key) == ERROR_SUCCESS) {
-      ::RegDeleteValueA(key, name_.c_str());
-      ::RegCloseKey(key);
-    }
+    auto key = registry_.OpenKey(TRootKey::LocalMachine, key_, TKeyAccess::Write, TRegistryView::Only32Bit);
+    if (key.Ok()) key.value->DeleteValue(name_);
   }
 
  private:
+  mutable TWin32Registry registry_;
   std::string key_;
   std::string name_;
   std::optional<std::string> saved_;

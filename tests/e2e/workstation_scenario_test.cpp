@@ -18,6 +18,7 @@
 #include "platform/win32/windows_api.h"
 #include "setup_form/form1.h"
 #include "tests/e2e/form_driver.h"
+#include "tests/e2e/setup_workspace.h"
 #include "tests/support/held_windows.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/host_files.h"
@@ -27,8 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using TRows = std::vector<std::string>;
 
-constexpr auto kStartTimeout = 20s;
-constexpr auto kTimeout = 10s;
 
 const std::string kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::string kRunServicesOnce = "Software\\Microsoft\\Windows\\CurrentVersion\\RunServicesOnce";
@@ -53,51 +52,14 @@ int IndexOf(const TRows& rows, const std::string& row) {
   return at == rows.end() ? -1 : static_cast<int>(at - rows.begin());
 }
 
-class WorkstationScenario : public ::testing::Test {
+class WorkstationScenario : public SetupProgramTest {
  protected:
-  void SetUp() override {
-    char temp[MAX_PATH] = {};
-    ::GetTempPathA(MAX_PATH, temp);
-    dir_ = std::string(temp) + "orvella-scenario-" + std::to_string(::GetCurrentProcessId());
-    ::CreateDirectoryA(dir_.c_str(), nullptr);
-    for (const char* name : {"dir", "ip", "port"}) saved_settings_.push_back(SavedValue(std::string(kSettingsKey), name));
-    saved_settings_.push_back(SavedValue(std::string(kRunServicesKey), "orvellaserve"));
-  }
-
   void TearDown() override {
-    program_.Kill();
     held_.reset();
-    for (const auto& saved : saved_settings_) Restore(saved);
     RemoveMarkedEntries();
-    for (const char* name : {"keep.ini", "orvellaserve9x.exe", "orvellaxp.exe", "orvellaserve9x.exe.ran",
-                             "orvellaxp.exe.ran"}) {
-      ::DeleteFileA(File(name).c_str());
-    }
-    ::RemoveDirectoryA(dir_.c_str());
+    SetupProgramTest::TearDown();
   }
 
-  struct TSaved {
-    std::string key;
-    std::string name;
-    std::optional<std::string> text;
-  };
-
-  // The settings and the service start value live in the 32-bit view, where the program keeps them.
-  TSaved SavedValue(const std::string& key, const std::string& name) {
-    auto open = registry_.OpenKey(TRootKey::LocalMachine, key, TKeyAccess::Read, TRegistryView::Only32Bit);
-    std::optional<std::string> text;
-    if (open.Ok() && open.value->ValueExists(name)) text = open.value->ReadString(name);
-    return {key, name, text};
-  }
-  void Restore(const TSaved& saved) {
-    auto key = registry_.CreateKey(TRootKey::LocalMachine, saved.key, TKeyAccess::ReadWrite, TRegistryView::Only32Bit);
-    if (!key.Ok()) return;
-    if (saved.text) {
-      key.value->WriteString(saved.name, *saved.text);
-    } else {
-      key.value->DeleteValue(saved.name);
-    }
-  }
   void PutSetting(const std::string& name, const std::string& text) {
     Put(TRootKey::LocalMachine, std::string(kSettingsKey), name, text, TRegistryView::Only32Bit);
   }
@@ -143,22 +105,13 @@ class WorkstationScenario : public ::testing::Test {
     }
   }
 
-  std::string File(const std::string& name) const { return dir_ + "\\" + name; }
-
-  std::optional<TRan> WaitForRun(const std::string& name) { return ::WaitForRun(File(name), kTimeout); }
-
-  HWND Control(TControlId id) const { return ::GetDlgItem(form_, id); }
   TRows Kept() const { return ListRows(Control(kKeeplist)); }
 
   const std::string marker_ = "ZFill" + std::to_string(::GetCurrentProcessId());
   const std::string m_ = ToLowerAscii(marker_);  // as the rows show it
-  std::string dir_;
   TWin32Registry registry_;
   TScopedRegistry installed_registry_{registry_};
-  std::vector<TSaved> saved_settings_;
   std::unique_ptr<THeldWindows> held_;
-  TRunningProgram program_;
-  HWND form_ = nullptr;
 };
 
 TEST_F(WorkstationScenario, ListsEveryStartupCommandAndWindowThenKeepsWhatTheOperatorChose) {

@@ -22,6 +22,7 @@
 #include "tests/support/crlf_lines.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/registry_fixture.h"
+#include "tests/support/memory_workstation.h"
 #include "tests/support/scoped_service.h"
 
 using TArgs = std::vector<std::string>;
@@ -43,9 +44,10 @@ class TCapturedOutput final : public TCliOutput {
   std::string err;
 };
 
-class CommandLineTest : public ::testing::Test {
+class CommandLineTest : public ::testing::Test, protected TMemoryWorkstation {
  protected:
   void SetUp() override {
+    clock_.Set({2026, 12, 15, 9, 8, 7});
     files_.PutFile(kNet, "MZ");
     files_.AddFolder(kDir);
     WriteRegistryValue(TRootKey::LocalMachine, kSettingsKey, "dir", Variant::String(kDir));
@@ -60,18 +62,8 @@ class CommandLineTest : public ::testing::Test {
     return ReadRegistryValue(TRootKey::LocalMachine, key, name, Variant::String("<none>")).Text();
   }
 
-  TMemoryRegistry registry_;
-  TScopedRegistry installed_registry_{registry_};
-  TMemoryDesktop desktop_;
-  TScopedDesktop installed_desktop_{desktop_};
-  TMemoryFiles files_;
-  TScopedService<TFiles, &InstallFiles> installed_files_{files_};
   TMemoryShell shell_;
   TScopedService<TShell, &InstallShell> installed_shell_{shell_};
-  TMemorySingleInstance system_;
-  TScopedService<TSingleInstance, &InstallSingleInstance> installed_system_{system_};
-  TFixedClock clock_{{2026, 12, 15, 9, 8, 7}};
-  TScopedService<TClock, &InstallClock> installed_clock_{clock_};
   TCapturedOutput output_;
 };
 

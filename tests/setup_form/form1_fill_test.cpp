@@ -15,7 +15,7 @@
 #include "setup_form/form1.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/registry_fixture.h"
-#include "tests/support/scoped_service.h"
+#include "tests/support/memory_workstation.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST(WindowRow, JoinsExeCaptionAndClassWithHyphensInSmallLetters) {
   }
 }
 
-class Form1FillTest : public ::testing::Test {
+class Form1FillTest : public ::testing::Test, protected TMemoryWorkstation {
  protected:
   void SetUp() override {
     WriteRegistryValue(TRootKey::LocalMachine, kSettingsKey, "dir", Variant::String(kDir));
@@ -62,14 +62,6 @@ class Form1FillTest : public ::testing::Test {
 
   TRows Startup() const { return controls_.Rows(kBanlist); }
 
-  TMemoryRegistry registry_;
-  TScopedRegistry installed_registry_{registry_};
-  TMemoryDesktop desktop_;
-  TScopedDesktop installed_desktop_{desktop_};
-  TMemoryFiles files_;
-  TScopedService<TFiles, &InstallFiles> installed_files_{files_};
-  TMemorySingleInstance system_;
-  TScopedService<TSingleInstance, &InstallSingleInstance> installed_system_{system_};
   TMemoryApplication application_;
   TMemoryFormControls controls_{Form1Layout()};
   TForm1 form_{application_};

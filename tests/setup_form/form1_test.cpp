@@ -18,6 +18,7 @@
 #include "settings/registry_store.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/registry_fixture.h"
+#include "tests/support/memory_workstation.h"
 #include "tests/support/scoped_service.h"
 
 namespace {
@@ -75,7 +76,7 @@ struct TSeparateRun {
   TForm1 form;
 };
 
-class Form1Test : public ::testing::Test {
+class Form1Test : public ::testing::Test, protected TMemoryWorkstation {
  protected:
   void SetUp() override {
     application_.SetTitle(kTitle);
@@ -101,18 +102,8 @@ class Form1Test : public ::testing::Test {
 
   TRows Kept() const { return controls_.Rows(kKeeplist); }
 
-  TMemoryRegistry registry_;
-  TScopedRegistry installed_registry_{registry_};
-  TMemoryDesktop desktop_;
-  TScopedDesktop installed_desktop_{desktop_};
-  TMemoryFiles files_;
-  TScopedService<TFiles, &InstallFiles> installed_files_{files_};
   TWatchingShell shell_{files_};
   TScopedService<TShell, &InstallShell> installed_shell_{shell_};
-  TMemorySingleInstance system_;
-  TScopedService<TSingleInstance, &InstallSingleInstance> installed_system_{system_};
-  TFixedClock clock_;
-  TScopedService<TClock, &InstallClock> installed_clock_{clock_};
   TMemoryApplication application_;
   TMemoryFormControls controls_{Form1Layout()};
   std::unique_ptr<TForm1> form_;
