@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/just_one.h"
+#include "JustOne/just_one.h"
 #include "platform/application.h"
 #include "platform/ui.h"
 #include "setup_form/form1_layout.h"

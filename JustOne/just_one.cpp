@@ -1,4 +1,4 @@
-#include "app/just_one.h"
+#include "JustOne/just_one.h"
 
 TXJustOne::TXJustOne(TApplication& application) : application_(application) {}
 
