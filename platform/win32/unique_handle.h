@@ -60,6 +60,29 @@ struct TSnapshotTraits {
   static void Close(HANDLE handle) { ::CloseHandle(handle); }
 };
 
+struct TFontTraits {
+  using THandle = HFONT;
+  static HFONT Invalid() { return nullptr; }
+  static void Close(HFONT font) { ::DeleteObject(font); }
+};
+
 using TUniqueHkey = TUniqueResource<THkeyTraits>;
+using TUniqueFont = TUniqueResource<TFontTraits>;
 using TUniqueHandle = TUniqueResource<TKernelHandleTraits>;  // mutexes, processes
 using TUniqueSnapshot = TUniqueResource<TSnapshotTraits>;
+
+// The screen's device context for as long as the object lives.
+class TScreenDc {
+ public:
+  TScreenDc() : dc_(::GetDC(nullptr)) {}
+  ~TScreenDc() {
+    if (dc_ != nullptr) ::ReleaseDC(nullptr, dc_);
+  }
+  TScreenDc(const TScreenDc&) = delete;
+  TScreenDc& operator=(const TScreenDc&) = delete;
+
+  HDC get() const { return dc_; }
+
+ private:
+  HDC dc_;
+};

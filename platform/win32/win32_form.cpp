@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "platform/text.h"
+#include "platform/win32/unique_handle.h"
 
 namespace {
 
@@ -55,9 +57,7 @@ void TWin32Form::RegisterWindowClass(HINSTANCE instance) {
 
 TWin32Form::TWin32Form(HINSTANCE instance, HWND owner, const TFormLayout& layout, TFormEvents& events)
     : instance_(instance), layout_(layout), events_(events) {
-  HDC screen = ::GetDC(nullptr);
-  dpi_ = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
+  dpi_ = ::GetDeviceCaps(TScreenDc().get(), LOGPIXELSY);
   if (dpi_ <= 0) dpi_ = 96;
 
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
@@ -70,9 +70,8 @@ TWin32Form::TWin32Form(HINSTANCE instance, HWND owner, const TFormLayout& layout
 }
 
 TWin32Form::~TWin32Form() {
+  // The window goes before its fonts: its controls use them to the end.
   if (window_ != nullptr) ::DestroyWindow(window_);
-  if (font_ != nullptr) ::DeleteObject(font_);
-  if (bold_font_ != nullptr) ::DeleteObject(bold_font_);
 }
 
 int TWin32Form::Scale(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
@@ -95,11 +94,11 @@ void TWin32Form::Show() {
 void TWin32Form::CreateControls() {
   const std::string font_name(layout_.font_name);
   const int height = -::MulDiv(layout_.font_points, dpi_, 72);
-  font_ = ::CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font_name.c_str());
-  bold_font_ = ::CreateFontA(height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font_name.c_str());
-  ::SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  for (auto [font, weight] : {std::pair{&font_, FW_NORMAL}, std::pair{&bold_font_, FW_BOLD}}) {
+    font->reset(::CreateFontA(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font_name.c_str()));
+  }
+  ::SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
   // Controls are made in table order, which is also the order the Tab key follows.
   for (const TControlLayout& control : layout_.controls) CreateControl(control);
 }
@@ -138,7 +137,7 @@ HWND TWin32Form::CreateControl(const TControlLayout& layout) {
                                    Scale(layout.height), window_,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance_, nullptr);
   if (control == nullptr) return nullptr;
-  ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(layout.bold ? bold_font_ : font_), FALSE);
+  ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>((layout.bold ? bold_font_ : font_).get()), FALSE);
   if (layout.row_height > 0) ::SendMessageA(control, LB_SETITEMHEIGHT, 0, Scale(layout.row_height));
   return control;
 }

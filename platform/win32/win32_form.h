@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/windows_api.h"
 
 class TWin32Form final : public TFormControls {
@@ -52,8 +53,8 @@ class TWin32Form final : public TFormControls {
   HWND window_ = nullptr;
   HWND tooltip_ = nullptr;
   HWND focus_before_ = nullptr;  // the control that had the focus when the form was last deactivated
-  HFONT font_ = nullptr;
-  HFONT bold_font_ = nullptr;
+  TUniqueFont font_;
+  TUniqueFont bold_font_;
   int dpi_ = 96;
   bool shown_before_ = false;
   bool tooltip_made_ = false;
