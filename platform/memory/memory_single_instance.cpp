@@ -66,3 +66,14 @@ void TMemorySingleInstance::SetForeground(TTopWindow window) {
   window_calls_.push_back("foreground " + std::to_string(window));
   if (Find(window) != nullptr) foreground_ = window;
 }
+
+void TMemorySingleInstance::SetWindowText(TTopWindow window, std::string text) {
+  if (TWindow* found = Find(window)) found->text = std::move(text);
+}
+
+std::string TMemorySingleInstance::WindowText(TTopWindow window) const {
+  for (const TWindow& listed : windows_) {
+    if (listed.handle == window) return listed.text;
+  }
+  return {};
+}

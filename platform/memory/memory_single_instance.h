@@ -19,6 +19,9 @@ class TMemorySingleInstance final : public TSingleInstance {
   TTopWindow AddWindow(std::string text, bool minimized = false);
   // Top-most first.
   const std::vector<TWindow>& Windows() const { return windows_; }
+  // A window's text, as the program that owns it sets it; empty for a window that is not there.
+  void SetWindowText(TTopWindow window, std::string text);
+  std::string WindowText(TTopWindow window) const;
   TTopWindow Foreground() const { return foreground_; }
   // Creations fail, as they do for a name the system refuses.
   void RefuseLocks() { refuse_locks_ = true; }

@@ -98,6 +98,25 @@ TEST_F(JustOneTest, ASecondCopyBringsTheFirstToTheFrontAndEnds) {
   }
 }
 
+// Both copies' application windows carry the title: searched before the second copy empties its
+// own, the search would meet that window (the newer, on top) and switch to itself.
+TEST_F(JustOneTest, ASecondCopyEmptiesItsOwnTitleBeforeItSearchesAndSoFindsTheFirst) {
+  TMemorySingleInstance system;
+  TScopedService<TSingleInstance, &InstallSingleInstance> installed(system);
+  TMemoryApplication first(system);
+  first.SetTitle(kTitle);
+  auto first_guard = StartGuard(first);
+  TMemoryApplication second(system);
+  second.SetTitle(kTitle);
+  ASSERT_EQ(system.FindWindowByText(kTitle), second.Window()) << "the newer window is found first";
+  auto second_guard = StartGuard(second);
+  EXPECT_EQ(system.WindowText(second.Window()), "");
+  EXPECT_EQ(system.WindowCalls(),
+            (std::vector<std::string>{"top " + std::to_string(first.Window()),
+                                      "foreground " + std::to_string(first.Window())}));
+  EXPECT_EQ(system.Foreground(), first.Window());
+}
+
 TEST_F(JustOneTest, ASecondCopyThatSwitchesNothingStillEnds) {
   auto first_guard = StartGuard(first_app_);
   const TTopWindow window = system_.AddWindow(kTitle, true);
