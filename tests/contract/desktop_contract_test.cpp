@@ -9,6 +9,7 @@
 
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/process_id.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -41,17 +42,6 @@ class DesktopContract : public ::testing::TestWithParam<TDesktopUnderTest> {
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.text < b.text; });
     return found;
-  }
-
-  // Polls for something the system finishes asynchronously (a window going with its process).
-  template <class Condition>
-  static bool Eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
   }
 
  private:
@@ -118,7 +108,7 @@ TEST_P(DesktopContract, ATerminatedProgramExitsAndLeavesSnapshotAndDesktop) {
   const auto snapshot = processes().Snapshot();
   EXPECT_TRUE(std::none_of(snapshot.begin(), snapshot.end(),
                            [&](const TProcessEntry& e) { return e.process_id == program.process_id; }));
-  EXPECT_TRUE(Eventually([&] { return WindowsOf(program.process_id).empty(); }));
+  EXPECT_TRUE(WaitUntil([&] { return WindowsOf(program.process_id).empty(); }, 5s));
 }
 
 TEST_P(DesktopContract, OpeningAnIdOfNoProcessFailsWithInvalidParameter) {

@@ -14,6 +14,7 @@
 #ifdef _WIN32
 #include "platform/win32/win32_files.h"
 #include "platform/win32/windows_api.h"
+#include "tests/support/child_process.h"
 #endif
 
 namespace {
@@ -41,26 +42,18 @@ void PrintTo(const TFilesUnderTest& files, std::ostream* out) { *out << files.na
 
 #ifdef _WIN32
 // A process of our own that never ran a line: it is started suspended. Ended when the answer goes.
-std::shared_ptr<void> StartSuspendedProcess(unsigned long* process_id) {
+std::shared_ptr<TChildProcess> StartSuspendedProcess(unsigned long* process_id) {
   char system[MAX_PATH] = {};
   ::GetSystemDirectoryA(system, MAX_PATH);
-  const std::string program = std::string(system) + "\\cmd.exe";
-  std::string command = "cmd.exe /c exit";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!::CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                        &startup, &info)) {
+  TChildOptions suspended = TChildOptions::WithArguments("/c exit");
+  suspended.creation_flags = CREATE_SUSPENDED;
+  auto child = std::make_shared<TChildProcess>(TChildProcess::Start(std::string(system) + "\\cmd.exe", suspended));
+  if (!child->Started()) {
     ADD_FAILURE() << "cmd.exe did not start: " << ::GetLastError();
     return nullptr;
   }
-  ::CloseHandle(info.hThread);
-  *process_id = info.dwProcessId;
-  return std::shared_ptr<void>(info.hProcess, [](HANDLE process) {
-    ::TerminateProcess(process, 0);
-    ::WaitForSingleObject(process, 5000);
-    ::CloseHandle(process);
-  });
+  *process_id = child->ProcessId();
+  return child;
 }
 
 unsigned long EndedProcessId() {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/memory/memory_files.h"
@@ -14,6 +14,7 @@
 #include "platform/shell.h"
 #include "tests/support/process_id.h"
 #include "tests/support/scoped_service.h"
+#include "tests/support/wait.h"
 
 #ifdef _WIN32
 #include "platform/win32/win32_shell.h"
@@ -76,12 +77,9 @@ class TWin32ShellDriver final : public TShellDriver {
   }
   // The stand-in leaves a record of its command line: its own path, then the parameters.
   bool Ran(const std::string& path, const std::string& parameters) override {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (const auto record = ReadFileBytes(path + ".ran")) return record->find(parameters) != std::string::npos;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    std::optional<std::string> record;
+    WaitUntil([&] { return (record = ReadFileBytes(path + ".ran")).has_value(); }, 10s);
+    return record && record->find(parameters) != std::string::npos;
   }
 
  private:

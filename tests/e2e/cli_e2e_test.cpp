@@ -47,24 +47,19 @@ class CliProgramTest : public SetupProgramTest {
     const std::string err = File("cli.err");
     extra_files_.push_back(out);
     extra_files_.push_back(err);
-    std::string command = "cmd.exe /c \"\"" + WindowsPath(ORVELLA_SETUP_CLI_EXE) + "\" " + arguments + " >\"" + out +
+    const std::string command = "cmd.exe /c \"\"" + WindowsPath(ORVELLA_SETUP_CLI_EXE) + "\" " + arguments + " >\"" + out +
                           "\" 2>\"" + err + "\"\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
+    TChildOptions options;
+    options.creation_flags = CREATE_NO_WINDOW;
+    TChildProcess cli = TChildProcess::StartCommandLine(command, options);
     TCliRun run;
-    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                          &startup, &info)) {
+    if (!cli.Started()) {
       ADD_FAILURE() << "cmd.exe could not be started: " << ::GetLastError();
       return run;
     }
-    if (::WaitForSingleObject(info.hProcess, 30000) != WAIT_OBJECT_0) {
-      ADD_FAILURE() << "the command line program did not end: " << arguments;
-      ::TerminateProcess(info.hProcess, 99);
-    }
-    ::GetExitCodeProcess(info.hProcess, &run.exit_code);
-    ::CloseHandle(info.hThread);
-    ::CloseHandle(info.hProcess);
+    const auto code = cli.WaitForExit(std::chrono::seconds(30));
+    if (!code) ADD_FAILURE() << "the command line program did not end: " << arguments;
+    run.exit_code = code.value_or(99);
     run.out = ReadFileBytes(out).value_or("");
     run.err = ReadFileBytes(err).value_or("");
     return run;
@@ -277,7 +272,10 @@ class CliCleanTest : public CliProgramTest {
 
 TEST_F(CliCleanTest, TheDryRunShowsTheCleanWhichBacksUpDeletesAndEndsAndUndoPutsBack) {
   const auto entries = PutEntries();
-  TRunningProgram holder = TRunningProgram::Start(holder_, "--window OrvellaClean " + tag_ + " 1");
+  // The window holder ends with 2 to 5 for arguments it cannot take; any other end is Wine's.
+  TChildOptions holding = TChildOptions::WithArguments("--window OrvellaClean " + tag_ + " 1");
+  holding.guard = TStartGuard{kTimeout, {2, 3, 4, 5}};
+  const TChildProcess holder = TChildProcess::Start(holder_, holding);
   ASSERT_TRUE(holder.Started());
   ASSERT_NE(WaitForProcessWindow(holder.ProcessId(), "OrvellaClean", std::nullopt, kStartTimeout), nullptr);
   const auto run_before = Run();
@@ -310,7 +308,8 @@ TEST_F(CliCleanTest, TheDryRunShowsTheCleanWhichBacksUpDeletesAndEndsAndUndoPuts
             std::string::npos);
 
   // The registry editor's import puts the values back as they were.
-  TRunningProgram import = TRunningProgram::Start("C:\\windows\\system32\\reg.exe", "import \"" + backup + "\"");
+  const TChildProcess import =
+      TChildProcess::Start("C:\\windows\\system32\\reg.exe", TChildOptions::WithArguments("import \"" + backup + "\""));
   ASSERT_TRUE(import.Started());
   EXPECT_EQ(import.WaitForExit(kTimeout), 0u);
   EXPECT_EQ(Run(), run_before);

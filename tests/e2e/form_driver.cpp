@@ -57,55 +57,10 @@ BOOL CALLBACK Visit(HWND window, LPARAM lparam) {
 
 }  // namespace
 
-TRunningProgram::TRunningProgram(TRunningProgram&& other) noexcept : info_(std::exchange(other.info_, {})) {}
-
-TRunningProgram& TRunningProgram::operator=(TRunningProgram&& other) noexcept {
-  if (this != &other) {
-    Kill();
-    info_ = std::exchange(other.info_, {});
-  }
-  return *this;
-}
-
-TRunningProgram::~TRunningProgram() { Kill(); }
-
-TRunningProgram TRunningProgram::Start(const std::string& path, const std::string& arguments) {
-  TRunningProgram program;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  std::string command_line = "\"" + path + "\"";
-  if (!arguments.empty()) command_line.append(" ").append(arguments);
-  ::CreateProcessA(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                   &program.info_);
-  return program;
-}
-
-std::optional<DWORD> TRunningProgram::WaitForExit(std::chrono::milliseconds timeout) {
-  if (info_.hProcess == nullptr) return std::nullopt;
-  if (::WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return std::nullopt;
-  DWORD code = 0;
-  ::GetExitCodeProcess(info_.hProcess, &code);
-  return code;
-}
-
-void TRunningProgram::Kill() {
-  if (info_.hProcess == nullptr) return;
-  if (::WaitForSingleObject(info_.hProcess, 0) != WAIT_OBJECT_0) {
-    ::TerminateProcess(info_.hProcess, 99);
-    ::WaitForSingleObject(info_.hProcess, 5000);
-  }
-  ::CloseHandle(info_.hThread);
-  ::CloseHandle(info_.hProcess);
-  info_ = {};
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+TChildProcess StartSetupProgram(const std::string& path) {
+  TChildOptions options;
+  options.guard = TStartGuard{std::chrono::seconds(15), {0}};
+  return TChildProcess::Start(path, options);
 }
 
 HWND FindProcessWindow(DWORD process_id, const char* class_name, const std::optional<std::string>& text,

@@ -8,31 +8,15 @@
 #include <vector>
 
 #include "platform/win32/windows_api.h"
+#include "tests/support/child_process.h"
+#include "tests/support/wait.h"
 
 // A program started by the driver; killed when the object goes and it still runs.
-class TRunningProgram {
- public:
-  TRunningProgram() = default;
-  TRunningProgram(TRunningProgram&& other) noexcept;
-  TRunningProgram& operator=(TRunningProgram&& other) noexcept;
-  ~TRunningProgram();
+using TRunningProgram = TChildProcess;
 
-  // The arguments follow the quoted path on the command line as they are.
-  static TRunningProgram Start(const std::string& path, const std::string& arguments = {});
-
-  bool Started() const { return info_.hProcess != nullptr; }
-  DWORD ProcessId() const { return info_.dwProcessId; }
-  DWORD ThreadId() const { return info_.dwThreadId; }
-  // The exit code, or none when it still runs after the wait.
-  std::optional<DWORD> WaitForExit(std::chrono::milliseconds timeout);
-  void Kill();
-
- private:
-  PROCESS_INFORMATION info_{};
-};
-
-// Polls the condition every 20 ms until it holds or the time is up.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+// The setup program, started as an operator starts it. It ends with 0 on every path, so a start
+// that Wine ended with another code before the program ran is made once more.
+TChildProcess StartSetupProgram(const std::string& path);
 
 // What a stand-in workstation program (tests/programs/fake_workstation.cpp) recorded in
 // "<its path>.ran": when its process was created, and its command line.

@@ -31,7 +31,7 @@ struct TSecondCopyRun {
 };
 
 TSecondCopyRun RunSecondCopyOnce() {
-  TRunningProgram second = TRunningProgram::Start(WindowsPath(ORVELLA_SETUP_EXE));
+  TRunningProgram second = TChildProcess::Start(WindowsPath(ORVELLA_SETUP_EXE));
   TSecondCopyRun run;
   if (!second.Started()) return run;
   WaitUntil(
@@ -83,7 +83,7 @@ void PrintTo(TRestore route, std::ostream* out) { *out << NameOf(route); }
 class SecondCopyTest : public ::testing::Test {
  protected:
   void StartFirstCopy() {
-    first_ = TRunningProgram::Start(WindowsPath(ORVELLA_SETUP_EXE));
+    first_ = StartSetupProgram(WindowsPath(ORVELLA_SETUP_EXE));
     ASSERT_TRUE(first_.Started());
     form_ = WaitForProcessWindow(first_.ProcessId(), nullptr, std::string(kForm1Caption), kStartTimeout);
     ASSERT_NE(form_, nullptr) << "the form did not appear";
@@ -233,7 +233,7 @@ TEST_P(HungFirstCopyTest, ASecondCopyEndsAtOnceWithoutAWindow) {
   };
   // Started once more when Wine ended it at its start, before its window appeared.
   for (int attempt = 0; attempt < 2 && !window_shown(); ++attempt) {
-    hung = TRunningProgram::Start(WindowsPath(HUNG_COPY_EXE), arguments);
+    hung = TChildProcess::Start(WindowsPath(HUNG_COPY_EXE), TChildOptions::WithArguments(arguments));
     ASSERT_TRUE(hung.Started());
     WaitUntil([&] { return window_shown() || hung.WaitForExit(0ms).has_value(); }, kStartTimeout);
   }

@@ -167,7 +167,7 @@ class SetupProgramTest : public ::testing::Test {
 
   // Starts the program and waits until its form is shown.
   void StartAndWaitForWindow() {
-    program_ = TRunningProgram::Start(WindowsPath(ORVELLA_SETUP_EXE));
+    program_ = StartSetupProgram(WindowsPath(ORVELLA_SETUP_EXE));
     ASSERT_TRUE(program_.Started());
     form_ = WaitForProcessWindow(program_.ProcessId(), nullptr, std::string(kForm1Caption), kStartTimeout);
     ASSERT_NE(form_, nullptr) << "the form did not appear";

@@ -168,7 +168,7 @@ TEST_F(WorkstationScenario, ListsEveryStartupCommandAndWindowThenKeepsWhatTheOpe
   ASSERT_EQ(WaitForWindows(desktop, held, 5).size(), 5u);
 
   const TRows startup_rows = ScanStartupEntries(nullptr, false);
-  program_ = TRunningProgram::Start(WindowsPath(ORVELLA_SETUP_EXE));
+  program_ = StartSetupProgram(WindowsPath(ORVELLA_SETUP_EXE));
   ASSERT_TRUE(program_.Started());
   form_ = WaitForProcessWindow(program_.ProcessId(), nullptr, std::string(kForm1Caption), kStartTimeout);
   ASSERT_NE(form_, nullptr) << "the form did not appear";

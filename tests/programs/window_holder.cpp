@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win32/windows_api.h"
+#include "tests/support/child_process.h"
 #include "tests/support/command_line.h"
 
 namespace {
@@ -31,21 +32,12 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 }
 
 
-bool StartCopy(const std::vector<std::string>& window_arguments) {
+TChildProcess StartCopy(const std::vector<std::string>& window_arguments) {
   char path[MAX_PATH] = {};
-  if (::GetModuleFileNameA(nullptr, path, MAX_PATH) == 0) return false;
-  std::string command = QuotedArgument(path);
-  command.append(" --parent ").append(std::to_string(::GetCurrentProcessId()));
-  for (const std::string& argument : window_arguments) command.append(" ").append(QuotedArgument(argument));
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!::CreateProcessA(path, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    return false;
-  }
-  ::CloseHandle(info.hThread);
-  ::CloseHandle(info.hProcess);
-  return true;
+  if (::GetModuleFileNameA(nullptr, path, MAX_PATH) == 0) return {};
+  std::string arguments = "--parent " + std::to_string(::GetCurrentProcessId());
+  for (const std::string& argument : window_arguments) arguments.append(" ").append(QuotedArgument(argument));
+  return TChildProcess::Start(path, TChildOptions::WithArguments(arguments));
 }
 
 int Usage() {
@@ -100,17 +92,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (window == nullptr) return 4;
     if (request.visible) ::ShowWindow(window, SW_SHOWNOACTIVATE);
   }
+  std::vector<TChildProcess> started;  // the copies; they end with this process in any case
   for (int n = 0; n < copies; ++n) {
-    if (!StartCopy(window_arguments)) return 5;
+    started.push_back(StartCopy(window_arguments));
+    if (!started.back().Started()) return 5;
   }
 
   // A copy ends with the process that started it, so killing the first ends them all.
-  HANDLE parent_process = parent != 0 ? ::OpenProcess(SYNCHRONIZE, FALSE, parent) : nullptr;
-  if (parent != 0 && parent_process == nullptr) return 0;
-  const DWORD handle_count = parent_process != nullptr ? 1 : 0;
+  TUniqueHandle parent_process(parent != 0 ? ::OpenProcess(SYNCHRONIZE, FALSE, parent) : nullptr);
+  if (parent != 0 && !parent_process) return 0;
+  const DWORD handle_count = parent_process ? 1 : 0;
+  HANDLE waited = parent_process.get();
   for (;;) {
-    const DWORD result = ::MsgWaitForMultipleObjectsEx(handle_count, &parent_process, INFINITE, QS_ALLINPUT,
-                                                       MWMO_INPUTAVAILABLE);
+    const DWORD result =
+        ::MsgWaitForMultipleObjectsEx(handle_count, &waited, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (result == WAIT_OBJECT_0 && handle_count == 1) return 0;
     MSG message;
     while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {

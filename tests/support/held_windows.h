@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/windows.h"
+#include "tests/support/child_process.h"
 
 struct THeldWindow {
   std::string class_name;
@@ -30,15 +31,14 @@ class THeldWindows {
   THeldWindows(const THeldWindows&) = delete;
   THeldWindows& operator=(const THeldWindows&) = delete;
 
-  std::uint32_t process_id() const { return process_id_; }
+  std::uint32_t process_id() const { return process_.ProcessId(); }
   const std::string& exe_name() const { return exe_name_; }  // the bare file name
   bool HasExited() const;
 
  private:
   THeldWindows() = default;
 
-  void* process_ = nullptr;  // the handle CreateProcess gave: all rights, whatever the access list
-  std::uint32_t process_id_ = 0;
+  TChildProcess process_;  // its handle has all rights, whatever the access list
   std::string exe_name_;
   std::string exe_path_;
 };
