@@ -78,9 +78,10 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output) {
   const std::string keep_file = options.keep ? *options.keep : install_dir + std::string(kKeepFileName);
   // A missing keep list must never mean "keep nothing".
   const TKeepListLoad keep = LoadKeepList(keep_file);
-  if (keep.error) {
-    output.Error(Sentence(*keep.error));
-    output.Error(Line("Nothing was cleaned: a clean needs the keep list."));
+  if (keep.error || keep.hides_text) {
+    // A list read in part would delete the entries its unread rows keep.
+    output.Error(Sentence(keep.error ? *keep.error : HiddenTextMessage(keep_file)));
+    output.Error(Line("Nothing was cleaned: a clean needs the whole keep list."));
     return TExitCode::FileError;
   }
 

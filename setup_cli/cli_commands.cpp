@@ -131,6 +131,10 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
       output.Error(Sentence(*keep->error));
       return TExitCode::FileError;
     }
+    if (keep->hides_text) {
+      output.Error(Sentence(HiddenTextMessage(*options.keep) + ". Nothing was changed"));
+      return TExitCode::FileError;
+    }
   }
 
   const std::string install_dir = ReadInstallDir();

@@ -26,6 +26,22 @@ constexpr TSwitchSpec kSetupSwitches[] = {{"server", true}, {"port", true}, {"ke
 constexpr TSwitchSpec kCleanSwitches[] = {{"dryrun", false}, {"keep", true}};
 
 // The refusal's text from its parts (appended: GCC 12 sees overlaps in chains of "+" that are not there).
+// Whether the argument names a switch of any command: "/server /norun" is a forgotten value, not a
+// server named "/norun". Such a text is given after a colon ("/server:/norun").
+bool NamesASwitch(std::string_view argument) {
+  if (!IsSwitch(argument)) return false;
+  const std::string_view name = argument.substr(1, argument.find(':') == std::string_view::npos
+                                                        ? std::string_view::npos
+                                                        : argument.find(':') - 1);
+  for (const auto& switches : {std::span<const TSwitchSpec>(kListSwitches), std::span<const TSwitchSpec>(kSetupSwitches),
+                               std::span<const TSwitchSpec>(kCleanSwitches)}) {
+    for (const TSwitchSpec& spec : switches) {
+      if (EqualsIgnoreCase(spec.name, name)) return true;
+    }
+  }
+  return IsHelp(argument);
+}
+
 TCliParse Refuse(std::initializer_list<std::string_view> parts) {
   std::string error;
   for (std::string_view part : parts) error += part;
@@ -85,7 +101,10 @@ TCliParse ParseCommandLine(const std::vector<std::string>& arguments) {
     if (!spec->takes_value) {
       if (value) return Refuse({"/", spec->name, " takes no value"});
     } else if (!value) {
-      if (i + 1 >= arguments.size()) return Refuse({"/", spec->name, " needs a value"});
+      if (i + 1 >= arguments.size() || NamesASwitch(arguments[i + 1])) {
+        return Refuse({"/", spec->name, " needs a value (a text that looks like a switch goes after a colon: /",
+                       spec->name, ":TEXT)"});
+      }
       value = arguments[++i];
     }
     if (spec->name == "csv") options.csv = true;

@@ -12,10 +12,10 @@
 
 namespace {
 
-// Said when Accept & Run leaves alone a "keep.ini" that could not be read when the form opened.
+// Said when Accept & Run leaves alone a "keep.ini" that could not be read whole when the form opened.
 std::string KeepFileLeftMessage(std::string_view path) {
   return "The keep list was not saved: \"" + std::string(path) +
-         "\" could not be read when the form opened and is left as it is";
+         "\" could not be read whole when the form opened and is left as it is";
 }
 
 }  // namespace
@@ -83,6 +83,11 @@ void TForm1::FormActivate() {
       return;
     }
     controls.SetRows(kKeeplist, loaded.rows);
+    if (loaded.hides_text) {
+      // The rows after the NUL are not shown: a save would lose them.
+      keep_file_unread_ = true;
+      ShowError(HiddenTextMessage(keep_file) + ", and Accept & Run will leave the file as it is");
+    }
   }
   // The startup list, filled once. The list box takes the rows in one pass; filling it twice, or
   // reading it back, costs more under load than the scan itself.

@@ -50,7 +50,7 @@ class TForm1 final : public TFormEvents {
   TFormControls* controls_ = nullptr;
   std::string install_dir_;
   bool activated_ = false;
-  // "keep.ini" was there when the form opened but could not be read: Accept & Run leaves it alone.
+  // "keep.ini" was there when the form opened but could not be read whole: Accept & Run leaves it alone.
   bool keep_file_unread_ = false;
   bool discarded_ = false;
 };

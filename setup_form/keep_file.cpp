@@ -45,6 +45,23 @@ std::string KeepFileText(std::string_view bytes) {
   return std::string(bytes);
 }
 
+bool KeepFileHidesText(std::string_view bytes) {
+  std::size_t unit = 1;
+  if (bytes.starts_with(kUtf16LittleEndianMark) || bytes.starts_with(kUtf16BigEndianMark)) {
+    bytes.remove_prefix(2);
+    unit = 2;
+  }
+  for (std::size_t at = 0; at + unit <= bytes.size(); at += unit) {
+    if (bytes.substr(at, unit).find_first_not_of('\0') != std::string_view::npos) continue;
+    return bytes.substr(at + unit).find_first_not_of('\0') != std::string_view::npos;
+  }
+  return false;
+}
+
+std::string HiddenTextMessage(std::string_view path) {
+  return "\"" + std::string(path) + "\" holds a NUL character: the rows after it are not read";
+}
+
 std::vector<std::string> ParseKeepList(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find('\0'));
   std::vector<std::string> rows;
@@ -71,7 +88,7 @@ std::string FormatKeepList(const std::vector<std::string>& rows) {
 TKeepListLoad LoadKeepList(std::string_view path) {
   TFileRead read = Files().ReadWholeFile(path);
   if (!read.Ok()) return {{}, FileErrorMessage("Cannot open file", path, read.error)};
-  return {ParseKeepList(KeepFileText(read.bytes)), std::nullopt};
+  return {ParseKeepList(KeepFileText(read.bytes)), std::nullopt, KeepFileHidesText(read.bytes)};
 }
 
 std::optional<std::string> SaveKeepList(std::string_view path, const std::vector<std::string>& rows) {

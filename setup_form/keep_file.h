@@ -14,6 +14,9 @@
 std::string KeepFileText(std::string_view bytes);
 // CR, LF and CR LF each end a line; a last line without an end is a row; a NUL ends the text.
 std::vector<std::string> ParseKeepList(std::string_view bytes);
+// Whether anything but NULs follows the NUL (a NUL character, after a UTF-16 mark) that ends the
+// file's text: rows that a load does not show, and that a save of the loaded rows would lose.
+bool KeepFileHidesText(std::string_view bytes);
 // Every row followed by CR LF; no rows give no bytes.
 std::string FormatKeepList(const std::vector<std::string>& rows);
 
@@ -22,7 +25,13 @@ struct TKeepListLoad {
   // The message for the error box when the file cannot be read:
   // Cannot open file "<path>". <the system's reason>
   std::optional<std::string> error;
+  // Text follows the NUL that ends the rows (see KeepFileHidesText).
+  bool hides_text = false;
 };
+
+// What is said of a keep list whose file hides text after a NUL:
+// "<path>" holds a NUL character: the rows after it are not read
+std::string HiddenTextMessage(std::string_view path);
 
 // The rows of the file's text (see KeepFileText).
 TKeepListLoad LoadKeepList(std::string_view path);

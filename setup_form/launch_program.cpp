@@ -24,7 +24,12 @@ std::string InSystemFolder(std::string_view program) {
 
 std::intptr_t LaunchProgram(std::string_view file, std::string_view parameters, std::string_view directory,
                             int show) {
-  if (HasFolder(file)) return Shell().Execute(file, parameters, directory, show);
+  if (HasFolder(file)) {
+    // Only a file is started: the shell "starts" a folder by opening it in a window, and a file
+    // that is not there would only fail in the shell.
+    if (!Files().FileExists(file)) return kShellFileNotFound;
+    return Shell().Execute(file, parameters, directory, show);
+  }
   std::string program(file);
   std::string arguments(parameters);
   if (const auto blank = program.find(' '); blank != std::string::npos) {

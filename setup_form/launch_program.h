@@ -3,7 +3,8 @@
 // result (above 32 when started). Texts are passed whole, whatever their length.
 //
 // A file text that names a folder (it holds "\", "/" or ":") is a path: it is passed whole, blanks
-// and all, and a file that is not there simply fails to start. Cutting such a text at a blank
+// and all. Only an existing file is started: a path that names a folder or nothing answers "file not
+// found" without the shell (which would open a folder in a window). Cutting such a text at a blank
 // would start whatever file the part before the blank names, with administrator rights.
 // A file text without a folder names a program of the Windows system folder, never one looked up
 // through the current folder, so a program planted beside the caller cannot run in its place; when

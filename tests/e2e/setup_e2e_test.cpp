@@ -256,7 +256,7 @@ TEST_F(SetupProgramTest, AKeepFileThatCouldNotBeReadIsLeftAsItIsAndAcceptStillSt
   const auto left = WaitForMessageBox(program_.ProcessId(), kTimeout);
   ASSERT_TRUE(left.has_value());
   EXPECT_EQ(left->text, "The keep list was not saved: \"" + File("keep.ini") +
-                            "\" could not be read when the form opened and is left as it is.");
+                            "\" could not be read whole when the form opened and is left as it is.");
   EXPECT_EQ(left->caption, kTitle);
   PressOk(*left);
   ExpectExitCodeZero();

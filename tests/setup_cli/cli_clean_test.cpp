@@ -143,13 +143,19 @@ TEST_F(CleanTest, TheDryRunShowsWhatTheCleanDoesAndUndoPutsEverythingBack) {
 TEST_F(CleanTest, WithoutAKeepListNothingIsCleanedAndAnEmptyOneIsObeyed) {
   const std::vector<std::string> before = Startup();
   EXPECT_EQ(Run({"clean", "/keep", "E:\\none.txt"}), TExitCode::FileError);
-  EXPECT_NE(output_.err.find("a clean needs the keep list"), std::string::npos) << output_.err;
+  EXPECT_NE(output_.err.find("a clean needs the whole keep list"), std::string::npos) << output_.err;
   files_.LockForReading(kKeep);
   EXPECT_EQ(Run({"clean"}), TExitCode::FileError);
   EXPECT_EQ(Startup(), before);
   EXPECT_TRUE(desktop_.TerminatedProcesses().empty());
 
+  // A list read in part would delete what its unread rows keep.
   files_.ReleaseLock(kKeep);
+  files_.PutFile(kKeep, std::string("c:\\other.exe\r\n\0c:\\kept.exe\r\n", 28));
+  EXPECT_EQ(Run({"clean"}), TExitCode::FileError);
+  EXPECT_NE(output_.err.find("holds a NUL character"), std::string::npos) << output_.err;
+  EXPECT_EQ(Startup(), before);
+
   files_.PutFile(kKeep, "");
   ASSERT_EQ(Run({"clean"}), TExitCode::Done) << output_.err;
   EXPECT_EQ(Startup().size(), 2u) << "an empty keep list keeps only the protected and the scripts";

@@ -44,8 +44,7 @@ TEST_F(CommandLineTest, SetupWithoutKeepLeavesKeepIniAndWithNorunStartsNothing) 
 
 TEST_F(CommandLineTest, AProgramThatDoesNotStartIsReportedAndTheRestGoesOn) {
   EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1"}), TExitCode::Done);
-  EXPECT_EQ(shell_.Launches(),
-            (std::vector<TLaunch>{{kNet, "start orvellaxp", "", kShowShow}, {kXp, "", "", kShowShow}}));
+  EXPECT_EQ(shell_.Launches(), (std::vector<TLaunch>{{kNet, "start orvellaxp", "", kShowShow}}));
   EXPECT_EQ(CrLfLines(output_.out).back(), "Started net start orvellaxp");
   EXPECT_EQ(output_.err, "Not started: D:\\Orvella\\orvellaxp.exe (the file was not found)\r\n");
 }
@@ -61,6 +60,7 @@ TEST_F(CommandLineTest, EveryRefusalWritesNothingAndAnswersItsCode) {
   files_.PutFile(kKeep, "old\r\n");
   files_.PutFile(kServe, "MZ");
   files_.PutFile("E:\\locked.txt", "x\r\n");
+  files_.PutFile("E:\\nul.txt", std::string("a\r\n\0b\r\n", 7));
   files_.LockForReading("E:\\locked.txt");
   const TRefusedCase cases[] = {
       {"a blank server", {"setup", "/server", "   ", "/port", "1"}, TExitCode::BlankField,
@@ -70,6 +70,8 @@ TEST_F(CommandLineTest, EveryRefusalWritesNothingAndAnswersItsCode) {
        TExitCode::FileError, "Cannot open file \"E:\\none.txt\". "},
       {"a keep file held by another program", {"setup", "/server", "s", "/port", "1", "/keep", "E:\\locked.txt"},
        TExitCode::FileError, "Cannot open file \"E:\\locked.txt\". "},
+      {"a keep file with rows after a NUL", {"setup", "/server", "s", "/port", "1", "/keep", "E:\\nul.txt"},
+       TExitCode::FileError, "\"E:\\nul.txt\" holds a NUL character: the rows after it are not read. Nothing"},
       {"a usage error", {"setup", "/server", "s"}, TExitCode::Usage, "orvella-setup-cli: setup needs"},
   };
   for (const TRefusedCase& c : cases) {

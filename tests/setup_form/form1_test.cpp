@@ -81,7 +81,7 @@ class Form1Test : public ::testing::Test, protected TMemoryWorkstation {
   void SetUp() override {
     application_.SetTitle(kTitle);
     files_.PutFile(kNet, "MZ");
-    files_.AddFolder(kDir);
+    files_.PutFile(kXp, "MZ");
     form_ = std::make_unique<TForm1>(application_);
     form_->OnCreate(controls_);
   }
@@ -229,7 +229,7 @@ TEST_F(Form1Test, AcceptLeavesAKeepFileThatCouldNotBeReadAndStillStoresAndStarts
 
   ASSERT_EQ(controls_.Boxes().size(), 2u);
   EXPECT_EQ(controls_.Boxes()[1],
-            (TShownBox{"The keep list was not saved: \"D:\\Orvella\\keep.ini\" could not be read when the form "
+            (TShownBox{"The keep list was not saved: \"D:\\Orvella\\keep.ini\" could not be read whole when the form "
                        "opened and is left as it is.",
                        kTitle, TMessageIcon::Error}));
   EXPECT_EQ(files_.Contents(kKeep), "a\r\nb\r\n");
@@ -238,6 +238,25 @@ TEST_F(Form1Test, AcceptLeavesAKeepFileThatCouldNotBeReadAndStillStoresAndStarts
   EXPECT_EQ(shell_.seen[0].service_value, kServe);
   EXPECT_EQ(shell_.seen[1].launch, (TLaunch{kXp, "", "", kShowShow}));
   EXPECT_EQ(controls_.CloseCalls(), 1);
+}
+
+// The rows after a NUL were never shown, and Accept & Run saved over them.
+TEST_F(Form1Test, AKeepFileWithANulShowsTheRowsBeforeItAndIsLeftAsItIs) {
+  const std::string bytes("first\r\nsec\0ond\r\nthird\r\n", 22);
+  files_.PutFile(kKeep, bytes);
+  PutStartupCommand("c:\\x.exe");
+  ActivateIn(kDir);
+  EXPECT_EQ(Kept(), (TRows{"first", "sec"}));
+  ASSERT_EQ(controls_.Boxes().size(), 1u);
+  EXPECT_EQ(controls_.Boxes()[0].text, "\"D:\\Orvella\\keep.ini\" holds a NUL character: the rows after it are not "
+                                       "read, and Accept & Run will leave the file as it is.");
+  EXPECT_EQ(controls_.Rows(kBanlist).front(), "c:\\x.exe") << "the activation goes on";
+  EXPECT_EQ(controls_.Focused(), kEdit1);
+  form_->OnClick(kButton1);
+  EXPECT_EQ(files_.Contents(kKeep), bytes);
+  ASSERT_EQ(controls_.Boxes().size(), 2u);
+  EXPECT_NE(controls_.Boxes()[1].text.find("The keep list was not saved"), std::string::npos);
+  EXPECT_EQ(shell_.seen.size(), 2u);
 }
 
 struct TValidationCase {
@@ -429,7 +448,7 @@ TEST_F(Form1EditingTest, EditingWritesNothing) {
   form_->OnClick(kButton3);
   form_->OnClick(kButton2);
   form_->OnClick(kButton4);
-  EXPECT_TRUE(files_.FilePaths() == std::vector<std::string>{kNet});
+  EXPECT_TRUE(files_.FilePaths() == (std::vector<std::string>{kNet, kXp}));
   EXPECT_EQ(Setting(kSettingsKey, "ip"), "<none>");
 }
 

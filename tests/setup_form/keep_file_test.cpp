@@ -87,6 +87,22 @@ TEST(KeepFile, AByteOrderMarkNamesTheEncodingAndTheRowsComeInAnsi) {
   for (const auto& c : cases) EXPECT_EQ(ParseKeepList(KeepFileText(c.bytes)), c.rows) << c.label;
 }
 
+TEST(KeepFile, TextAfterTheEndingNulIsHiddenText) {
+  using namespace std::string_literals;
+  const std::pair<std::string, bool> cases[] = {
+      {"a\r\nb\r\n"s, false},
+      {"a\r\nb\0c\r\nd\r\n"s, true},
+      {"a\r\n\0\0\0"s, false},  // padding hides nothing
+      {"\0x"s, true},
+      {""s, false},
+      {"\xFF\xFE" "a\0\r\0\n\0\0\0b\0"s, true},   // UTF-16: a NUL character, then "b"
+      {"\xFF\xFE" "a\0b\0"s, false},                 // zero bytes inside characters are no NUL
+      {"\xFE\xFF" "\0a\0\0\0b"s, true},
+      {"\xEF\xBB\xBF" "a\0b"s, true},
+  };
+  for (const auto& [bytes, hides] : cases) EXPECT_EQ(KeepFileHidesText(bytes), hides) << bytes;
+}
+
 TEST(KeepFile, EveryWrittenLineEndsWithCrLf) {
   EXPECT_EQ(FormatKeepList({}), "");
   EXPECT_EQ(FormatKeepList({""}), "\r\n");

@@ -20,6 +20,7 @@ class LaunchProgramTest : public ::testing::Test {
     files_.PutFile("C:\\Program.exe", "planted");
     files_.PutFile("C:\\Program", "planted");
     files_.PutFile("C:\\orv\\readme.txt", "a folder");
+    files_.PutFile("C:orv x.exe", "MZ");
   }
 
   TMemoryFiles files_;
@@ -53,15 +54,6 @@ TEST_F(LaunchProgramTest, StartsWhatTheTextsName) {
        {"C:\\windows\\system32\\tool.cmd", "", "", kShowShow}},
       {"a name with an extension is taken as it is", "notthere.exe", "",
        {"C:\\windows\\system32\\notthere.exe", "", "", kShowShow}},
-      {"a missing file with a folder and no blank is passed as it is", "D:\\gone.exe", "",
-       {"D:\\gone.exe", "", "", kShowShow}},
-      // Split at its blank, a missing path started the file its first part named.
-      {"a missing path with a blank is passed whole", "D:\\Orvella Files\\gone.exe", "",
-       {"D:\\Orvella Files\\gone.exe", "", "", kShowShow}},
-      {"a planted file named by the part before a blank is not started", "C:\\Program Files\\Orvella\\orvellaxp.exe",
-       "", {"C:\\Program Files\\Orvella\\orvellaxp.exe", "", "", kShowShow}},
-      {"a folder named by the part before a blank is not opened", "C:\\orv extra\\orvellaxp.exe", "-x",
-       {"C:\\orv extra\\orvellaxp.exe", "-x", "", kShowShow}},
       {"a path with a drive and no backslash is a path", "C:orv x.exe", "", {"C:orv x.exe", "", "", kShowShow}},
   };
   for (const auto& c : cases) {
@@ -70,6 +62,25 @@ TEST_F(LaunchProgramTest, StartsWhatTheTextsName) {
     ASSERT_FALSE(shell_.Launches().empty());
     EXPECT_EQ(shell_.Launches().back(), c.launched);
   }
+}
+
+// Nothing but the file a path names is started: not a file that a part of the path names (split
+// at its blank, a missing path started that one, with administrator rights), nor a folder (which
+// the shell opens in a window), nor a file that is not there.
+TEST_F(LaunchProgramTest, APathThatNamesNoFileStartsNothing) {
+  files_.AddFolder("D:\\Orvella\\orvellaxp.exe");
+  const std::pair<const char*, std::string> cases[] = {
+      {"a missing file", "D:\\gone.exe"},
+      {"a missing path with a blank", "D:\\Orvella Files\\gone.exe"},
+      {"a missing path whose first part names a planted file", "C:\\Program Files\\Orvella\\orvellaxp.exe"},
+      {"a missing path whose first part names a folder", "C:\\orv extra\\orvellaxp.exe"},
+      {"a folder named like the program", "D:\\Orvella\\orvellaxp.exe"},
+  };
+  for (const auto& [label, file] : cases) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(LaunchProgram(file, "", "", kShowShow), kShellFileNotFound);
+  }
+  EXPECT_TRUE(shell_.Launches().empty());
 }
 
 // "net" planted beside the program must not run in place of the system's.
