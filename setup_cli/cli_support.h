@@ -21,23 +21,30 @@ inline std::string Sentence(std::string_view text) {
 // open in the middle of it, nor the command run while the form is open.
 class TFormLock {
  public:
-  TFormLock() : lock_(SingleInstance().CreateNamedLock(kApplicationTitle)) {}
+  TFormLock()
+      : lock_(SingleInstance().CreateNamedLock(kApplicationTitle)),
+        machine_wide_(SingleInstance().CreateNamedLock(kMachineWideLockName)) {}
   ~TFormLock() {
-    if (lock_.handle != 0) SingleInstance().CloseNamedLock(lock_.handle);
+    for (const TNamedLock& held : {lock_, machine_wide_}) {
+      if (held.handle != 0) SingleInstance().CloseNamedLock(held.handle);
+    }
   }
   TFormLock(const TFormLock&) = delete;
   TFormLock& operator=(const TFormLock&) = delete;
 
-  // The form (or another command) holds it, or it could not be made: either way, not ours.
-  bool Taken() const { return lock_.already_existed || lock_.handle == 0; }
+  // The form (or another command) holds it, in this logon session or another, or it could not be
+  // made: either way, not ours. A mark for all sessions that cannot be made at all tells nothing.
+  bool Taken() const { return lock_.already_existed || lock_.handle == 0 || machine_wide_.already_existed; }
 
  private:
   TNamedLock lock_;
+  TNamedLock machine_wide_;
 };
 
 inline std::string FormOpenMessage() {
   return "The setup form is open on this workstation (\"" + std::string(kApplicationTitle) +
-         "\"): nothing was changed. Close it and run the command again.";
+         "\"), or another orvella-setup-cli is changing it: nothing was changed. Close the form, or wait, "
+         "and run the command again.";
 }
 
 // The command's lines in the install folder's log; a log that cannot be written is said once, on

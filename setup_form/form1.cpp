@@ -59,9 +59,16 @@ void TForm1::OnDoubleClick(TControlId control) {
   if (control == kKeeplist) keeplistDblClick();
 }
 
+TForm1::~TForm1() {
+  if (machine_wide_mark_.handle != 0) SingleInstance().CloseNamedLock(machine_wide_mark_.handle);
+}
+
 void TForm1::FormCreate() {
   XJustOne1.SetApplicationTitle(application_.Title());
   XJustOne1.SetEnabled(true);
+  // The first copy also marks itself for every logon session; a mark the system refuses (no right
+  // to name objects for all sessions) only leaves the command line less to see.
+  if (!discarded_) machine_wide_mark_ = SingleInstance().CreateNamedLock(kMachineWideLockName);
 }
 
 // The form goes only after the guard's start step has returned: the guard belongs to the form.

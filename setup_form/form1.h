@@ -8,6 +8,7 @@
 
 #include "JustOne/just_one.h"
 #include "platform/application.h"
+#include "platform/single_instance.h"
 #include "platform/ui.h"
 #include "setup_form/form1_layout.h"
 #include "setup_form/workstation.h"
@@ -15,6 +16,9 @@
 class TForm1 final : public TFormEvents {
  public:
   explicit TForm1(TApplication& application);
+  ~TForm1() override;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
 
   // The window's events.
   void OnCreate(TFormControls& controls) override;
@@ -53,4 +57,5 @@ class TForm1 final : public TFormEvents {
   // "keep.ini" was there when the form opened but could not be read whole: Accept & Run leaves it alone.
   bool keep_file_unread_ = false;
   bool discarded_ = false;
+  TNamedLock machine_wide_mark_;  // held while this copy runs (see kMachineWideLockName)
 };

@@ -59,7 +59,9 @@ bool KeepFileHidesText(std::string_view bytes) {
 }
 
 std::string HiddenTextMessage(std::string_view path) {
-  return "\"" + std::string(path) + "\" holds a NUL character: the rows after it are not read";
+  std::string message = "\"";
+  message.append(path).append("\" holds a NUL character: the rows after it are not read");
+  return message;
 }
 
 std::vector<std::string> ParseKeepList(std::string_view bytes) {

@@ -12,6 +12,9 @@
 
 // The application's title; also the name of the lock that marks a running setup form.
 inline constexpr std::string_view kApplicationTitle = "Orvella Setup";
+// The same mark in the name space of every logon session: the command line, run by a deployment
+// tool as SYSTEM, sees a form open in the operator's session only there.
+inline constexpr std::string_view kMachineWideLockName = "Global\\Orvella Setup";
 
 // The computer name the server field starts with and falls back to: a valid NetBIOS name.
 inline constexpr std::string_view kDefaultServerName = "ORVELLASRV";

@@ -181,6 +181,10 @@ TEST_F(CliProgramTest, EveryRefusalWritesNothingAndAnswersItsCode) {
 
 TEST_F(CliProgramTest, SetupWhileTheFormIsOpenChangesNothing) {
   StartAndWaitForForm();
+  // The mark a command line of another logon session (a deployment tool's, as SYSTEM) sees.
+  TUniqueHandle mark(::OpenMutexA(SYNCHRONIZE, FALSE, "Global\\Orvella Setup"));
+  EXPECT_TRUE(mark.valid()) << ::GetLastError();
+  mark.reset();
   const TCliRun run = RunCli("setup /server s /port 1");
   EXPECT_EQ(run.exit_code, 4u);
   EXPECT_NE(run.err.find("The setup form is open on this workstation"), std::string::npos) << run.err;

@@ -85,14 +85,20 @@ TEST_F(CommandLineTest, EveryRefusalWritesNothingAndAnswersItsCode) {
   }
 }
 
+// In this logon session the form's own lock shows it; in another (a deployment tool runs the
+// command line as SYSTEM), only the mark the form holds for every session.
 TEST_F(CommandLineTest, SetupWhileTheFormIsOpenChangesNothing) {
-  const TNamedLock form = system_.CreateNamedLock(std::string(kApplicationTitle));
-  EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1"}), TExitCode::FormOpen);
-  EXPECT_NE(output_.err.find("The setup form is open on this workstation"), std::string::npos) << output_.err;
-  EXPECT_EQ(Setting(kSettingsKey, "ip"), "<none>");
-  EXPECT_TRUE(shell_.Launches().empty());
-  system_.CloseNamedLock(form.handle);
+  for (std::string_view name : {kApplicationTitle, kMachineWideLockName}) {
+    SCOPED_TRACE(name);
+    const TNamedLock form = system_.CreateNamedLock(name);
+    EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1"}), TExitCode::FormOpen);
+    EXPECT_NE(output_.err.find("The setup form is open on this workstation"), std::string::npos) << output_.err;
+    EXPECT_EQ(Setting(kSettingsKey, "ip"), "<none>");
+    EXPECT_TRUE(shell_.Launches().empty());
+    system_.CloseNamedLock(form.handle);
+  }
   EXPECT_FALSE(system_.LockExists(std::string(kApplicationTitle)));
+  EXPECT_FALSE(system_.LockExists(std::string(kMachineWideLockName))) << "setup gives back what it took";
 }
 
 TEST_F(CommandLineTest, SetupWithoutTheRightToWriteTheSettingsEndsWithAccessDenied) {

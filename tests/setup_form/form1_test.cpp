@@ -131,6 +131,21 @@ TEST_F(Form1Test, ASecondFormIsDiscardedAndTheProgramEnds) {
   EXPECT_EQ(second_app.TerminateCalls(), 1);
 }
 
+// The command line, run as SYSTEM, sees a form of another logon session only by this mark.
+TEST_F(Form1Test, TheFirstCopyMarksItselfForEveryLogonSessionWhileItRuns) {
+  EXPECT_TRUE(system_.LockExists(std::string(kMachineWideLockName)));
+  {
+    TMemoryApplication second_app;
+    second_app.SetTitle(kTitle);
+    TMemoryFormControls second_controls(Form1Layout());
+    TForm1 second(second_app);
+    second.OnCreate(second_controls);
+  }
+  EXPECT_TRUE(system_.LockExists(std::string(kMachineWideLockName))) << "a second copy takes nothing away";
+  form_.reset();
+  EXPECT_FALSE(system_.LockExists(std::string(kMachineWideLockName)));
+}
+
 struct TDirCase {
   const char* label;
   std::optional<Variant> dir;
