@@ -149,7 +149,7 @@ bool TerminateProcessById(std::uint32_t processId) {
   TOpenProcessResult opened = Processes().OpenProcess(processId);
   if (!opened.Ok()) {
     // An id that names no process any more: what was asked for has happened.
-    ended = opened.error.code == kErrorInvalidParameter;
+    ended = opened.error.Kind() == TErrorKind::NotFound;
   } else {
     const bool asked = !opened.process->Terminate(0).Failed();
     // A refused termination may still meet a process that has just exited by itself: look, but

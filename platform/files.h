@@ -26,14 +26,14 @@
 #include <string_view>
 
 #include "platform/installed_service.h"
-
-inline constexpr std::int32_t kErrorFileExists = 80;
+#include "platform/system_error.h"
 
 struct TFileError {
   std::int32_t code = 0;  // a Windows system error code; 0 means success
   std::string reason;     // the system's message for the code, without trailing period
 
   bool Failed() const { return code != 0; }
+  TErrorKind Kind() const { return ErrorKindOf(code); }
 };
 
 struct TFileRead {

@@ -6,8 +6,8 @@
 //   case it was started with). It is empty when no snapshot can be taken; that is not an error
 //   the caller can act on, so it is not reported as one.
 // - OpenProcess asks for the rights to terminate the process and to wait for it, no more. An id
-//   that names no process fails with kErrorInvalidParameter; a process the caller may not touch
-//   fails with kErrorAccessDenied. A process that has exited may still open for a short while,
+//   that names no process fails with kErrorInvalidParameter (its kind: not found); a process the
+//   caller may not touch fails with kErrorAccessDenied. A process that has exited may still open for a short while,
 //   already signalled: "has it exited" is answered by waiting, never by opening.
 // - Terminate asks the system to end the process with the exit code; the end comes
 //   asynchronously. WaitForExit answers whether it has come, waiting at most the bound and
@@ -22,10 +22,8 @@
 #include <vector>
 
 #include "platform/installed_service.h"
+#include "platform/system_error.h"
 
-// System error codes the process operations report.
-inline constexpr std::int32_t kErrorProcessAccessDenied = 5;
-inline constexpr std::int32_t kErrorInvalidParameter = 87;
 
 struct TProcessEntry {
   std::uint32_t process_id = 0;
@@ -39,6 +37,8 @@ struct TProcessError {
   const char* operation = "";
 
   bool Failed() const { return code != 0; }
+  // Opening a process by an id that names none is refused as an invalid parameter.
+  TErrorKind Kind() const { return code == kErrorInvalidParameter ? TErrorKind::NotFound : ErrorKindOf(code); }
 };
 
 enum class TExitWait {

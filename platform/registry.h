@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/installed_service.h"
+#include "platform/system_error.h"
 
 enum class TRootKey : std::uint32_t {
   ClassesRoot = 0x80000000u,
@@ -44,10 +45,6 @@ inline constexpr std::uint32_t kRegDword = 4;
 inline constexpr std::uint32_t kRegMultiSz = 7;
 inline constexpr std::uint32_t kRegQword = 11;
 
-// System error codes the modules and tests tell apart.
-inline constexpr std::int32_t kErrorFileNotFound = 2;
-inline constexpr std::int32_t kErrorAccessDenied = 5;
-inline constexpr std::int32_t kErrorBadPathname = 161;
 
 // The rights a key is opened with: no more than the operation needs.
 enum class TKeyAccess {
@@ -71,6 +68,7 @@ struct TRegistryError {
   const char* operation = "";
 
   bool Failed() const { return code != 0; }
+  TErrorKind Kind() const { return ErrorKindOf(code); }
 };
 
 template <class T>

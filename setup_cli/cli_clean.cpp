@@ -66,7 +66,7 @@ std::optional<std::string> WriteBackup(const std::string& folder, const std::str
     path.append(".reg");
     error = Files().CreateNewFile(path, bytes);
     if (!error.Failed()) return path;
-    if (error.code != kErrorFileExists) return std::nullopt;
+    if (error.Kind() != TErrorKind::Exists) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -206,7 +206,7 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
     TRegistryError error = key.error;
     if (key.Ok()) error = key.value->SetValue(value.name, value.value.type, value.value.data);
     if (error.Failed()) {
-      const bool denied = error.code == kErrorAccessDenied;
+      const bool denied = error.Kind() == TErrorKind::AccessDenied;
       output.Error(Line("Not restored: " + what + (denied ? " (access is denied)" : " (system error " +
                                                                                     std::to_string(error.code) + ")")));
       log.Record("Not restored: " + what);

@@ -97,7 +97,7 @@ std::string SettingsPlace(std::string_view key) {
 // A refused write ends setup: access denied with its own code, anything else as a failed write.
 TExitCode WriteFailed(const TRegistryError& error, std::string_view key, std::string_view name,
                       TCliOutput& output) {
-  if (error.code == kErrorAccessDenied) {
+  if (error.Kind() == TErrorKind::AccessDenied) {
     output.Error(Line("Access is denied: \"" + std::string(name) + "\" cannot be written to " + SettingsPlace(key) +
                       ". Run orvella-setup-cli as administrator."));
     return TExitCode::AccessDenied;

@@ -22,12 +22,12 @@ std::string InSystemFolder(std::string_view program) {
 
 }  // namespace
 
-std::intptr_t LaunchProgram(std::string_view file, std::string_view parameters, std::string_view directory,
+TLaunchResult LaunchProgram(std::string_view file, std::string_view parameters, std::string_view directory,
                             int show) {
   if (HasFolder(file)) {
     // Only a file is started: the shell "starts" a folder by opening it in a window, and a file
     // that is not there would only fail in the shell.
-    if (!Files().FileExists(file)) return kShellFileNotFound;
+    if (!Files().FileExists(file)) return kFileNotStarted;
     return Shell().Execute(file, parameters, directory, show);
   }
   std::string program(file);

@@ -1,6 +1,6 @@
 #pragma once
-// LaunchProgram: starts a file with its default action through the shell and returns the shell's
-// result (above 32 when started). Texts are passed whole, whatever their length.
+// LaunchProgram: starts a file with its default action through the shell and answers whether it
+// was started, with the shell's code. Texts are passed whole, whatever their length.
 //
 // A file text that names a folder (it holds "\", "/" or ":") is a path: it is passed whole, blanks
 // and all. Only an existing file is started: a path that names a folder or nothing answers "file not
@@ -10,8 +10,9 @@
 // through the current folder, so a program planted beside the caller cannot run in its place; when
 // it holds a blank it is a command line ("net start orvellaxp"): the text before the first blank
 // is the program, the rest its parameters (ahead of any given ones).
-#include <cstdint>
 #include <string_view>
 
-std::intptr_t LaunchProgram(std::string_view file, std::string_view parameters, std::string_view directory,
+#include "platform/shell.h"
+
+TLaunchResult LaunchProgram(std::string_view file, std::string_view parameters, std::string_view directory,
                             int show);

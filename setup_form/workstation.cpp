@@ -38,8 +38,8 @@ std::vector<std::string> StartupListRows() {
 namespace {
 
 TWorkstationLaunch Launch(std::string file) {
-  const std::intptr_t result = LaunchProgram(file, "", "", kShowShow);
-  return {std::move(file), result > 32, result};
+  const TLaunchResult result = LaunchProgram(file, "", "", kShowShow);
+  return {std::move(file), result};
 }
 
 }  // namespace
@@ -73,12 +73,11 @@ std::string SavedKeepListText(std::string_view path, std::size_t rows) {
 
 namespace {
 
-std::string LaunchFailure(std::intptr_t result) {
-  switch (result) {
-    case 2: return "the file was not found";
-    case 3: return "the path was not found";
-    case 5: return "access is denied";
-    default: return "the shell answered " + std::to_string(result);
+std::string LaunchFailure(const TLaunchResult& result) {
+  switch (result.Kind()) {
+    case TErrorKind::NotFound: return "the file was not found";
+    case TErrorKind::AccessDenied: return "access is denied";
+    default: return "the shell answered " + std::to_string(result.code);
   }
 }
 
@@ -90,7 +89,7 @@ std::vector<TChange> StartChanges(const TWorkstationStart& started) {
     changes.push_back({true, WroteSettingText(kRunServicesKey, kServiceValueName, *started.service_value)});
   }
   for (const TWorkstationLaunch& launch : started.launches) {
-    if (launch.started) {
+    if (launch.result.started) {
       changes.push_back({true, "Started " + launch.file});
     } else {
       changes.push_back({false, "Not started: " + launch.file + " (" + LaunchFailure(launch.result) + ")"});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/shell.h"
 
 // The application's title; also the name of the lock that marks a running setup form.
 inline constexpr std::string_view kApplicationTitle = "Orvella Setup";
@@ -53,8 +54,7 @@ std::vector<std::string> StartupListRows();
 // One program Accept & Run started, or tried to.
 struct TWorkstationLaunch {
   std::string file;  // as handed to the launcher
-  bool started = false;
-  std::intptr_t result = 0;  // the shell's answer
+  TLaunchResult result;
 };
 
 struct TWorkstationStart {

@@ -106,19 +106,19 @@ TOpenProcessResult TMemoryDesktop::OpenProcess(std::uint32_t process_id) {
   if (found == processes_.end() || !found->second.running) {
     return {nullptr, {kErrorInvalidParameter, "OpenProcess"}};
   }
-  if (found->second.ending == TEnding::DenyOpen) return {nullptr, {kErrorProcessAccessDenied, "OpenProcess"}};
+  if (found->second.ending == TEnding::DenyOpen) return {nullptr, {kErrorAccessDenied, "OpenProcess"}};
   return {std::make_unique<TMemoryProcess>(*this, process_id), {}};
 }
 
 TProcessError TMemoryDesktop::TerminateRecord(std::uint32_t process_id, std::uint32_t) {
   auto found = processes_.find(process_id);
   // Windows refuses to terminate a process that has already ended.
-  if (found == processes_.end() || !found->second.running) return {kErrorProcessAccessDenied, "TerminateProcess"};
+  if (found == processes_.end() || !found->second.running) return {kErrorAccessDenied, "TerminateProcess"};
   TProcessRecord& record = found->second;
   switch (record.ending) {
     case TEnding::DenyOpen:
     case TEnding::RefuseTermination:
-      return {kErrorProcessAccessDenied, "TerminateProcess"};
+      return {kErrorAccessDenied, "TerminateProcess"};
     case TEnding::Survive:
       record.terminate_requested = true;
       return {};

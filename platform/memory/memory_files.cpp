@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr std::int32_t kFileNotFound = 2;
-constexpr std::int32_t kPathNotFound = 3;
-constexpr std::int32_t kAccessDenied = 5;
-constexpr std::int32_t kSharingViolation = 32;
 
 // A path as the system keeps it: "\" separators, a run of them one, as on Windows
 // ("C:\dir\\keep.ini" is "C:\dir\keep.ini"), except the two that begin a network path; no
@@ -105,10 +101,10 @@ bool TMemoryFiles::FileExists(std::string_view path) const { return files_.count
 
 TFileRead TMemoryFiles::ReadWholeFile(std::string_view path) const {
   const std::string key = Fold(path);
-  if (!FolderExists(ParentOf(key))) return {{}, Error(kPathNotFound)};
+  if (!FolderExists(ParentOf(key))) return {{}, Error(kErrorPathNotFound)};
   const auto file = files_.find(key);
-  if (file == files_.end()) return {{}, Error(folders_.count(key) ? kAccessDenied : kFileNotFound)};
-  if (read_locked_.count(key)) return {{}, Error(kSharingViolation)};
+  if (file == files_.end()) return {{}, Error(folders_.count(key) ? kErrorAccessDenied : kErrorFileNotFound)};
+  if (read_locked_.count(key)) return {{}, Error(kErrorSharingViolation)};
   return {file->second.bytes, {}};
 }
 
@@ -119,9 +115,9 @@ TFileError TMemoryFiles::ReplaceWholeFile(std::string_view path, std::string_vie
     const auto refused = refused_writes_.find(place);
     if (refused != refused_writes_.end()) return Error(refused->second);
   }
-  if (!FolderExists(parent)) return Error(kPathNotFound);
-  if (folders_.count(key)) return Error(kAccessDenied);
-  if (read_locked_.count(key)) return Error(kSharingViolation);
+  if (!FolderExists(parent)) return Error(kErrorPathNotFound);
+  if (folders_.count(key)) return Error(kErrorAccessDenied);
+  if (read_locked_.count(key)) return Error(kErrorSharingViolation);
   // No process of this service is ever saving: every temporary beside the target is a leftover.
   const std::string target_name = NameOf(key);
   for (auto other = files_.begin(); other != files_.end();) {
@@ -140,9 +136,9 @@ std::int32_t TMemoryFiles::WriteRefusal(const std::string& key) const {
     const auto refused = refused_writes_.find(place);
     if (refused != refused_writes_.end()) return refused->second;
   }
-  if (!FolderExists(parent)) return kPathNotFound;
-  if (folders_.count(key)) return kAccessDenied;
-  if (read_locked_.count(key)) return kSharingViolation;
+  if (!FolderExists(parent)) return kErrorPathNotFound;
+  if (folders_.count(key)) return kErrorAccessDenied;
+  if (read_locked_.count(key)) return kErrorSharingViolation;
   return 0;
 }
 

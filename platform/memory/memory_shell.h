@@ -17,7 +17,7 @@ struct TLaunch {
 
 class TMemoryShell final : public TShell {
  public:
-  std::intptr_t Execute(std::string_view file, std::string_view parameters, std::string_view directory,
+  TLaunchResult Execute(std::string_view file, std::string_view parameters, std::string_view directory,
                         int show) override;
   std::string SystemFolder() const override { return "C:\\windows\\system32"; }
 

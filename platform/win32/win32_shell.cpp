@@ -23,17 +23,19 @@ TShellExecuteA ShellExecuteEntry() {
 
 }  // namespace
 
-std::intptr_t TWin32Shell::Execute(std::string_view file, std::string_view parameters, std::string_view directory,
+TLaunchResult TWin32Shell::Execute(std::string_view file, std::string_view parameters, std::string_view directory,
                                    int show) {
   const std::string file_text(file);
   const std::string parameter_text(parameters);
   const std::string directory_text(directory);
   const TShellExecuteA shell_execute = ShellExecuteEntry();
-  if (shell_execute == nullptr) return SE_ERR_DLLNOTFOUND;
+  if (shell_execute == nullptr) return {false, SE_ERR_DLLNOTFOUND};
   const HINSTANCE result =
       shell_execute(owner_, nullptr, file_text.c_str(), parameter_text.empty() ? nullptr : parameter_text.c_str(),
                       directory_text.empty() ? nullptr : directory_text.c_str(), show);
-  return reinterpret_cast<std::intptr_t>(result);
+  // The shell's way of saying "started": an answer above 32.
+  const auto code = reinterpret_cast<std::intptr_t>(result);
+  return {code > 32, code};
 }
 
 std::string TWin32Shell::SystemFolder() const {

@@ -8,7 +8,7 @@ class TWin32Shell final : public TShell {
   // The window that owns what the shell shows (its error boxes), the main form's.
   void SetOwner(HWND owner) { owner_ = owner; }
 
-  std::intptr_t Execute(std::string_view file, std::string_view parameters, std::string_view directory,
+  TLaunchResult Execute(std::string_view file, std::string_view parameters, std::string_view directory,
                         int show) override;
   std::string SystemFolder() const override;
 

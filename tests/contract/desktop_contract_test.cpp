@@ -120,7 +120,7 @@ TEST_P(DesktopContract, OpeningAnIdOfNoProcessFailsWithInvalidParameter) {
 TEST_P(DesktopContract, AProcessThatDeniesAccessCannotBeOpened) {
   const TStartedProgram program = Start({{Unique("OrvellaDeny"), "guarded", true}}, /*deny_access=*/true);
   TOpenProcessResult opened = processes().OpenProcess(program.process_id);
-  EXPECT_EQ(opened.error.code, kErrorProcessAccessDenied);
+  EXPECT_EQ(opened.error.code, kErrorAccessDenied);
   EXPECT_EQ(opened.process, nullptr);
   EXPECT_EQ(WindowsOf(program.process_id).size(), 1u);
 }

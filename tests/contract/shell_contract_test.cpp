@@ -113,13 +113,18 @@ class ShellContract : public ::testing::TestWithParam<TShellUnderTest> {
 
 TEST_P(ShellContract, AProgramIsStartedByItsWholePathWithItsParameters) {
   const std::string program = driver_->PutProgram();
-  EXPECT_GT(driver_->shell().Execute(program, "-x 42", "", kShowShow), 32);
+  const TLaunchResult result = driver_->shell().Execute(program, "-x 42", "", kShowShow);
+  EXPECT_TRUE(result.started);
+  EXPECT_GT(result.code, 32) << "the shell's own answer for a started file";
   EXPECT_TRUE(driver_->Ran(program, "-x 42"));
 }
 
 TEST_P(ShellContract, AMissingFileIsNotFound) {
   driver_->PutProgram();
-  EXPECT_EQ(driver_->shell().Execute("C:\\Shell Contract\\nothing here.exe", "", "", kShowShow), kShellFileNotFound);
+  const TLaunchResult result = driver_->shell().Execute("C:\\Shell Contract\\nothing here.exe", "", "", kShowShow);
+  EXPECT_FALSE(result.started);
+  EXPECT_EQ(result.Kind(), TErrorKind::NotFound);
+  EXPECT_EQ(result.code, kErrorFileNotFound);
 }
 
 TEST_P(ShellContract, TheSystemFolderEndsWithoutASeparator) {

@@ -45,12 +45,12 @@ struct TLaunchSeen {
 class TWatchingShell final : public TShell {
  public:
   explicit TWatchingShell(const TMemoryFiles& files) : files_(files) {}
-  std::intptr_t Execute(std::string_view file, std::string_view parameters, std::string_view directory,
+  TLaunchResult Execute(std::string_view file, std::string_view parameters, std::string_view directory,
                         int show) override {
     seen.push_back({{std::string(file), std::string(parameters), std::string(directory), show},
                     Setting(kSettingsKey, "ip"), Setting(kSettingsKey, "port"), files_.Contents(kKeep),
                     Setting(kRunServicesKey, "orvellaserve")});
-    return 33;
+    return {true, 33};
   }
   std::string SystemFolder() const override { return "C:\\windows\\system32"; }
 

@@ -78,7 +78,7 @@ TEST_F(LaunchProgramTest, APathThatNamesNoFileStartsNothing) {
   };
   for (const auto& [label, file] : cases) {
     SCOPED_TRACE(label);
-    EXPECT_EQ(LaunchProgram(file, "", "", kShowShow), kShellFileNotFound);
+    EXPECT_EQ(LaunchProgram(file, "", "", kShowShow), kFileNotStarted);
   }
   EXPECT_TRUE(shell_.Launches().empty());
 }
@@ -93,8 +93,8 @@ TEST_F(LaunchProgramTest, NeverLooksInTheCurrentFolder) {
 }
 
 TEST_F(LaunchProgramTest, ReturnsTheShellsResult) {
-  EXPECT_GT(LaunchProgram("D:\\Orvella Files\\orvellaxp.exe", "", "", kShowShow), 32);
-  EXPECT_EQ(LaunchProgram("D:\\gone.exe", "", "", kShowShow), kShellFileNotFound);
+  EXPECT_TRUE(LaunchProgram("D:\\Orvella Files\\orvellaxp.exe", "", "", kShowShow).started);
+  EXPECT_EQ(LaunchProgram("D:\\gone.exe", "", "", kShowShow), kFileNotStarted);
 }
 
 TEST_F(LaunchProgramTest, PassesTheDirectoryAndShowMode) {
