@@ -2,9 +2,8 @@
 
 TXJustOne::TXJustOne(TApplication& application) : application_(application) {}
 
-TXJustOne::~TXJustOne() {
-  if (mutex_held_ && mutex_handle_ != 0) SingleInstance().CloseNamedLock(mutex_handle_);
-}
+// The lock handle, when the start step asked for one, goes with the guard.
+TXJustOne::~TXJustOne() = default;
 
 void TXJustOne::SetEnabled(bool value) {
   if (value == enabled_) return;
@@ -18,15 +17,13 @@ void TXJustOne::Loaded() {
   const bool own_name = !application_title_.empty() && application_title_.front() != ' ';
   lock_name_ = (own_name ? application_title_ : application_.Title()).substr(0, kMaxLockNameLength);
 
-  const TLockHandle earlier = mutex_held_ ? mutex_handle_ : 0;
-  mutex_held_ = false;
-  const TNamedLock lock = SingleInstance().CreateNamedLock(lock_name_);
-  mutex_handle_ = lock.handle;
   // A second start step in this process finds the lock it holds itself; the earlier handle is
-  // closed only now, so that the lock stays in existence, and is not leaked.
-  if (earlier != 0) SingleInstance().CloseNamedLock(earlier);
-  if (lock.already_existed || mutex_handle_ == 0) AlreadyExistSteps();
-  mutex_held_ = true;
+  // closed only once the new one is open, so that the lock stays in existence.
+  TLockPtr earlier = std::move(mutex_handle_);
+  TNamedLock lock = SingleInstance().CreateNamedLock(lock_name_);
+  mutex_handle_ = std::move(lock.lock);
+  earlier.reset();
+  if (lock.already_existed || !mutex_handle_) AlreadyExistSteps();
 }
 
 void TXJustOne::AlreadyExistSteps() {

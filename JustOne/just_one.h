@@ -18,7 +18,7 @@ class TXJustOne {
 
   // Off, switching to the earlier copy, no handler, no title of its own.
   explicit TXJustOne(TApplication& application);
-  // Closes the lock handle when the start step has asked for one.
+  // Closes the lock handle, when the start step asked for one.
   ~TXJustOne();
   TXJustOne(const TXJustOne&) = delete;
   TXJustOne& operator=(const TXJustOne&) = delete;
@@ -48,7 +48,6 @@ class TXJustOne {
   TNotifyEvent already_exist_;
   std::string application_title_;
   bool enabled_ = false;
-  TLockHandle mutex_handle_ = 0;
-  bool mutex_held_ = false;
+  TLockPtr mutex_handle_;  // none when there is none, or its creation failed
   std::string lock_name_;
 };

@@ -3,22 +3,36 @@
 // and the few operations that bring an earlier copy's window to the front.
 //
 // Contract, pinned by tests/contract/single_instance_contract_test.cpp:
-// - CreateNamedLock returns a handle (0 when the lock cannot be created) and whether a lock of
-//   that name existed already, read straight after the creation. The lock is never waited on;
-//   it lasts while any handle to it is open, in this process or another.
+// - CreateNamedLock returns an owner of a handle to the lock (none when the lock cannot be
+//   created) and whether a lock of that name existed already, read straight after the creation.
+//   The lock is never waited on; it lasts while any handle to it is open, in this process or
+//   another.
 // - FindWindowByText finds a top-level window whose whole text equals the text, ignoring letter
 //   case as FindWindowA does; it returns an empty answer when there is none.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "platform/installed_service.h"
 
-using TLockHandle = std::uintptr_t;
 using TTopWindow = std::uintptr_t;
 
+// An open handle to a named lock, closed when its owner lets it go.
+class TLock {
+ public:
+  virtual ~TLock() = default;
+  TLock(const TLock&) = delete;
+  TLock& operator=(const TLock&) = delete;
+
+ protected:
+  TLock() = default;
+};
+
+using TLockPtr = std::unique_ptr<TLock>;
+
 struct TNamedLock {
-  TLockHandle handle = 0;
+  TLockPtr lock;  // null when the lock cannot be created
   bool already_existed = false;
 };
 
@@ -27,7 +41,6 @@ class TSingleInstance {
   virtual ~TSingleInstance() = default;
 
   virtual TNamedLock CreateNamedLock(std::string_view name) = 0;
-  virtual void CloseNamedLock(TLockHandle handle) = 0;
 
   virtual std::optional<TTopWindow> FindWindowByText(std::string_view text) const = 0;
   virtual bool IsMinimized(TTopWindow window) const = 0;

@@ -24,17 +24,12 @@ class TFormLock {
   TFormLock()
       : lock_(SingleInstance().CreateNamedLock(kApplicationTitle)),
         machine_wide_(SingleInstance().CreateNamedLock(kMachineWideLockName)) {}
-  ~TFormLock() {
-    for (const TNamedLock& held : {lock_, machine_wide_}) {
-      if (held.handle != 0) SingleInstance().CloseNamedLock(held.handle);
-    }
-  }
   TFormLock(const TFormLock&) = delete;
   TFormLock& operator=(const TFormLock&) = delete;
 
   // The form (or another command) holds it, in this logon session or another, or it could not be
   // made: either way, not ours. A mark for all sessions that cannot be made at all tells nothing.
-  bool Taken() const { return lock_.already_existed || lock_.handle == 0 || machine_wide_.already_existed; }
+  bool Taken() const { return lock_.already_existed || !lock_.lock || machine_wide_.already_existed; }
 
  private:
   TNamedLock lock_;

@@ -59,10 +59,6 @@ void TForm1::OnDoubleClick(TControlId control) {
   if (control == kKeeplist) keeplistDblClick();
 }
 
-TForm1::~TForm1() {
-  if (machine_wide_mark_.handle != 0) SingleInstance().CloseNamedLock(machine_wide_mark_.handle);
-}
-
 void TForm1::FormCreate() {
   XJustOne1.SetApplicationTitle(application_.Title());
   XJustOne1.SetEnabled(true);

@@ -16,7 +16,6 @@
 class TForm1 final : public TFormEvents {
  public:
   explicit TForm1(TApplication& application);
-  ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 

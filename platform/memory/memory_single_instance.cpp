@@ -13,23 +13,27 @@ TTopWindow TMemorySingleInstance::AddWindow(std::string text, bool minimized) {
 
 bool TMemorySingleInstance::LockExists(const std::string& name) const { return open_locks_.count(name) > 0; }
 
+// One handle to a lock of the system it came from, which must outlive it.
+class TMemorySingleInstance::TMemoryLock final : public TLock {
+ public:
+  TMemoryLock(TMemorySingleInstance& system, std::string name) : system_(system), name_(std::move(name)) {
+    ++system_.open_locks_[name_];
+  }
+  ~TMemoryLock() override {
+    if (--system_.open_locks_[name_] == 0) system_.open_locks_.erase(name_);
+  }
+
+ private:
+  TMemorySingleInstance& system_;
+  std::string name_;
+};
+
 // Lock names are case-sensitive, as the system's object names are.
 TNamedLock TMemorySingleInstance::CreateNamedLock(std::string_view name) {
   if (refuse_locks_) return {};
-  const std::string key(name);
+  std::string key(name);
   const bool existed = open_locks_.count(key) > 0;
-  ++open_locks_[key];
-  const TLockHandle handle = next_lock_;
-  next_lock_ += 4;
-  handles_[handle] = key;
-  return {handle, existed};
-}
-
-void TMemorySingleInstance::CloseNamedLock(TLockHandle handle) {
-  const auto found = handles_.find(handle);
-  if (found == handles_.end()) return;
-  if (--open_locks_[found->second] == 0) open_locks_.erase(found->second);
-  handles_.erase(found);
+  return {std::make_unique<TMemoryLock>(*this, std::move(key)), existed};
 }
 
 // The search goes from the top of the window order down and ignores letter case, as the

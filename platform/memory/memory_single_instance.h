@@ -30,7 +30,6 @@ class TMemorySingleInstance final : public TSingleInstance {
   const std::vector<std::string>& WindowCalls() const { return window_calls_; }
 
   TNamedLock CreateNamedLock(std::string_view name) override;
-  void CloseNamedLock(TLockHandle handle) override;
   std::optional<TTopWindow> FindWindowByText(std::string_view text) const override;
   bool IsMinimized(TTopWindow window) const override;
   void Restore(TTopWindow window) override;
@@ -40,9 +39,9 @@ class TMemorySingleInstance final : public TSingleInstance {
  private:
   TWindow* Find(TTopWindow window);
 
-  std::map<std::string, int> open_locks_;         // name -> open handles
-  std::map<TLockHandle, std::string> handles_;
-  TLockHandle next_lock_ = 4;
+  class TMemoryLock;
+
+  std::map<std::string, int> open_locks_;  // name -> open handles
   std::vector<TWindow> windows_;
   TTopWindow next_window_ = 0x10010;
   TTopWindow foreground_ = 0;

@@ -1,7 +1,9 @@
 #include "platform/win32/win32_single_instance.h"
 
 #include <string>
+#include <utility>
 
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/windows_api.h"
 
 namespace {
@@ -10,19 +12,27 @@ HWND Window(TTopWindow window) { return reinterpret_cast<HWND>(window); }
 
 }  // namespace
 
+namespace {
+
+class TWin32Lock final : public TLock {
+ public:
+  explicit TWin32Lock(TUniqueHandle mutex) : mutex_(std::move(mutex)) {}
+
+ private:
+  TUniqueHandle mutex_;
+};
+
+}  // namespace
+
 // The mutex is never owned and never waited on: only its existence under the name counts.
 TNamedLock TWin32SingleInstance::CreateNamedLock(std::string_view name) {
   const std::string text(name);
-  const HANDLE mutex = ::CreateMutexA(nullptr, FALSE, text.c_str());
+  TUniqueHandle mutex(::CreateMutexA(nullptr, FALSE, text.c_str()));
   const DWORD error = ::GetLastError();  // straight after the call that set it
-  return {reinterpret_cast<TLockHandle>(mutex), error == ERROR_ALREADY_EXISTS};
+  TLockPtr lock = mutex ? std::make_unique<TWin32Lock>(std::move(mutex)) : nullptr;
+  return {std::move(lock), error == ERROR_ALREADY_EXISTS};
 }
 
-void TWin32SingleInstance::CloseNamedLock(TLockHandle handle) {
-  if (handle != 0) ::CloseHandle(reinterpret_cast<HANDLE>(handle));
-}
-
-// FindWindowA compares the texts the system keeps for the windows; it sends them no message.
 std::optional<TTopWindow> TWin32SingleInstance::FindWindowByText(std::string_view text) const {
   const std::string name(text);
   const HWND found = ::FindWindowA(nullptr, name.c_str());

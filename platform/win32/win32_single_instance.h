@@ -5,7 +5,6 @@
 class TWin32SingleInstance final : public TSingleInstance {
  public:
   TNamedLock CreateNamedLock(std::string_view name) override;
-  void CloseNamedLock(TLockHandle handle) override;
   std::optional<TTopWindow> FindWindowByText(std::string_view text) const override;
   bool IsMinimized(TTopWindow window) const override;
   void Restore(TTopWindow window) override;

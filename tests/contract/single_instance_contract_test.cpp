@@ -64,20 +64,19 @@ class SingleInstanceContract : public ::testing::TestWithParam<TSingleInstanceUn
 };
 
 TEST_P(SingleInstanceContract, ALockExistsWhileAnyHandleToItIsOpen) {
-  const TNamedLock first = service_->CreateNamedLock(unique_);
-  ASSERT_NE(first.handle, 0u);
+  TNamedLock first = service_->CreateNamedLock(unique_);
+  ASSERT_NE(first.lock, nullptr);
   EXPECT_FALSE(first.already_existed);
-  const TNamedLock second = service_->CreateNamedLock(unique_);
-  ASSERT_NE(second.handle, 0u);
+  TNamedLock second = service_->CreateNamedLock(unique_);
+  ASSERT_NE(second.lock, nullptr);
   EXPECT_TRUE(second.already_existed);
-  service_->CloseNamedLock(first.handle);
-  const TNamedLock third = service_->CreateNamedLock(unique_);
+  first.lock.reset();
+  TNamedLock third = service_->CreateNamedLock(unique_);
   EXPECT_TRUE(third.already_existed);
-  service_->CloseNamedLock(second.handle);
-  service_->CloseNamedLock(third.handle);
+  second.lock.reset();
+  third.lock.reset();
   const TNamedLock again = service_->CreateNamedLock(unique_);
   EXPECT_FALSE(again.already_existed);
-  service_->CloseNamedLock(again.handle);
 }
 
 TEST_P(SingleInstanceContract, LockNamesAreCaseSensitiveAnd256CharactersLong) {
@@ -86,9 +85,8 @@ TEST_P(SingleInstanceContract, LockNamesAreCaseSensitiveAnd256CharactersLong) {
   EXPECT_FALSE(upper.already_existed);
   const std::string long_name = (unique_ + std::string(256, 'n')).substr(0, 256);
   const TNamedLock longest = service_->CreateNamedLock(long_name);
-  EXPECT_NE(longest.handle, 0u);
+  EXPECT_NE(longest.lock, nullptr);
   EXPECT_FALSE(longest.already_existed);
-  for (const TNamedLock& lock : {lower, upper, longest}) service_->CloseNamedLock(lock.handle);
 }
 
 TEST_P(SingleInstanceContract, AWindowIsFoundByItsWholeText) {

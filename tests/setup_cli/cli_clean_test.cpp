@@ -192,11 +192,11 @@ TEST_F(CleanTest, AValueThatCannotBeDeletedStaysAndTheCleanSaysSo) {
 }
 
 TEST_F(CleanTest, WhileTheFormIsOpenOnlyTheDryRunRuns) {
-  const TNamedLock form = system_.CreateNamedLock(std::string(kApplicationTitle));
+  TNamedLock form = system_.CreateNamedLock(std::string(kApplicationTitle));
   EXPECT_EQ(Run({"clean", "/dryrun"}), TExitCode::Done);
   EXPECT_EQ(Run({"clean"}), TExitCode::FormOpen);
   EXPECT_EQ(Run({"undo", kBackup}), TExitCode::FileError) << "no backup yet";
-  system_.CloseNamedLock(form.handle);
+  form.lock.reset();
   EXPECT_FALSE(files_.FileExists(kBackup));
 }
 

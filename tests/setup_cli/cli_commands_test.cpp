@@ -90,12 +90,12 @@ TEST_F(CommandLineTest, EveryRefusalWritesNothingAndAnswersItsCode) {
 TEST_F(CommandLineTest, SetupWhileTheFormIsOpenChangesNothing) {
   for (std::string_view name : {kApplicationTitle, kMachineWideLockName}) {
     SCOPED_TRACE(name);
-    const TNamedLock form = system_.CreateNamedLock(name);
+    TNamedLock form = system_.CreateNamedLock(name);
     EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1"}), TExitCode::FormOpen);
     EXPECT_NE(output_.err.find("The setup form is open on this workstation"), std::string::npos) << output_.err;
     EXPECT_EQ(Setting(kSettingsKey, "ip"), "<none>");
     EXPECT_TRUE(shell_.Launches().empty());
-    system_.CloseNamedLock(form.handle);
+    form.lock.reset();
   }
   EXPECT_FALSE(system_.LockExists(std::string(kApplicationTitle)));
   EXPECT_FALSE(system_.LockExists(std::string(kMachineWideLockName))) << "setup gives back what it took";
