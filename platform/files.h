@@ -7,7 +7,8 @@
 // - FileExists is true only for an existing file, never for a folder.
 // - ReadWholeFile returns every byte of the file, NUL bytes included. It lets others read, write
 //   and delete the file meanwhile, so that a file another program keeps open (an editor, a sync
-//   tool) reads fine; only a file held without sharing fails (ERROR_SHARING_VIOLATION).
+//   tool) reads fine; only a file held without sharing fails (ERROR_SHARING_VIOLATION). A file
+//   larger than the bound the caller gives is not read (ERROR_FILE_TOO_LARGE).
 // - ReplaceWholeFile writes the bytes beside the target ("<target>.<process id>.new") and then
 //   puts them in its place. The target keeps what it carried (its attributes; on Windows its
 //   access list and owner as well); a read-only target, a folder and a file held without sharing
@@ -43,12 +44,14 @@ struct TFileRead {
   bool Ok() const { return !error.Failed(); }
 };
 
+inline constexpr std::uint64_t kAnySize = ~std::uint64_t{0};
+
 class TFiles {
  public:
   virtual ~TFiles() = default;
 
   virtual bool FileExists(std::string_view path) const = 0;
-  virtual TFileRead ReadWholeFile(std::string_view path) const = 0;
+  virtual TFileRead ReadWholeFile(std::string_view path, std::uint64_t max_bytes = kAnySize) const = 0;
   virtual TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) = 0;
   virtual TFileError CreateNewFile(std::string_view path, std::string_view bytes) = 0;
   virtual TFileError AppendToFile(std::string_view path, std::string_view bytes) = 0;

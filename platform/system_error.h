@@ -12,6 +12,7 @@ inline constexpr std::int32_t kErrorFileExists = 80;
 inline constexpr std::int32_t kErrorInvalidParameter = 87;
 inline constexpr std::int32_t kErrorBadPathname = 161;
 inline constexpr std::int32_t kErrorAlreadyExists = 183;
+inline constexpr std::int32_t kErrorFileTooLarge = 223;
 
 enum class TErrorKind {
   None,          // no error

@@ -88,7 +88,7 @@ std::string FormatKeepList(const std::vector<std::string>& rows) {
 }
 
 TKeepListLoad LoadKeepList(std::string_view path) {
-  TFileRead read = Files().ReadWholeFile(path);
+  TFileRead read = Files().ReadWholeFile(path, kMaxKeepFileBytes);
   if (!read.Ok()) return {{}, FileErrorMessage("Cannot open file", path, read.error)};
   return {ParseKeepList(KeepFileText(read.bytes)), std::nullopt, KeepFileHidesText(read.bytes)};
 }

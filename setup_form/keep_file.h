@@ -2,6 +2,7 @@
 // "keep.ini", the keep list on disk: one row per line, ANSI bytes, no header. A file that begins
 // with a byte-order mark (UTF-16 LE or BE, UTF-8, as editors and scripts write it) is read in that
 // encoding; the save is always ANSI.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ struct TKeepListLoad {
 // What is said of a keep list whose file hides text after a NUL:
 // "<path>" holds a NUL character: the rows after it are not read
 std::string HiddenTextMessage(std::string_view path);
+
+// A keep list is rows of startup commands and window titles: a file larger than this is no keep
+// list, and reading it would only stall the form (it fails as a file that cannot be read).
+inline constexpr std::uint64_t kMaxKeepFileBytes = std::uint64_t{256} << 20;
 
 // The rows of the file's text (see KeepFileText).
 TKeepListLoad LoadKeepList(std::string_view path);

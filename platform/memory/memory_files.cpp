@@ -61,6 +61,7 @@ std::string SystemErrorText(std::int32_t code) {
     case 32: return "The process cannot access the file because it is being used by another process";
     case 80: return "The file exists";
     case 112: return "There is not enough space on the disk";
+    case 223: return "The file size exceeds the limit allowed and cannot be saved";
     default: return "Error " + std::to_string(code);
   }
 }
@@ -99,12 +100,13 @@ bool TMemoryFiles::FolderExists(const std::string& key) const {
 
 bool TMemoryFiles::FileExists(std::string_view path) const { return files_.count(Fold(path)) > 0; }
 
-TFileRead TMemoryFiles::ReadWholeFile(std::string_view path) const {
+TFileRead TMemoryFiles::ReadWholeFile(std::string_view path, std::uint64_t max_bytes) const {
   const std::string key = Fold(path);
   if (!FolderExists(ParentOf(key))) return {{}, Error(kErrorPathNotFound)};
   const auto file = files_.find(key);
   if (file == files_.end()) return {{}, Error(folders_.count(key) ? kErrorAccessDenied : kErrorFileNotFound)};
   if (read_locked_.count(key)) return {{}, Error(kErrorSharingViolation)};
+  if (file->second.bytes.size() > max_bytes) return {{}, Error(kErrorFileTooLarge)};
   return {file->second.bytes, {}};
 }
 

@@ -30,7 +30,7 @@ class TMemoryFiles final : public TFiles {
   std::vector<std::string> FilePaths() const;
 
   bool FileExists(std::string_view path) const override;
-  TFileRead ReadWholeFile(std::string_view path) const override;
+  TFileRead ReadWholeFile(std::string_view path, std::uint64_t max_bytes = kAnySize) const override;
   TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) override;
   TFileError CreateNewFile(std::string_view path, std::string_view bytes) override;
   TFileError AppendToFile(std::string_view path, std::string_view bytes) override;

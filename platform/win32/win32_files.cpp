@@ -115,17 +115,23 @@ bool TWin32Files::FileExists(std::string_view path) const {
 
 // Editors and sync tools keep a file open for writing and share it fully: reading alongside
 // them is allowed, so that the operator's rows are not taken for missing.
-TFileRead TWin32Files::ReadWholeFile(std::string_view path) const {
+TFileRead TWin32Files::ReadWholeFile(std::string_view path, std::uint64_t max_bytes) const {
   TUniqueFile file(::CreateFileA(std::string(path).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return {{}, LastError()};
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(file.get(), &size) && static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
+    return {{}, {kErrorFileTooLarge, Win32ErrorText(kErrorFileTooLarge)}};
+  }
   std::string bytes;
   char buffer[65536];
   for (;;) {
     DWORD read = 0;
     if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) return {{}, LastError()};
     if (read == 0) break;
+    // A file that grows while it is read is bounded too.
+    if (bytes.size() + read > max_bytes) return {{}, {kErrorFileTooLarge, Win32ErrorText(kErrorFileTooLarge)}};
     bytes.append(buffer, read);
   }
   return {std::move(bytes), {}};

@@ -202,6 +202,16 @@ TEST_P(FilesContract, EveryByteComesBackAndNothingIsLeftBeside) {
   }
 }
 
+// A file far larger than a keep list stalled the form while it was read whole.
+TEST_P(FilesContract, AFileLargerThanTheBoundIsNotRead) {
+  Put("keep.ini", "0123456789");
+  EXPECT_EQ(files_->ReadWholeFile(Path("keep.ini"), 10).bytes, "0123456789");
+  const TFileRead read = files_->ReadWholeFile(Path("keep.ini"), 9);
+  EXPECT_EQ(read.error.code, kErrorFileTooLarge);
+  ExpectReason(read.error);
+  EXPECT_TRUE(read.bytes.empty());
+}
+
 TEST_P(FilesContract, ReadingWhatIsNotThereFailsWithTheSystemsReason) {
   const TFileRead missing = files_->ReadWholeFile(Path("missing.ini"));
   EXPECT_EQ(missing.error.code, 2);
