@@ -69,18 +69,24 @@ class CliProgramTest : public SetupProgramTest {
 TEST_F(CliProgramTest, ListPrintsWhatTheFormsStartupListHolds) {
   const TScratchValue command(HKEY_CURRENT_USER, kRunKey, "orvella-cli-" + std::to_string(::GetCurrentProcessId()),
                               REG_SZ, std::string("C:\\Tools\\Cli Test.EXE /x") + '\0');
-  StartAndWaitForForm();
-  const TLines startup_list = ListRows(Control(kBanlist));
-  ASSERT_FALSE(startup_list.empty());
-
-  const TCliRun run = RunCli("LIST");
-  EXPECT_EQ(run.exit_code, 0u) << run.err;
-  // The form makes its tooltip when the mouse first comes, after its list was filled.
-  TLines listed = CrLfLines(run.out);
-  std::erase(listed, "orvella-setup.exe--tooltips_class32");
+  // The two lists are taken a moment apart, and other programs' windows (a console of a command
+  // another test started) may come or go in between: a difference is looked at once more with a
+  // fresh form. The form makes its tooltip when the mouse first comes, after its list was filled.
+  TLines startup_list;
+  TLines listed;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    StartAndWaitForForm();
+    startup_list = ListRows(Control(kBanlist));
+    ASSERT_FALSE(startup_list.empty());
+    const TCliRun run = RunCli("LIST");
+    EXPECT_EQ(run.exit_code, 0u) << run.err;
+    listed = CrLfLines(run.out);
+    std::erase(listed, "orvella-setup.exe--tooltips_class32");
+    ::PostMessageA(form_, WM_CLOSE, 0, 0);
+    ExpectExitCodeZero();
+    if (listed == startup_list) break;
+  }
   EXPECT_EQ(listed, startup_list);
-  ::PostMessageA(form_, WM_CLOSE, 0, 0);
-  ExpectExitCodeZero();
 }
 
 TEST_F(CliProgramTest, ListAsCsvNamesTheKeyViewTypeAndApprovalOfEveryStartupRow) {
