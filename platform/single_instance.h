@@ -15,8 +15,7 @@
 #include <string_view>
 
 #include "platform/installed_service.h"
-
-using TTopWindow = std::uintptr_t;
+#include "platform/window_handle.h"
 
 // An open handle to a named lock, closed when its owner lets it go.
 class TLock {
@@ -42,13 +41,13 @@ class TSingleInstance {
 
   virtual TNamedLock CreateNamedLock(std::string_view name) = 0;
 
-  virtual std::optional<TTopWindow> FindWindowByText(std::string_view text) const = 0;
-  virtual bool IsMinimized(TTopWindow window) const = 0;
+  virtual std::optional<TWindowHandle> FindWindowByText(std::string_view text) const = 0;
+  virtual bool IsMinimized(TWindowHandle window) const = 0;
   // None of these waits for the thread that owns the window, which may be busy or hung: a change
   // may take effect only when that thread next handles its messages.
-  virtual void Restore(TTopWindow window) = 0;
-  virtual void BringToTop(TTopWindow window) = 0;
-  virtual void SetForeground(TTopWindow window) = 0;
+  virtual void Restore(TWindowHandle window) = 0;
+  virtual void BringToTop(TWindowHandle window) = 0;
+  virtual void SetForeground(TWindowHandle window) = 0;
 };
 
 inline TSingleInstance& SingleInstance() { return TInstalledService<TSingleInstance>::Get("single-instance service"); }

@@ -28,11 +28,11 @@ class TMemoryApplication final : public TApplication {
   bool ShowMainForm() const { return show_main_form_; }
   int TerminateCalls() const { return terminate_calls_; }
   // The application's window on the desktop it was given; 0 without one.
-  TTopWindow Window() const { return window_; }
+  TWindowHandle Window() const { return window_; }
 
  private:
   TMemorySingleInstance* desktop_ = nullptr;
-  TTopWindow window_ = 0;
+  TWindowHandle window_ = 0;
   std::string title_;
   bool show_main_form_ = true;
   int terminate_calls_ = 0;

@@ -4,8 +4,8 @@
 
 #include "platform/text.h"
 
-TTopWindow TMemorySingleInstance::AddWindow(std::string text, bool minimized) {
-  const TTopWindow handle = next_window_;
+TWindowHandle TMemorySingleInstance::AddWindow(std::string text, bool minimized) {
+  const TWindowHandle handle = next_window_;
   next_window_ += 2;
   windows_.insert(windows_.begin(), {handle, std::move(text), minimized});
   return handle;
@@ -38,44 +38,44 @@ TNamedLock TMemorySingleInstance::CreateNamedLock(std::string_view name) {
 
 // The search goes from the top of the window order down and ignores letter case, as the
 // system's does (the program's own title is ASCII, so the ASCII folding is enough here).
-std::optional<TTopWindow> TMemorySingleInstance::FindWindowByText(std::string_view text) const {
+std::optional<TWindowHandle> TMemorySingleInstance::FindWindowByText(std::string_view text) const {
   for (const TWindow& window : windows_) {
     if (EqualsIgnoreCase(window.text, text)) return window.handle;
   }
   return std::nullopt;
 }
 
-TMemorySingleInstance::TWindow* TMemorySingleInstance::Find(TTopWindow window) {
+TMemorySingleInstance::TWindow* TMemorySingleInstance::Find(TWindowHandle window) {
   auto found = std::find_if(windows_.begin(), windows_.end(), [&](const TWindow& w) { return w.handle == window; });
   return found == windows_.end() ? nullptr : &*found;
 }
 
-bool TMemorySingleInstance::IsMinimized(TTopWindow window) const {
+bool TMemorySingleInstance::IsMinimized(TWindowHandle window) const {
   return std::any_of(windows_.begin(), windows_.end(),
                      [&](const TWindow& w) { return w.handle == window && w.minimized; });
 }
 
-void TMemorySingleInstance::Restore(TTopWindow window) {
+void TMemorySingleInstance::Restore(TWindowHandle window) {
   window_calls_.push_back("restore " + std::to_string(window));
   if (TWindow* found = Find(window)) found->minimized = false;
 }
 
-void TMemorySingleInstance::BringToTop(TTopWindow window) {
+void TMemorySingleInstance::BringToTop(TWindowHandle window) {
   window_calls_.push_back("top " + std::to_string(window));
   auto found = std::find_if(windows_.begin(), windows_.end(), [&](const TWindow& w) { return w.handle == window; });
   if (found != windows_.end()) std::rotate(windows_.begin(), found, found + 1);
 }
 
-void TMemorySingleInstance::SetForeground(TTopWindow window) {
+void TMemorySingleInstance::SetForeground(TWindowHandle window) {
   window_calls_.push_back("foreground " + std::to_string(window));
   if (Find(window) != nullptr) foreground_ = window;
 }
 
-void TMemorySingleInstance::SetWindowText(TTopWindow window, std::string text) {
+void TMemorySingleInstance::SetWindowText(TWindowHandle window, std::string text) {
   if (TWindow* found = Find(window)) found->text = std::move(text);
 }
 
-std::string TMemorySingleInstance::WindowText(TTopWindow window) const {
+std::string TMemorySingleInstance::WindowText(TWindowHandle window) const {
   for (const TWindow& listed : windows_) {
     if (listed.handle == window) return listed.text;
   }

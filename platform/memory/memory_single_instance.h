@@ -10,19 +10,19 @@
 class TMemorySingleInstance final : public TSingleInstance {
  public:
   struct TWindow {
-    TTopWindow handle = 0;
+    TWindowHandle handle = 0;
     std::string text;
     bool minimized = false;
   };
 
   // A top-level window on the desktop; it goes on top of the others.
-  TTopWindow AddWindow(std::string text, bool minimized = false);
+  TWindowHandle AddWindow(std::string text, bool minimized = false);
   // Top-most first.
   const std::vector<TWindow>& Windows() const { return windows_; }
   // A window's text, as the program that owns it sets it; empty for a window that is not there.
-  void SetWindowText(TTopWindow window, std::string text);
-  std::string WindowText(TTopWindow window) const;
-  TTopWindow Foreground() const { return foreground_; }
+  void SetWindowText(TWindowHandle window, std::string text);
+  std::string WindowText(TWindowHandle window) const;
+  TWindowHandle Foreground() const { return foreground_; }
   // Creations fail, as they do for a name the system refuses.
   void RefuseLocks() { refuse_locks_ = true; }
   bool LockExists(const std::string& name) const;
@@ -30,21 +30,21 @@ class TMemorySingleInstance final : public TSingleInstance {
   const std::vector<std::string>& WindowCalls() const { return window_calls_; }
 
   TNamedLock CreateNamedLock(std::string_view name) override;
-  std::optional<TTopWindow> FindWindowByText(std::string_view text) const override;
-  bool IsMinimized(TTopWindow window) const override;
-  void Restore(TTopWindow window) override;
-  void BringToTop(TTopWindow window) override;
-  void SetForeground(TTopWindow window) override;
+  std::optional<TWindowHandle> FindWindowByText(std::string_view text) const override;
+  bool IsMinimized(TWindowHandle window) const override;
+  void Restore(TWindowHandle window) override;
+  void BringToTop(TWindowHandle window) override;
+  void SetForeground(TWindowHandle window) override;
 
  private:
-  TWindow* Find(TTopWindow window);
+  TWindow* Find(TWindowHandle window);
 
   class TMemoryLock;
 
   std::map<std::string, int> open_locks_;  // name -> open handles
   std::vector<TWindow> windows_;
-  TTopWindow next_window_ = 0x10010;
-  TTopWindow foreground_ = 0;
+  TWindowHandle next_window_ = 0x10010;
+  TWindowHandle foreground_ = 0;
   bool refuse_locks_ = false;
   std::vector<std::string> window_calls_;
 };

@@ -5,9 +5,9 @@
 class TWin32SingleInstance final : public TSingleInstance {
  public:
   TNamedLock CreateNamedLock(std::string_view name) override;
-  std::optional<TTopWindow> FindWindowByText(std::string_view text) const override;
-  bool IsMinimized(TTopWindow window) const override;
-  void Restore(TTopWindow window) override;
-  void BringToTop(TTopWindow window) override;
-  void SetForeground(TTopWindow window) override;
+  std::optional<TWindowHandle> FindWindowByText(std::string_view text) const override;
+  bool IsMinimized(TWindowHandle window) const override;
+  void Restore(TWindowHandle window) override;
+  void BringToTop(TWindowHandle window) override;
+  void SetForeground(TWindowHandle window) override;
 };

@@ -78,7 +78,7 @@ TEST_F(JustOneTest, ASecondCopyBringsTheFirstToTheFrontAndEnds) {
     second.SetTitle(kTitle);
     senders_.clear();
     auto first_guard = StartGuard(first);
-    const TTopWindow window = system.AddWindow(kTitle, c.minimized);
+    const TWindowHandle window = system.AddWindow(kTitle, c.minimized);
     system.AddWindow("Another program");
     auto second_guard = StartGuard(second);
 
@@ -119,7 +119,7 @@ TEST_F(JustOneTest, ASecondCopyEmptiesItsOwnTitleBeforeItSearchesAndSoFindsTheFi
 
 TEST_F(JustOneTest, ASecondCopyThatSwitchesNothingStillEnds) {
   auto first_guard = StartGuard(first_app_);
-  const TTopWindow window = system_.AddWindow(kTitle, true);
+  const TWindowHandle window = system_.AddWindow(kTitle, true);
 
   TXJustOne quiet(second_app_);
   quiet.SetApplicationTitle(kTitle);
@@ -171,7 +171,7 @@ TEST_F(JustOneTest, SwitchedOnAgainTheGuardFindsItsOwnLockAndEnds) {
 
 TEST_F(JustOneTest, ALockThatCannotBeCreatedCountsAsTaken) {
   system_.RefuseLocks();
-  const TTopWindow window = system_.AddWindow(kTitle);
+  const TWindowHandle window = system_.AddWindow(kTitle);
   auto guard = StartGuard(first_app_);
   EXPECT_EQ(senders_.size(), 1u);
   EXPECT_EQ(system_.Foreground(), window);

@@ -14,6 +14,7 @@
 
 #ifdef _WIN32
 #include "platform/win32/win32_single_instance.h"
+#include "platform/win32/window_handle_win32.h"
 #include "platform/win32/windows_api.h"
 #endif
 
@@ -23,7 +24,7 @@ struct TSingleInstanceUnderTest {
   std::string name;
   std::function<std::unique_ptr<TSingleInstance>()> make;
   // A top-level window with this text; it goes when the answer's second part does.
-  std::function<std::pair<TTopWindow, std::shared_ptr<void>>(TSingleInstance&, const std::string& text,
+  std::function<std::pair<TWindowHandle, std::shared_ptr<void>>(TSingleInstance&, const std::string& text,
                                                              bool minimized)>
       make_window;
 };
@@ -44,7 +45,7 @@ std::vector<TSingleInstanceUnderTest> ServicesUnderTest() {
                                                    10, 200, 100, nullptr, nullptr, ::GetModuleHandleA(nullptr),
                                                    nullptr);
                    if (minimized) ::ShowWindow(window, SW_MINIMIZE);
-                   return std::make_pair(reinterpret_cast<TTopWindow>(window),
+                   return std::make_pair(FromHwnd(window),
                                          std::shared_ptr<void>(window, [](HWND w) { ::DestroyWindow(w); }));
                  }});
 #endif
