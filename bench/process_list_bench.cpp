@@ -16,11 +16,12 @@
 
 #ifdef _WIN32
 #include <chrono>
-#include <thread>
 
 #include "platform/win32/win32_processes.h"
 #include "platform/win32/win32_windows.h"
 #include "platform/win32/windows_api.h"
+#include "tests/support/child_process.h"
+#include "tests/support/wait.h"
 
 #include <tlhelp32.h>
 #endif
@@ -134,48 +135,30 @@ bool RunInMemory() {
 }
 
 #ifdef _WIN32
-void StopHolders(std::vector<HANDLE>& holders) {
-  for (HANDLE holder : holders) ::TerminateProcess(holder, 0);
-  for (HANDLE holder : holders) {
-    ::WaitForSingleObject(holder, 5000);
-    ::CloseHandle(holder);
-  }
-  holders.clear();
-}
-
 // Starts kProcesses holders sharing the windows between them, and waits (bounded) until all of
-// them are listed. Their process handles; empty when they did not all start.
-std::vector<HANDLE> StartHolders(TWindows& windows, const std::string& window_class, int count) {
+// them are listed. The holders end when the answer goes; empty when they did not all start.
+std::vector<TChildProcess> StartHolders(TWindows& windows, const std::string& window_class, int count) {
   char path[MAX_PATH] = {};
   ::GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string holder(path);
   holder.resize(holder.find_last_of("\\/") + 1);
   holder.append("window_holder.exe");
-  std::vector<HANDLE> started;
+  std::vector<TChildProcess> started;
   for (int i = 0; i < kProcesses; ++i) {
     const int share = count / kProcesses + (i < count % kProcesses ? 1 : 0);
-    std::string command = "\"" + holder;
-    command.append("\" --many ").append(std::to_string(share)).append(" ").append(window_class).append(" w 0");
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessA(holder.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &info)) {
-      break;
-    }
-    ::CloseHandle(info.hThread);
-    started.push_back(info.hProcess);
+    started.push_back(TChildProcess::Start(
+        holder, TChildOptions::WithArguments("--many " + std::to_string(share) + " " + window_class + " w 0")));
+    if (!started.back().Started()) return {};
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (started.size() == static_cast<std::size_t>(kProcesses)) {
-    int listed = 0;
-    for (const TWindowInfo& window : windows.TopLevelWindows()) listed += window.class_name == window_class;
-    if (listed >= count) return started;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  StopHolders(started);
-  return {};
+  const bool listed = WaitUntil(
+      [&] {
+        int found = 0;
+        for (const TWindowInfo& window : windows.TopLevelWindows()) found += window.class_name == window_class;
+        return found >= count;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(50));
+  if (!listed) started.clear();
+  return started;
 }
 
 bool RunOnTheDesktop() {
@@ -186,19 +169,21 @@ bool RunOnTheDesktop() {
   InstallProcesses(&processes);
   for (int count : kWindowCounts) {
     const std::string window_class = "OrvellaBench" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(count);
-    std::vector<HANDLE> holders = StartHolders(windows, window_class, count);
+    std::vector<TChildProcess> holders = StartHolders(windows, window_class, count);
     if (holders.empty()) {
       std::fprintf(stderr, "the window holders did not start for %d windows\n", count);
       continue;
     }
     agreed = Measure("Win32", count, count >= 800 ? 5 : 9, RefreshWithOneSnapshotPerWindowOnTheDesktop) && agreed;
-    StopHolders(holders);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (bool left = true; left && std::chrono::steady_clock::now() < deadline;) {
-      left = false;
-      for (const TWindowInfo& window : windows.TopLevelWindows()) left = left || window.class_name == window_class;
-      if (left) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    holders.clear();
+    WaitUntil(
+        [&] {
+          for (const TWindowInfo& window : windows.TopLevelWindows()) {
+            if (window.class_name == window_class) return false;
+          }
+          return true;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(50));
   }
   InstallWindows(nullptr);
   InstallProcesses(nullptr);
