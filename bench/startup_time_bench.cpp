@@ -129,38 +129,71 @@ struct TRun {
   LRESULT startup_rows = 0;
 };
 
+// A started program: its process and main thread, and when it was started.
+struct TStarted {
+  PROCESS_INFORMATION info{};
+  Clock::time_point start;
+  bool ok = false;
+};
+
+TStarted StartProgram(const std::string& path) {
+  TStarted started;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  std::string command = "\"" + path + "\"";
+  started.start = Clock::now();
+  started.ok = ::CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                &started.info) != FALSE;
+  return started;
+}
+
+void EndProgram(TStarted& started, HWND window) {
+  if (window != nullptr) ::PostMessageA(window, WM_CLOSE, 0, 0);
+  if (::WaitForSingleObject(started.info.hProcess, 10000) != WAIT_OBJECT_0) ::TerminateProcess(started.info.hProcess, 1);
+  ::CloseHandle(started.info.hThread);
+  ::CloseHandle(started.info.hProcess);
+}
+
+// Polls until `ready` finds the started program's window ready; answers the window (null when it
+// never became ready) and the time it took.
+template <class Ready>
+HWND WaitUntilReady(const TStarted& started, const char* window_class, const char* caption, Ready ready,
+                    double& ready_ms) {
+  HWND window = nullptr;
+  const auto deadline = started.start + 30s;
+  while (Clock::now() < deadline) {
+    window = FindThreadWindow(started.info.dwThreadId, window_class, caption);
+    if (window != nullptr && ::IsWindowVisible(window) && ready(window, started.info.dwThreadId)) {
+      ready_ms = std::chrono::duration<double, std::milli>(Clock::now() - started.start).count();
+      return window;
+    }
+    ::Sleep(5);  // every poll asks the wineserver, which the program under test needs too
+  }
+  return window;
+}
+
 // Starts the program and polls until `ready` finds its window ready; then closes the window and
 // waits for the program to end.
 template <class Ready>
 TRun TimeOneStart(const std::string& path, const char* window_class, const char* caption, Ready ready) {
   TRun run;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  std::string command = "\"" + path + "\"";
-  const auto start = Clock::now();
-  if (!::CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info)) {
-    return run;
-  }
-  HWND window = nullptr;
-  const auto deadline = start + 30s;
-  while (Clock::now() < deadline) {
-    window = FindThreadWindow(info.dwThreadId, window_class, caption);
-    if (window != nullptr && ::IsWindowVisible(window) && ready(window, info.dwThreadId)) {
-      run.ready_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      break;
-    }
-    ::Sleep(5);  // every poll asks the wineserver, which the program under test needs too
-  }
-  if (window != nullptr) {
-    run.startup_rows = ::SendMessageA(::GetDlgItem(window, kBanlist), LB_GETCOUNT, 0, 0);
-    ::PostMessageA(window, WM_CLOSE, 0, 0);
-  }
-  if (::WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0) ::TerminateProcess(info.hProcess, 1);
-  ::CloseHandle(info.hThread);
-  ::CloseHandle(info.hProcess);
+  TStarted started = StartProgram(path);
+  if (!started.ok) return run;
+  HWND window = WaitUntilReady(started, window_class, caption, ready, run.ready_ms);
+  if (window != nullptr) run.startup_rows = ::SendMessageA(::GetDlgItem(window, kBanlist), LB_GETCOUNT, 0, 0);
+  EndProgram(started, window);
   return run;
+}
+
+// A second copy's start, to its exit, while a first copy shows its form: the time a user waits
+// when starting the program again. Negative when a copy did not end within 10 s.
+double TimeSecondCopy(const std::string& path) {
+  TStarted started = StartProgram(path);
+  if (!started.ok) return -1;
+  const bool ended = ::WaitForSingleObject(started.info.hProcess, 10000) == WAIT_OBJECT_0;
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started.start).count();
+  EndProgram(started, nullptr);
+  return ended ? ms : -1;
 }
 
 double Median(std::vector<double> times) {
@@ -190,11 +223,9 @@ int main() {
   const auto deadline = Clock::now() + 60s;
   while (CountHeldWindows() < wanted && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
 
-  auto time_ours = [&] {
-    return TimeOneStart(ours, "OrvellaForm", std::string(kForm1Caption).c_str(), [](HWND form, DWORD thread) {
-      return FocusOf(thread) == ::GetDlgItem(form, kEdit1);
-    });
-  };
+  const std::string form_caption(kForm1Caption);
+  auto form_ready = [](HWND form, DWORD thread) { return FocusOf(thread) == ::GetDlgItem(form, kEdit1); };
+  auto time_ours = [&] { return TimeOneStart(ours, "OrvellaForm", form_caption.c_str(), form_ready); };
   auto time_floor = [&] {
     return TimeOneStart(floor, "OrvellaFloor", "Floor",
                         [](HWND window, DWORD thread) { return FocusOf(thread) == window; });
@@ -225,6 +256,23 @@ int main() {
     floor_times.push_back(floor_run.ready_ms);
     rows = ours_run.startup_rows;
   }
+  // A second copy while the first shows its form: it must end before it shows anything.
+  std::vector<double> second_copy_times;
+  if (!failed) {
+    TStarted first = StartProgram(ours);
+    double first_ms = -1;
+    HWND form = first.ok ? WaitUntilReady(first, "OrvellaForm", form_caption.c_str(), form_ready, first_ms) : nullptr;
+    for (int i = 0; form != nullptr && i <= kPairs; ++i) {
+      const double ms = TimeSecondCopy(ours);
+      if (ms < 0) {
+        failed = true;
+        break;
+      }
+      if (i > 0) second_copy_times.push_back(ms);  // the first one is a warm-up
+    }
+    if (form == nullptr) failed = true;
+    if (first.ok) EndProgram(first, form);
+  }
   const std::size_t held = CountHeldWindows();
   ::TerminateProcess(holders, 0);
   ::WaitForSingleObject(holders, 5000);
@@ -242,6 +290,8 @@ int main() {
   const double factor = result.ours_ms / result.baseline_ms;
   std::printf("  %d paired runs; %ld rows in the startup list; ours is %.2f x the floor (target at most 1.5 x): %s\n",
               kPairs, static_cast<long>(rows), factor, factor <= 1.5 ? "met" : "missed");
+  std::printf("  a second copy, from its start to its exit while the first shows its form: %.1f ms (median of %d)\n",
+              Median(second_copy_times), kPairs);
   std::fflush(stdout);
   return 0;
 }
