@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include "platform/win32/win32_processes.h"
 #include "platform/win32/win32_windows.h"
+#include "platform/win32/windows_api.h"
 #include "tests/support/held_windows.h"
 #endif
 
@@ -26,8 +27,19 @@ class TMemoryDriver final : public TDesktopDriver {
     return {process_id, exe_name};
   }
 
+  std::uint32_t OpenOwnWindow(const std::string& class_name, const std::string& text) override {
+    if (own_process_ == 0) {
+      own_process_ = desktop_.AddProcess("orvella-test.exe");
+      desktop_.SetOwnProcess(own_process_);
+    }
+    return desktop_.AddWindow(own_process_, text, class_name, false);
+  }
+
+  void CloseOwnWindow(std::uint32_t handle) override { desktop_.RemoveWindow(handle); }
+
  private:
   TMemoryDesktop desktop_;
+  std::uint32_t own_process_ = 0;
 };
 
 #ifdef _WIN32
@@ -56,10 +68,42 @@ class TWin32Driver final : public TDesktopDriver {
     return {process_id, exe_name};
   }
 
+  std::uint32_t OpenOwnWindow(const std::string& class_name, const std::string& text) override {
+    HINSTANCE instance = ::GetModuleHandleA(nullptr);
+    if (std::find(classes_.begin(), classes_.end(), class_name) == classes_.end()) {
+      WNDCLASSA own{};
+      own.lpfnWndProc = ::DefWindowProcA;
+      own.hInstance = instance;
+      own.lpszClassName = class_name.c_str();
+      if (::RegisterClassA(&own) == 0) return 0;
+      classes_.push_back(class_name);
+    }
+    HWND window = ::CreateWindowExA(0, class_name.c_str(), text.c_str(), WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                    instance, nullptr);
+    if (window == nullptr) return 0;
+    own_windows_.push_back(window);
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window));
+  }
+
+  void CloseOwnWindow(std::uint32_t handle) override {
+    std::erase_if(own_windows_, [&](HWND window) {
+      if (static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window)) != handle) return false;
+      ::DestroyWindow(window);
+      return true;
+    });
+  }
+
+  ~TWin32Driver() override {
+    for (HWND window : own_windows_) ::DestroyWindow(window);
+    for (const std::string& name : classes_) ::UnregisterClassA(name.c_str(), ::GetModuleHandleA(nullptr));
+  }
+
  private:
   TWin32Windows windows_;
   TWin32Processes processes_;
   std::vector<std::unique_ptr<THeldWindows>> programs_;
+  std::vector<HWND> own_windows_;
+  std::vector<std::string> classes_;
 };
 #endif
 
