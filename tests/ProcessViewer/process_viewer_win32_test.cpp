@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProcessViewer/process_viewer.h"
@@ -143,6 +146,61 @@ TEST_F(ProcessViewerWin32Test, TheWindowListIsExactlyWhatEnumWindowsLists) {
   ::DestroyWindow(own_window);
   ::UnregisterClassA(own_class.c_str(), own.hInstance);
   EXPECT_TRUE(compared) << "the desktop's windows never held still for a comparison";
+}
+
+// The start-up reads the other processes' windows on a thread of its own while the form's thread
+// is busy making the form. That read must never ask a window of ours, whose text only its own
+// (busy) thread answers; the window is read when the rows are put together, on its thread.
+TEST_F(ProcessViewerWin32Test, AReadAheadOnAnotherThreadNeverWaitsForTheProgramsOwnWindows) {
+  using namespace std::chrono_literals;
+  const std::string held_class = Unique("OrvellaViewerAhead");
+  const std::string own_class = Unique("OrvellaViewerAheadOwn");
+  auto held = THeldWindows::Start("orvella-viewer", {"--many", "100", held_class, "held ", "1"});
+  ASSERT_NE(held, nullptr);
+  ASSERT_EQ(WaitForWindows(windows_, [&](const TWindowInfo& w) { return w.class_name == held_class; }, 100).size(),
+            100u);
+  WNDCLASSA own{};
+  own.lpfnWndProc = AnswerText;
+  own.hInstance = ::GetModuleHandleA(nullptr);
+  own.lpszClassName = own_class.c_str();
+  ASSERT_NE(::RegisterClassA(&own), 0);
+  HWND own_window = ::CreateWindowExA(0, own_class.c_str(), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                      own.hInstance, nullptr);
+  ASSERT_NE(own_window, nullptr);
+  // At the bottom of the desktop, among the windows a second reader takes.
+  ::SetWindowPos(own_window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
+  auto task = std::make_shared<std::packaged_task<TWindowPrefetch()>>(PrefetchWindows);
+  std::future<TWindowPrefetch> read = task->get_future();
+  std::thread([task] { (*task)(); }).detach();
+  // This thread answers no message meanwhile.
+  const bool without_us = read.wait_for(20s) == std::future_status::ready;
+  for (int i = 0; i < 1000 && read.wait_for(0s) != std::future_status::ready; ++i) {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);  // let it go
+    ::Sleep(10);
+  }
+  EXPECT_TRUE(without_us) << "the read ahead waited for a window of ours";
+  ASSERT_EQ(read.wait_for(0s), std::future_status::ready);
+  const TWindowPrefetch prefetch = read.get();
+  const std::uint32_t own_handle = HandleOf(own_window);
+  EXPECT_TRUE(std::none_of(prefetch.windows.begin(), prefetch.windows.end(),
+                           [&](const TWindowInfo& w) { return w.handle == own_handle; }));
+  EXPECT_EQ(std::count_if(prefetch.windows.begin(), prefetch.windows.end(),
+                          [&](const TWindowInfo& w) { return w.class_name == held_class; }),
+            100);
+
+  RefreshProcessList(prefetch);
+  const std::vector<TProcessInfo> held_rows = RowsOfClass(held_class);
+  ASSERT_EQ(held_rows.size(), 100u);
+  for (const TProcessInfo& row : held_rows) EXPECT_EQ(row.ExeName, ToUpperAscii(held->exe_name()));
+  const std::vector<TProcessInfo> own_rows = RowsOfClass(own_class);
+  ASSERT_EQ(own_rows.size(), 1u);
+  EXPECT_EQ(own_rows[0].Caption, "answered by its thread");
+  EXPECT_EQ(own_rows[0].ProcessId, CurrentProcessId());
+  EXPECT_FALSE(own_rows[0].ExeName.empty()) << "the test's own process is in the snapshot read ahead";
+  ::DestroyWindow(own_window);
+  ::UnregisterClassA(own_class.c_str(), own.hInstance);
 }
 
 TEST_F(ProcessViewerWin32Test, TheHoldersWindowsAreRowsWithEveryField) {
