@@ -40,6 +40,18 @@ bool HasExited(std::uint32_t process_id) {
 
 class ProcessViewerWin32Test : public ::testing::Test {
  protected:
+  // One program holding 100 visible windows of the class, "held 0" to "held 99", all listed.
+  std::unique_ptr<THeldWindows> HoldHundred(const std::string& window_class) {
+    auto held = THeldWindows::Start("orvella-viewer", {"--many", "100", window_class, "held ", "1"});
+    EXPECT_NE(held, nullptr);
+    if (held) {
+      EXPECT_EQ(
+          WaitForWindows(windows_, [&](const TWindowInfo& w) { return w.class_name == window_class; }, 100).size(),
+          100u);
+    }
+    return held;
+  }
+
   std::unique_ptr<THeldWindows> Hold(const std::vector<THeldWindow>& windows, int copies = 0,
                                      bool deny_access = false) {
     std::vector<std::string> arguments = THeldWindows::WindowArguments(windows);
@@ -87,6 +99,36 @@ LRESULT CALLBACK AnswerText(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   return ::DefWindowProcA(window, message, wparam, lparam);
 }
 
+// A hidden window of the test's own whose text only this thread answers, at the bottom of the
+// desktop, among the windows a second reader takes; it goes with the object.
+class TAnsweringWindow {
+ public:
+  explicit TAnsweringWindow(std::string class_name) : class_name_(std::move(class_name)) {
+    WNDCLASSA own{};
+    own.lpfnWndProc = AnswerText;
+    own.hInstance = ::GetModuleHandleA(nullptr);
+    own.lpszClassName = class_name_.c_str();
+    if (::RegisterClassA(&own) == 0) return;
+    window_ = ::CreateWindowExA(0, class_name_.c_str(), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, own.hInstance,
+                                nullptr);
+    if (window_ != nullptr) {
+      ::SetWindowPos(window_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+  }
+  ~TAnsweringWindow() {
+    if (window_ != nullptr) ::DestroyWindow(window_);
+    ::UnregisterClassA(class_name_.c_str(), ::GetModuleHandleA(nullptr));
+  }
+  TAnsweringWindow(const TAnsweringWindow&) = delete;
+  TAnsweringWindow& operator=(const TAnsweringWindow&) = delete;
+
+  HWND get() const { return window_; }
+
+ private:
+  std::string class_name_;
+  HWND window_ = nullptr;
+};
+
 // The window service walks the desktop by quicker means than EnumWindows (under Wine those also
 // list the system's message-only windows) and reads a long list with two readers; the list must
 // still be EnumWindows's, handle for handle and in order, with every field. The test's own window
@@ -96,20 +138,11 @@ LRESULT CALLBACK AnswerText(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 TEST_F(ProcessViewerWin32Test, TheWindowListIsExactlyWhatEnumWindowsLists) {
   const std::string order_class = Unique("OrvellaViewerOrder");
   const std::string own_class = Unique("OrvellaViewerOwn");
-  auto held = THeldWindows::Start("orvella-viewer", {"--many", "100", order_class, "held ", "1"});
+  auto held = HoldHundred(order_class);
   ASSERT_NE(held, nullptr);
-  ASSERT_EQ(WaitForWindows(windows_, [&](const TWindowInfo& w) { return w.class_name == order_class; }, 100).size(),
-            100u);
-  WNDCLASSA own{};
-  own.lpfnWndProc = AnswerText;
-  own.hInstance = ::GetModuleHandleA(nullptr);
-  own.lpszClassName = own_class.c_str();
-  ASSERT_NE(::RegisterClassA(&own), 0);
-  HWND own_window = ::CreateWindowExA(0, own_class.c_str(), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                      own.hInstance, nullptr);
+  const TAnsweringWindow own(own_class);
+  HWND own_window = own.get();
   ASSERT_NE(own_window, nullptr);
-  // At the bottom of the desktop, among the windows the second reader takes.
-  ::SetWindowPos(own_window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
   bool compared = false;
   for (int attempt = 0; attempt < 50 && !compared; ++attempt) {
@@ -143,8 +176,6 @@ TEST_F(ProcessViewerWin32Test, TheWindowListIsExactlyWhatEnumWindowsLists) {
       EXPECT_FALSE(own_row->visible);
     }
   }
-  ::DestroyWindow(own_window);
-  ::UnregisterClassA(own_class.c_str(), own.hInstance);
   EXPECT_TRUE(compared) << "the desktop's windows never held still for a comparison";
 }
 
@@ -155,20 +186,11 @@ TEST_F(ProcessViewerWin32Test, AReadAheadOnAnotherThreadNeverWaitsForThePrograms
   using namespace std::chrono_literals;
   const std::string held_class = Unique("OrvellaViewerAhead");
   const std::string own_class = Unique("OrvellaViewerAheadOwn");
-  auto held = THeldWindows::Start("orvella-viewer", {"--many", "100", held_class, "held ", "1"});
+  auto held = HoldHundred(held_class);
   ASSERT_NE(held, nullptr);
-  ASSERT_EQ(WaitForWindows(windows_, [&](const TWindowInfo& w) { return w.class_name == held_class; }, 100).size(),
-            100u);
-  WNDCLASSA own{};
-  own.lpfnWndProc = AnswerText;
-  own.hInstance = ::GetModuleHandleA(nullptr);
-  own.lpszClassName = own_class.c_str();
-  ASSERT_NE(::RegisterClassA(&own), 0);
-  HWND own_window = ::CreateWindowExA(0, own_class.c_str(), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                      own.hInstance, nullptr);
+  const TAnsweringWindow own(own_class);
+  HWND own_window = own.get();
   ASSERT_NE(own_window, nullptr);
-  // At the bottom of the desktop, among the windows a second reader takes.
-  ::SetWindowPos(own_window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
   auto task = std::make_shared<std::packaged_task<TWindowPrefetch()>>(PrefetchWindows);
   std::future<TWindowPrefetch> read = task->get_future();
@@ -199,8 +221,6 @@ TEST_F(ProcessViewerWin32Test, AReadAheadOnAnotherThreadNeverWaitsForThePrograms
   EXPECT_EQ(own_rows[0].Caption, "answered by its thread");
   EXPECT_EQ(own_rows[0].ProcessId, CurrentProcessId());
   EXPECT_FALSE(own_rows[0].ExeName.empty()) << "the test's own process is in the snapshot read ahead";
-  ::DestroyWindow(own_window);
-  ::UnregisterClassA(own_class.c_str(), own.hInstance);
 }
 
 TEST_F(ProcessViewerWin32Test, TheHoldersWindowsAreRowsWithEveryField) {
