@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/processes.h"
 #include "platform/text.h"
@@ -73,13 +74,12 @@ bool AddWindowRow(const TWindowInfo& window, std::string_view exeName) {
   return true;
 }
 
-void RefreshProcessList() {
+namespace {
+
+// The lists and ProcessList for these windows, each named by the first snapshot entry of its
+// process id.
+void FillLists(const std::vector<TWindowInfo>& windows, const std::vector<TProcessEntry>& processes) {
   ClearLists();
-  const std::vector<TWindowInfo> windows = Windows().TopLevelWindows();
-  // One snapshot per refresh, after the enumeration: a Toolhelp snapshot costs milliseconds,
-  // reading a window microseconds. A process that ended before it gives an empty name, as it
-  // would with a snapshot per window.
-  const std::vector<TProcessEntry> processes = Processes().Snapshot();
   std::unordered_map<std::uint32_t, std::string_view> exe_names;
   exe_names.reserve(processes.size());
   for (const TProcessEntry& entry : processes) {
@@ -103,6 +103,59 @@ void RefreshProcessList() {
     info.ClassName = g_class_names[i];
     info.ThreadId = ParseDecimal(g_thread_ids[i]);
     info.ProcessId = ParseDecimal(g_process_ids[i]);
+  }
+}
+
+}  // namespace
+
+void RefreshProcessList() {
+  const std::vector<TWindowInfo> windows = Windows().TopLevelWindows();
+  // One snapshot per refresh, after the enumeration: a Toolhelp snapshot costs milliseconds,
+  // reading a window microseconds. A process that ended before it gives an empty name, as it
+  // would with a snapshot per window.
+  FillLists(windows, Processes().Snapshot());
+}
+
+TWindowPrefetch PrefetchWindows() {
+  TWindowPrefetch prefetch;
+  prefetch.windows = Windows().ReadTopLevelWindows(Windows().TopLevelHandles(), TWindowOwners::OtherProcesses);
+  prefetch.processes = Processes().Snapshot();  // after the windows, as a refresh takes it
+  return prefetch;
+}
+
+void RefreshProcessList(const TWindowPrefetch& prefetch) {
+  const std::vector<std::uint32_t> handles = Windows().TopLevelHandles();
+  std::unordered_map<std::uint32_t, const TWindowInfo*> read_ahead;
+  read_ahead.reserve(prefetch.windows.size());
+  for (const TWindowInfo& window : prefetch.windows) read_ahead.emplace(window.handle, &window);
+  std::vector<std::uint32_t> unread;
+  for (std::uint32_t handle : handles) {
+    if (read_ahead.find(handle) == read_ahead.end()) unread.push_back(handle);
+  }
+  // In the order of the enumeration, less the windows that went meanwhile.
+  const std::vector<TWindowInfo> read_now = Windows().ReadTopLevelWindows(unread, TWindowOwners::Any);
+
+  std::vector<TWindowInfo> windows;
+  windows.reserve(handles.size());
+  std::size_t next_read = 0;
+  for (std::uint32_t handle : handles) {
+    auto ahead = read_ahead.find(handle);
+    if (ahead != read_ahead.end()) {
+      windows.push_back(*ahead->second);
+    } else if (next_read < read_now.size() && read_now[next_read].handle == handle) {
+      windows.push_back(read_now[next_read++]);
+    }
+  }
+
+  std::unordered_set<std::uint32_t> known;
+  known.reserve(prefetch.processes.size());
+  for (const TProcessEntry& entry : prefetch.processes) known.insert(entry.process_id);
+  const bool complete = std::all_of(read_now.begin(), read_now.end(),
+                                    [&](const TWindowInfo& window) { return known.count(window.process_id) != 0; });
+  if (complete) {
+    FillLists(windows, prefetch.processes);
+  } else {
+    FillLists(windows, Processes().Snapshot());
   }
 }
 

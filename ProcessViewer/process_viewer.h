@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-struct TWindowInfo;
+#include "platform/processes.h"
+#include "platform/windows.h"
 
 struct TProcessInfo {
   std::string ExeName;  // upper-cased; empty when the owning process was not in the snapshot
@@ -45,6 +46,23 @@ const std::vector<std::string>& ProcessIdList();
 // Rebuilds the lists and ProcessList from the windows and processes that exist now: one window
 // enumeration, then one process snapshot for all windows.
 void RefreshProcessList();
+
+// Other processes' windows and a process snapshot, read ahead of a refresh.
+struct TWindowPrefetch {
+  std::vector<TWindowInfo> windows;  // in the desktop's order when they were read
+  std::vector<TProcessEntry> processes;
+};
+
+// Reads every top-level window of other processes, then takes a process snapshot. It touches no
+// module state and never asks the program's own windows anything, so it may run on a thread of
+// its own while the user-interface thread makes and shows the form.
+TWindowPrefetch PrefetchWindows();
+
+// Rebuilds the lists as RefreshProcessList does, from one enumeration now: the rows are the
+// windows there now, in their order now. A window read ahead takes the data read then; a window
+// that was not (a new one, and the program's own) is read now. When the prefetched snapshot lacks
+// the process of a window read now, a fresh snapshot serves all windows.
+void RefreshProcessList(const TWindowPrefetch& prefetch);
 
 // Appends one window to the seven lists, its executable name as given (the refresh upper-cases
 // it). Answers true: the enumeration goes on.

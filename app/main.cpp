@@ -13,6 +13,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   application.SetTitle(kApplicationTitle);
   {
     TForm1 form(application);
+    form.SetReadStartupListAhead(true);
     TWin32Form& window = application.CreateForm(Form1Layout(), form);
     if (form.Discarded()) {
       application.DiscardMainForm();

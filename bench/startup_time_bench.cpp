@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/paired.h"
@@ -18,7 +17,9 @@
 #include "platform/win32/win32_windows.h"
 #include "platform/win32/windows_api.h"
 #include "setup_form/form1_layout.h"
+#include "tests/support/child_process.h"
 #include "tests/support/host_files.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -71,18 +72,10 @@ void RemoveStartupCommands(TRegistry& registry) {
 }
 
 // The first holder starts the others; they all end with it.
-HANDLE StartHolders(const std::string& holder) {
-  std::string command = "\"" + holder + "\" --copies " + std::to_string(kHolderProcesses - 1) + " --many " +
-                        std::to_string(kWindowsPerHolder) + " " + kWindowClass + " \"Bench window \" 1";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!::CreateProcessA(holder.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info)) {
-    return nullptr;
-  }
-  ::CloseHandle(info.hThread);
-  return info.hProcess;
+TChildProcess StartHolders(const std::string& holder) {
+  return TChildProcess::Start(holder, TChildOptions::WithArguments(
+                                          "--copies " + std::to_string(kHolderProcesses - 1) + " --many " +
+                                          std::to_string(kWindowsPerHolder) + " " + kWindowClass + " \"Bench window \" 1"));
 }
 
 std::size_t CountHeldWindows() {
@@ -129,38 +122,65 @@ struct TRun {
   LRESULT startup_rows = 0;
 };
 
+// A started program, and when it was started.
+struct TStarted {
+  Clock::time_point start;
+  TChildProcess process;
+};
+
+TStarted StartProgram(const std::string& path) {
+  const Clock::time_point start = Clock::now();
+  return {start, TChildProcess::Start(path)};
+}
+
+// Closes the program's window and waits for its end; one that does not end is killed.
+void EndProgram(TStarted& started, HWND window) {
+  if (window != nullptr) ::PostMessageA(window, WM_CLOSE, 0, 0);
+  started.process.WaitForExit(10s);
+  started.process.Kill();
+}
+
+// Polls until `ready` finds the started program's window ready; answers the window (null when it
+// never became ready) and the time it took.
+template <class Ready>
+HWND WaitUntilReady(const TStarted& started, const char* window_class, const char* caption, Ready ready,
+                    double& ready_ms) {
+  HWND window = nullptr;
+  const DWORD thread = started.process.ThreadId();
+  // Every poll asks the wineserver, which the program under test needs too: not too often.
+  WaitUntil(
+      [&] {
+        window = FindThreadWindow(thread, window_class, caption);
+        if (window == nullptr || !::IsWindowVisible(window) || !ready(window, thread)) return false;
+        ready_ms = std::chrono::duration<double, std::milli>(Clock::now() - started.start).count();
+        return true;
+      },
+      30s, 5ms);
+  return window;
+}
+
 // Starts the program and polls until `ready` finds its window ready; then closes the window and
 // waits for the program to end.
 template <class Ready>
 TRun TimeOneStart(const std::string& path, const char* window_class, const char* caption, Ready ready) {
   TRun run;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  std::string command = "\"" + path + "\"";
-  const auto start = Clock::now();
-  if (!::CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info)) {
-    return run;
-  }
-  HWND window = nullptr;
-  const auto deadline = start + 30s;
-  while (Clock::now() < deadline) {
-    window = FindThreadWindow(info.dwThreadId, window_class, caption);
-    if (window != nullptr && ::IsWindowVisible(window) && ready(window, info.dwThreadId)) {
-      run.ready_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      break;
-    }
-    ::Sleep(5);  // every poll asks the wineserver, which the program under test needs too
-  }
-  if (window != nullptr) {
-    run.startup_rows = ::SendMessageA(::GetDlgItem(window, kBanlist), LB_GETCOUNT, 0, 0);
-    ::PostMessageA(window, WM_CLOSE, 0, 0);
-  }
-  if (::WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0) ::TerminateProcess(info.hProcess, 1);
-  ::CloseHandle(info.hThread);
-  ::CloseHandle(info.hProcess);
+  TStarted started = StartProgram(path);
+  if (!started.process.Started()) return run;
+  HWND window = WaitUntilReady(started, window_class, caption, ready, run.ready_ms);
+  if (window != nullptr) run.startup_rows = ::SendMessageA(::GetDlgItem(window, kBanlist), LB_GETCOUNT, 0, 0);
+  EndProgram(started, window);
   return run;
+}
+
+// A second copy's start, to its exit, while a first copy shows its form: the time a user waits
+// when starting the program again. Negative when a copy did not end within 10 s.
+double TimeSecondCopy(const std::string& path) {
+  TStarted started = StartProgram(path);
+  if (!started.process.Started()) return -1;
+  const bool ended = started.process.WaitForExit(10s).has_value();
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started.start).count();
+  EndProgram(started, nullptr);
+  return ended ? ms : -1;
 }
 
 double Median(std::vector<double> times) {
@@ -180,21 +200,18 @@ int main() {
   TWin32Registry registry;
   RemoveStartupCommands(registry);  // a run that was interrupted
   PutStartupCommands(registry);
-  HANDLE holders = StartHolders(here + "window_holder.exe");
-  if (holders == nullptr) {
+  TChildProcess holders = StartHolders(here + "window_holder.exe");
+  if (!holders.Started()) {
     std::fprintf(stderr, "startup time: the window holder could not be started\n");
     RemoveStartupCommands(registry);
     return 1;
   }
   const std::size_t wanted = static_cast<std::size_t>(kHolderProcesses) * kWindowsPerHolder;
-  const auto deadline = Clock::now() + 60s;
-  while (CountHeldWindows() < wanted && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  WaitUntil([&] { return CountHeldWindows() >= wanted; }, 60s, 50ms);
 
-  auto time_ours = [&] {
-    return TimeOneStart(ours, "OrvellaForm", std::string(kForm1Caption).c_str(), [](HWND form, DWORD thread) {
-      return FocusOf(thread) == ::GetDlgItem(form, kEdit1);
-    });
-  };
+  const std::string form_caption(kForm1Caption);
+  auto form_ready = [](HWND form, DWORD thread) { return FocusOf(thread) == ::GetDlgItem(form, kEdit1); };
+  auto time_ours = [&] { return TimeOneStart(ours, "OrvellaForm", form_caption.c_str(), form_ready); };
   auto time_floor = [&] {
     return TimeOneStart(floor, "OrvellaFloor", "Floor",
                         [](HWND window, DWORD thread) { return FocusOf(thread) == window; });
@@ -225,10 +242,25 @@ int main() {
     floor_times.push_back(floor_run.ready_ms);
     rows = ours_run.startup_rows;
   }
+  // A second copy while the first shows its form: it must end before it shows anything.
+  std::vector<double> second_copy_times;
+  if (!failed) {
+    TStarted first = StartProgram(ours);
+    double first_ms = -1;
+    HWND form = first.process.Started() ? WaitUntilReady(first, "OrvellaForm", form_caption.c_str(), form_ready, first_ms) : nullptr;
+    for (int i = 0; form != nullptr && i <= kPairs; ++i) {
+      const double ms = TimeSecondCopy(ours);
+      if (ms < 0) {
+        failed = true;
+        break;
+      }
+      if (i > 0) second_copy_times.push_back(ms);  // the first one is a warm-up
+    }
+    if (form == nullptr) failed = true;
+    if (first.process.Started()) EndProgram(first, form);
+  }
   const std::size_t held = CountHeldWindows();
-  ::TerminateProcess(holders, 0);
-  ::WaitForSingleObject(holders, 5000);
-  ::CloseHandle(holders);
+  holders.Kill();
   RemoveStartupCommands(registry);
   if (failed || ours_times.empty()) {
     std::fprintf(stderr, "startup time: a program did not become ready\n");
@@ -242,6 +274,8 @@ int main() {
   const double factor = result.ours_ms / result.baseline_ms;
   std::printf("  %d paired runs; %ld rows in the startup list; ours is %.2f x the floor (target at most 1.5 x): %s\n",
               kPairs, static_cast<long>(rows), factor, factor <= 1.5 ? "met" : "missed");
+  std::printf("  a second copy, from its start to its exit while the first shows its form: %.1f ms (median of %d)\n",
+              Median(second_copy_times), kPairs);
   std::fflush(stdout);
   return 0;
 }

@@ -8,16 +8,23 @@
 //   a bounded copy cut it themselves. A window without text has an empty one.
 // - Handles and ids are 32-bit values: window handles fit in 32 bits on Windows.
 // - ReadWindow answers for one handle; an empty answer when the handle names no window.
-// - Reading changes nothing.
+// - TopLevelHandles lists the same windows in the same order as TopLevelWindows, reading nothing
+//   about them; ReadTopLevelWindows reads given top-level windows as TopLevelWindows would, in the
+//   given order, leaving out a handle that names no window (any more).
+// - Reading the caller's own windows asks their window procedures for their texts, on the threads
+//   that made them; a read of OtherProcesses leaves the caller's own windows out unasked, and is
+//   safe on any thread while those threads are busy.
+// - Reading changes nothing; the Win32 service may be used from several threads at once.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/installed_service.h"
+#include "platform/window_handle.h"
 
 struct TWindowInfo {
-  std::uint32_t handle = 0;
+  TWindowHandle handle = 0;
   std::string text;
   std::string class_name;
   bool visible = false;
@@ -27,12 +34,21 @@ struct TWindowInfo {
   friend bool operator==(const TWindowInfo&, const TWindowInfo&) = default;
 };
 
+// Whose windows a read takes.
+enum class TWindowOwners {
+  Any,
+  OtherProcesses,  // the caller's own windows are left out, never asked anything
+};
+
 class TWindows {
  public:
   virtual ~TWindows() = default;
 
   virtual std::vector<TWindowInfo> TopLevelWindows() = 0;
-  virtual std::optional<TWindowInfo> ReadWindow(std::uint32_t handle) = 0;
+  virtual std::vector<TWindowHandle> TopLevelHandles() = 0;
+  virtual std::vector<TWindowInfo> ReadTopLevelWindows(const std::vector<TWindowHandle>& handles,
+                                                       TWindowOwners owners) = 0;
+  virtual std::optional<TWindowInfo> ReadWindow(TWindowHandle handle) = 0;
 };
 
 // The window service the modules use. The program installs the Win32 one at start; tests install

@@ -62,9 +62,12 @@ void TForm1::OnDoubleClick(TControlId control) {
 void TForm1::FormCreate() {
   XJustOne1.SetApplicationTitle(application_.Title());
   XJustOne1.SetEnabled(true);
+  // A second copy ends before it starts any of this.
+  if (discarded_) return;
   // The first copy also marks itself for every logon session; a mark the system refuses (no right
   // to name objects for all sessions) only leaves the command line less to see.
-  if (!discarded_) machine_wide_mark_ = SingleInstance().CreateNamedLock(kMachineWideLockName);
+  machine_wide_mark_ = SingleInstance().CreateNamedLock(kMachineWideLockName);
+  if (read_startup_list_ahead_) startup_list_.Start();
 }
 
 // The form goes only after the guard's start step has returned: the guard belongs to the form.
@@ -94,7 +97,7 @@ void TForm1::FormActivate() {
   }
   // The startup list, filled once. The list box takes the rows in one pass; filling it twice, or
   // reading it back, costs more under load than the scan itself.
-  controls.SetRows(kBanlist, StartupListRows());
+  controls.SetRows(kBanlist, startup_list_.Rows());
   controls.Focus(kEdit1);
 }
 

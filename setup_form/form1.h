@@ -11,6 +11,7 @@
 #include "platform/single_instance.h"
 #include "platform/ui.h"
 #include "setup_form/form1_layout.h"
+#include "setup_form/startup_list_prefetch.h"
 #include "setup_form/workstation.h"
 
 class TForm1 final : public TFormEvents {
@@ -37,6 +38,11 @@ class TForm1 final : public TFormEvents {
   // Refreshes the window and process snapshot and appends one window row per window to banlist.
   void add_ra();
 
+  // From the form's creation on, once the guard has let this copy start, the startup list is read
+  // on threads of its own while the form is made and shown; the first activation puts it together.
+  // Off, it is all read at the first activation.
+  void SetReadStartupListAhead(bool value) { read_startup_list_ahead_ = value; }
+
   const std::string& InstallDir() const { return install_dir_; }
   // The guard found another copy: the form is to be discarded, unshown, once its creation is over.
   bool Discarded() const { return discarded_; }
@@ -57,4 +63,6 @@ class TForm1 final : public TFormEvents {
   bool keep_file_unread_ = false;
   bool discarded_ = false;
   TNamedLock machine_wide_mark_;  // held while this copy runs (see kMachineWideLockName)
+  bool read_startup_list_ahead_ = false;
+  TStartupListPrefetch startup_list_;
 };

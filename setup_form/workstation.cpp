@@ -29,10 +29,14 @@ std::string WindowRow(const TProcessInfo& window) {
 std::vector<std::string> StartupListRows() {
   std::vector<std::string> rows = ScanStartupEntries(nullptr, false);
   RefreshProcessList();
+  AppendWindowRows(rows);
+  return rows;
+}
+
+void AppendWindowRows(std::vector<std::string>& rows) {
   const std::vector<TProcessInfo>& windows = ProcessList();
   rows.reserve(rows.size() + windows.size());
   for (const TProcessInfo& window : windows) rows.push_back(WindowRow(window));
-  return rows;
 }
 
 namespace {

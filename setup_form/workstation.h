@@ -50,6 +50,8 @@ std::string WindowRow(const TProcessInfo& window);
 // The startup list as the form fills it: the scanner's rows in list mode, then one row per
 // top-level window of a fresh snapshot.
 std::vector<std::string> StartupListRows();
+// Appends one row per window of the process viewer's last refresh (ProcessList) to the rows.
+void AppendWindowRows(std::vector<std::string>& rows);
 
 // One program Accept & Run started, or tried to.
 struct TWorkstationLaunch {

@@ -84,6 +84,26 @@ bool TMemoryDesktop::WasTerminated(std::uint32_t process_id) const {
 
 std::vector<TWindowInfo> TMemoryDesktop::TopLevelWindows() { return windows_; }
 
+std::vector<std::uint32_t> TMemoryDesktop::TopLevelHandles() {
+  std::vector<std::uint32_t> handles;
+  handles.reserve(windows_.size());
+  for (const TWindowInfo& window : windows_) handles.push_back(window.handle);
+  return handles;
+}
+
+std::vector<TWindowInfo> TMemoryDesktop::ReadTopLevelWindows(const std::vector<std::uint32_t>& handles,
+                                                             TWindowOwners owners) {
+  std::vector<TWindowInfo> windows;
+  windows.reserve(handles.size());
+  for (std::uint32_t handle : handles) {
+    std::optional<TWindowInfo> window = ReadWindow(handle);
+    if (!window) continue;
+    if (owners == TWindowOwners::OtherProcesses && window->process_id == own_process_) continue;
+    windows.push_back(std::move(*window));
+  }
+  return windows;
+}
+
 std::optional<TWindowInfo> TMemoryDesktop::ReadWindow(std::uint32_t handle) {
   auto found =
       std::find_if(windows_.begin(), windows_.end(), [&](const TWindowInfo& window) { return window.handle == handle; });
@@ -161,7 +181,7 @@ void TMemoryDesktop::SetProtection(std::uint32_t process_id, TProcessProtection 
 }
 
 TProcessProtection TMemoryDesktop::Protection(std::uint32_t process_id) {
-  if (process_id != 0 && process_id == current_process_) return TProcessProtection::Self;
+  if (own_process_ && process_id == *own_process_) return TProcessProtection::Self;
   auto found = processes_.find(process_id);
   if (found == processes_.end() || !found->second.running) return TProcessProtection::Unknown;
   return found->second.protection;

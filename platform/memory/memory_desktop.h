@@ -7,6 +7,8 @@
 // Beyond the real services it lets a test shape the table: a window whose process is not in the
 // process table, a process that cannot be opened, one that refuses termination, one that
 // survives it, one that something restarts at once; and it records which processes were ended.
+// Reads may run on several threads at once; a change of the table must not run beside them.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -36,10 +38,9 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
   // Adds a process under a fresh id and answers it.
   std::uint32_t AddProcess(std::string exe_name, TEnding ending = TEnding::Normal);
   void SetEnding(std::uint32_t process_id, TEnding ending);
-  // What keeps a process from being ended; None unless set. The process asking is the one set
-  // with SetCurrentProcess.
+  // What keeps a process from being ended; None unless set. The caller's own process (see
+  // SetOwnProcess) is always Self.
   void SetProtection(std::uint32_t process_id, TProcessProtection protection);
-  void SetCurrentProcess(std::uint32_t process_id) { current_process_ = process_id; }
 
   // Adds a top-level window at the end of the window order and answers its handle: the given one,
   // or a fresh one when it is 0. Its process need not be in the process table (one that ended
@@ -50,15 +51,22 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
                           bool visible = true);
   void RemoveWindow(std::uint32_t handle);
 
+  // The process that stands for the caller's own: a read of other processes' windows leaves its
+  // windows out, and it must never be ended. None at first.
+  void SetOwnProcess(std::uint32_t process_id) { own_process_ = process_id; }
+
   bool IsRunning(std::uint32_t process_id) const;
   bool WasTerminated(std::uint32_t process_id) const;
   // Every process ended through Terminate, in order.
   const std::vector<std::uint32_t>& TerminatedProcesses() const { return terminated_; }
   // How many process snapshots were taken.
-  int SnapshotCount() const { return snapshots_; }
+  int SnapshotCount() const { return snapshots_.load(); }
 
   // TWindows
   std::vector<TWindowInfo> TopLevelWindows() override;
+  std::vector<std::uint32_t> TopLevelHandles() override;
+  std::vector<TWindowInfo> ReadTopLevelWindows(const std::vector<std::uint32_t>& handles,
+                                               TWindowOwners owners) override;
   std::optional<TWindowInfo> ReadWindow(std::uint32_t handle) override;
 
   // TProcesses
@@ -87,6 +95,6 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
   std::vector<std::uint32_t> terminated_;
   std::uint32_t next_process_id_ = 1000;
   std::uint32_t next_handle_ = 0x10000;
-  int snapshots_ = 0;
-  std::uint32_t current_process_ = 0;
+  std::optional<std::uint32_t> own_process_;
+  std::atomic<int> snapshots_ = 0;
 };

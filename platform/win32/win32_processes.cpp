@@ -90,7 +90,8 @@ class TWin32Process final : public TProcess {
 
 TWin32Processes::TWin32Processes(std::string toolhelp_module) : module_name_(std::move(toolhelp_module)) {}
 
-const TWin32Processes::TToolhelp& TWin32Processes::Bind() {
+TWin32Processes::TToolhelp TWin32Processes::Bind() {
+  const std::lock_guard<std::mutex> lock(bind_mutex_);
   if (toolhelp_.present) return toolhelp_;
   // Only an already-loaded module: nothing is loaded from disk on the program's behalf.
   HMODULE module = ::GetModuleHandleA(module_name_.c_str());
@@ -104,7 +105,7 @@ const TWin32Processes::TToolhelp& TWin32Processes::Bind() {
 
 std::vector<TProcessEntry> TWin32Processes::Snapshot() {
   std::vector<TProcessEntry> entries;
-  const TToolhelp& toolhelp = Bind();
+  const TToolhelp toolhelp = Bind();
   if (!toolhelp.present || toolhelp.first == nullptr || toolhelp.next == nullptr) return entries;
   TUniqueSnapshot snapshot(As<TCreateSnapshot>(toolhelp.create_snapshot)(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return entries;

@@ -1,6 +1,7 @@
 #pragma once
 // The real process service: the Toolhelp process snapshot, bound at run time, and OpenProcess,
 // TerminateProcess and a message-pumping wait. Built only for Windows.
+#include <mutex>
 #include <string>
 
 #include "platform/processes.h"
@@ -24,8 +25,11 @@ class TWin32Processes final : public TProcesses {
     bool present = false;
   };
 
-  const TToolhelp& Bind();
+  // A copy: the binding may be made on several threads at once (the start-up reads the process
+  // snapshot on a thread of its own).
+  TToolhelp Bind();
 
   std::string module_name_;
+  std::mutex bind_mutex_;
   TToolhelp toolhelp_;
 };

@@ -9,16 +9,10 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/win32/window_handle_win32.h"
 #include "platform/win32/windows_api.h"
 
 namespace {
-
-HWND ToHwnd(std::uint32_t handle) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle)); }
-
-// Window handles carry 32 significant bits on Windows, also in 64-bit processes.
-std::uint32_t FromHwnd(HWND window) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window));
-}
 
 std::string WindowText(HWND window) {
   // Nearly every text fits the first buffer; only longer ones pay for asking the length.
@@ -128,6 +122,10 @@ std::vector<HWND> MessageOnlyWindows() {
 }  // namespace
 
 std::vector<TWindowInfo> TWin32Windows::TopLevelWindows() {
+  return ReadTopLevelWindows(TopLevelHandles(), TWindowOwners::Any);
+}
+
+std::vector<std::uint32_t> TWin32Windows::TopLevelHandles() {
   // The handles first, then the reading: a window procedure that answers WM_GETTEXT runs
   // outside the enumeration. EnumWindows lists the same windows in the same order, but under Wine
   // it asks the system once more per window whether it still exists; Read asks that anyway.
@@ -135,9 +133,22 @@ std::vector<TWindowInfo> TWin32Windows::TopLevelWindows() {
   handles.reserve(256);
   ::EnumDesktopWindows(nullptr, CollectWindow, reinterpret_cast<LPARAM>(&handles));
   const std::vector<HWND> message_only = MessageOnlyWindows();
-  std::erase_if(handles, [&](HWND window) {
-    return std::find(message_only.begin(), message_only.end(), window) != message_only.end();
-  });
+  std::vector<std::uint32_t> listed;
+  listed.reserve(handles.size());
+  for (HWND window : handles) {
+    if (std::find(message_only.begin(), message_only.end(), window) == message_only.end()) {
+      listed.push_back(FromHwnd(window));
+    }
+  }
+  return listed;
+}
+
+std::vector<TWindowInfo> TWin32Windows::ReadTopLevelWindows(const std::vector<std::uint32_t>& listed,
+                                                            TWindowOwners owners) {
+  std::vector<HWND> handles;
+  handles.reserve(listed.size());
+  for (std::uint32_t handle : listed) handles.push_back(ToHwnd(handle));
+  const TOwner first_owner = owners == TWindowOwners::Any ? TOwner::Any : TOwner::OtherProcesses;
 
   // Under Wine every question about another process's window is a round trip to the server, and
   // most of a round trip is waiting: a second reader takes the later half and overlaps its waits
@@ -154,12 +165,13 @@ std::vector<TWindowInfo> TWin32Windows::TopLevelWindows() {
       half = handles.size();  // no thread to be had: this one reads them all
     }
   }
-  ReadTopLevel(handles, 0, half, read, TOwner::Any);
+  ReadTopLevel(handles, 0, half, read, first_owner);
   if (second.valid()) second.get();
   std::vector<TWindowInfo> windows;
   windows.reserve(handles.size());
   for (std::size_t i = 0; i < handles.size(); ++i) {
-    if (read[i].left) read[i] = Read(handles[i], true);  // the program's own: no class cache needed
+    // The program's own: no class cache needed. A read of other processes' windows leaves them.
+    if (read[i].left && owners == TWindowOwners::Any) read[i] = Read(handles[i], true);
     // A window destroyed since the enumeration is left out.
     if (read[i].info) windows.push_back(std::move(*read[i].info));
   }

@@ -125,6 +125,94 @@ TEST_F(ProcessViewerTest, AWindowsExeNameComesAsTheSnapshotSpellsIt) {
   EXPECT_EQ(GetWindowExeName(0xDEAD), "");
 }
 
+// The windows read ahead are put together with the windows there at the refresh: the rows are the
+// windows of the enumeration then, in its order; a window read ahead keeps the data read then, and
+// every other window is read at the refresh. Texts say which read a row came from.
+class ProcessViewerPrefetchTest : public ProcessViewerTest {
+ protected:
+  void SetUp() override {
+    own_ = desktop_.AddProcess("ORVELLA-SETUP.EXE");
+    desktop_.SetOwnProcess(own_);
+    mail_ = desktop_.AddProcess("mail.exe");
+    chat_ = desktop_.AddProcess("Chat.exe");
+  }
+
+  // What a reader would have delivered: the window as it was read then, under its handle now.
+  static TWindowInfo ReadAhead(std::uint32_t handle, std::uint32_t process_id, const std::string& text) {
+    return TWindowInfo{handle, text, "Ahead", true, process_id + 1, process_id};
+  }
+
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    for (const TProcessInfo& row : ProcessList()) rows.push_back(row.ExeName + "|" + row.Caption + "|" + row.ClassName);
+    return rows;
+  }
+
+  std::uint32_t own_ = 0;
+  std::uint32_t mail_ = 0;
+  std::uint32_t chat_ = 0;
+};
+
+TEST_F(ProcessViewerPrefetchTest, ReadAheadWindowsKeepTheirDataInTheOrderOfTheRefresh) {
+  const std::uint32_t inbox = desktop_.AddWindow(mail_, "Inbox now", "Mail");
+  const std::uint32_t form = desktop_.AddWindow(own_, "Setup workstation", "OrvellaForm");
+  const std::uint32_t talk = desktop_.AddWindow(chat_, "Talk now", "Chat");
+  const std::uint32_t later = desktop_.AddWindow(chat_, "Opened later", "Chat");
+  // Read ahead in another order, with texts that have changed since; one window has gone since.
+  const TWindowPrefetch prefetch{{ReadAhead(talk, chat_, "Talk then"), ReadAhead(0x7000, mail_, "Closed since"),
+                                  ReadAhead(inbox, mail_, "Inbox then")},
+                                 desktop_.Snapshot()};
+  const int snapshots = desktop_.SnapshotCount();
+
+  RefreshProcessList(prefetch);
+
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"MAIL.EXE|Inbox then|Ahead",
+                                              "ORVELLA-SETUP.EXE|Setup workstation|OrvellaForm",
+                                              "CHAT.EXE|Talk then|Ahead", "CHAT.EXE|Opened later|Chat"}));
+  std::vector<std::uint32_t> handles;
+  for (const TProcessInfo& row : ProcessList()) handles.push_back(row.Handle);
+  EXPECT_EQ(handles, (std::vector<std::uint32_t>{inbox, form, talk, later}));
+  EXPECT_EQ(desktop_.SnapshotCount(), snapshots) << "every process was in the snapshot read ahead";
+  ExpectListsMirrorRows();
+}
+
+TEST_F(ProcessViewerPrefetchTest, AWindowOfAProcessStartedSinceTakesAFreshSnapshot) {
+  const std::uint32_t inbox = desktop_.AddWindow(mail_, "Inbox", "Mail");
+  const TWindowPrefetch prefetch{{ReadAhead(inbox, mail_, "Inbox then")}, desktop_.Snapshot()};
+  const std::uint32_t editor = desktop_.AddProcess("Editor.exe");
+  desktop_.AddWindow(editor, "Untitled", "Edit");
+  const int snapshots = desktop_.SnapshotCount();
+
+  RefreshProcessList(prefetch);
+
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"MAIL.EXE|Inbox then|Ahead", "EDITOR.EXE|Untitled|Edit"}));
+  EXPECT_EQ(desktop_.SnapshotCount(), snapshots + 1);
+}
+
+TEST_F(ProcessViewerPrefetchTest, NothingReadAheadReadsEveryWindowAtTheRefresh) {
+  desktop_.AddWindow(mail_, "Inbox", "Mail");
+  desktop_.AddWindow(own_, "Orvella Setup", "OrvellaApplication");
+  RefreshProcessList(TWindowPrefetch{});
+  EXPECT_EQ(Rows(),
+            (std::vector<std::string>{"MAIL.EXE|Inbox|Mail", "ORVELLA-SETUP.EXE|Orvella Setup|OrvellaApplication"}));
+}
+
+TEST_F(ProcessViewerPrefetchTest, TheReaderLeavesTheProgramsOwnWindowsAndTakesTheSnapshotAfterTheWindows) {
+  const std::uint32_t inbox = desktop_.AddWindow(mail_, "Inbox", "Mail", false);
+  desktop_.AddWindow(own_, "Setup workstation", "OrvellaForm");
+  const std::uint32_t talk = desktop_.AddWindow(chat_, "Talk", "Chat");
+  RefreshProcessList();
+  const std::vector<TProcessInfo> refreshed = ProcessList();
+
+  const TWindowPrefetch prefetch = PrefetchWindows();
+
+  ASSERT_EQ(prefetch.windows.size(), 2u);
+  EXPECT_EQ(prefetch.windows[0], desktop_.ReadWindow(inbox));
+  EXPECT_EQ(prefetch.windows[1], desktop_.ReadWindow(talk));
+  EXPECT_EQ(prefetch.processes, desktop_.Snapshot());
+  EXPECT_EQ(ProcessList(), refreshed) << "reading ahead leaves the module's snapshot alone";
+}
+
 TEST(ProgramKeyTest, IsTheFileNamePartUpperCasedWithoutQuotes) {
   const std::pair<const char*, const char*> cases[] = {
       {"notepad.exe", "NOTEPAD.EXE"},

@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProcessViewer/process_viewer.h"
 #include "platform/text.h"
 #include "platform/win32/win32_processes.h"
 #include "platform/win32/win32_windows.h"
+#include "platform/win32/window_handle_win32.h"
 #include "platform/win32/windows_api.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/held_windows.h"
@@ -37,6 +41,18 @@ bool HasExited(std::uint32_t process_id) {
 
 class ProcessViewerWin32Test : public ::testing::Test {
  protected:
+  // One program holding 100 visible windows of the class, "held 0" to "held 99", all listed.
+  std::unique_ptr<THeldWindows> HoldHundred(const std::string& window_class) {
+    auto held = THeldWindows::Start("orvella-viewer", {"--many", "100", window_class, "held ", "1"});
+    EXPECT_NE(held, nullptr);
+    if (held) {
+      EXPECT_EQ(
+          WaitForWindows(windows_, [&](const TWindowInfo& w) { return w.class_name == window_class; }, 100).size(),
+          100u);
+    }
+    return held;
+  }
+
   std::unique_ptr<THeldWindows> Hold(const std::vector<THeldWindow>& windows, int copies = 0,
                                      bool deny_access = false) {
     std::vector<std::string> arguments = THeldWindows::WindowArguments(windows);
@@ -61,10 +77,9 @@ class ProcessViewerWin32Test : public ::testing::Test {
   TScopedDesktop installed_{windows_, processes_};
 };
 
-std::uint32_t HandleOf(HWND window) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window)); }
 
 BOOL CALLBACK CollectHandle(HWND window, LPARAM handles) {
-  reinterpret_cast<std::vector<std::uint32_t>*>(handles)->push_back(HandleOf(window));
+  reinterpret_cast<std::vector<std::uint32_t>*>(handles)->push_back(FromHwnd(window));
   return TRUE;
 }
 
@@ -84,6 +99,36 @@ LRESULT CALLBACK AnswerText(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   return ::DefWindowProcA(window, message, wparam, lparam);
 }
 
+// A hidden window of the test's own whose text only this thread answers, at the bottom of the
+// desktop, among the windows a second reader takes; it goes with the object.
+class TAnsweringWindow {
+ public:
+  explicit TAnsweringWindow(std::string class_name) : class_name_(std::move(class_name)) {
+    WNDCLASSA own{};
+    own.lpfnWndProc = AnswerText;
+    own.hInstance = ::GetModuleHandleA(nullptr);
+    own.lpszClassName = class_name_.c_str();
+    if (::RegisterClassA(&own) == 0) return;
+    window_ = ::CreateWindowExA(0, class_name_.c_str(), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, own.hInstance,
+                                nullptr);
+    if (window_ != nullptr) {
+      ::SetWindowPos(window_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+  }
+  ~TAnsweringWindow() {
+    if (window_ != nullptr) ::DestroyWindow(window_);
+    ::UnregisterClassA(class_name_.c_str(), ::GetModuleHandleA(nullptr));
+  }
+  TAnsweringWindow(const TAnsweringWindow&) = delete;
+  TAnsweringWindow& operator=(const TAnsweringWindow&) = delete;
+
+  HWND get() const { return window_; }
+
+ private:
+  std::string class_name_;
+  HWND window_ = nullptr;
+};
+
 // The window service walks the desktop by quicker means than EnumWindows (under Wine those also
 // list the system's message-only windows) and reads a long list with two readers; the list must
 // still be EnumWindows's, handle for handle and in order, with every field. The test's own window
@@ -93,20 +138,11 @@ LRESULT CALLBACK AnswerText(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 TEST_F(ProcessViewerWin32Test, TheWindowListIsExactlyWhatEnumWindowsLists) {
   const std::string order_class = Unique("OrvellaViewerOrder");
   const std::string own_class = Unique("OrvellaViewerOwn");
-  auto held = THeldWindows::Start("orvella-viewer", {"--many", "100", order_class, "held ", "1"});
+  auto held = HoldHundred(order_class);
   ASSERT_NE(held, nullptr);
-  ASSERT_EQ(WaitForWindows(windows_, [&](const TWindowInfo& w) { return w.class_name == order_class; }, 100).size(),
-            100u);
-  WNDCLASSA own{};
-  own.lpfnWndProc = AnswerText;
-  own.hInstance = ::GetModuleHandleA(nullptr);
-  own.lpszClassName = own_class.c_str();
-  ASSERT_NE(::RegisterClassA(&own), 0);
-  HWND own_window = ::CreateWindowExA(0, own_class.c_str(), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                      own.hInstance, nullptr);
+  const TAnsweringWindow own(own_class);
+  HWND own_window = own.get();
   ASSERT_NE(own_window, nullptr);
-  // At the bottom of the desktop, among the windows the second reader takes.
-  ::SetWindowPos(own_window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
   bool compared = false;
   for (int attempt = 0; attempt < 50 && !compared; ++attempt) {
@@ -131,7 +167,7 @@ TEST_F(ProcessViewerWin32Test, TheWindowListIsExactlyWhatEnumWindowsLists) {
     std::sort(expected_texts.begin(), expected_texts.end());
     EXPECT_EQ(held_texts, expected_texts);
     const auto own_row = std::find_if(listed.begin(), listed.end(),
-                                      [&](const TWindowInfo& w) { return w.handle == HandleOf(own_window); });
+                                      [&](const TWindowInfo& w) { return w.handle == FromHwnd(own_window); });
     EXPECT_NE(own_row, listed.end());
     if (own_row != listed.end()) {
       EXPECT_EQ(own_row->text, "answered by its thread");
@@ -140,9 +176,51 @@ TEST_F(ProcessViewerWin32Test, TheWindowListIsExactlyWhatEnumWindowsLists) {
       EXPECT_FALSE(own_row->visible);
     }
   }
-  ::DestroyWindow(own_window);
-  ::UnregisterClassA(own_class.c_str(), own.hInstance);
   EXPECT_TRUE(compared) << "the desktop's windows never held still for a comparison";
+}
+
+// The start-up reads the other processes' windows on a thread of its own while the form's thread
+// is busy making the form. That read must never ask a window of ours, whose text only its own
+// (busy) thread answers; the window is read when the rows are put together, on its thread.
+TEST_F(ProcessViewerWin32Test, AReadAheadOnAnotherThreadNeverWaitsForTheProgramsOwnWindows) {
+  using namespace std::chrono_literals;
+  const std::string held_class = Unique("OrvellaViewerAhead");
+  const std::string own_class = Unique("OrvellaViewerAheadOwn");
+  auto held = HoldHundred(held_class);
+  ASSERT_NE(held, nullptr);
+  const TAnsweringWindow own(own_class);
+  HWND own_window = own.get();
+  ASSERT_NE(own_window, nullptr);
+
+  auto task = std::make_shared<std::packaged_task<TWindowPrefetch()>>(PrefetchWindows);
+  std::future<TWindowPrefetch> read = task->get_future();
+  std::thread([task] { (*task)(); }).detach();
+  // This thread answers no message meanwhile.
+  const bool without_us = read.wait_for(20s) == std::future_status::ready;
+  for (int i = 0; i < 1000 && read.wait_for(0s) != std::future_status::ready; ++i) {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);  // let it go
+    ::Sleep(10);
+  }
+  EXPECT_TRUE(without_us) << "the read ahead waited for a window of ours";
+  ASSERT_EQ(read.wait_for(0s), std::future_status::ready);
+  const TWindowPrefetch prefetch = read.get();
+  const std::uint32_t own_handle = FromHwnd(own_window);
+  EXPECT_TRUE(std::none_of(prefetch.windows.begin(), prefetch.windows.end(),
+                           [&](const TWindowInfo& w) { return w.handle == own_handle; }));
+  EXPECT_EQ(std::count_if(prefetch.windows.begin(), prefetch.windows.end(),
+                          [&](const TWindowInfo& w) { return w.class_name == held_class; }),
+            100);
+
+  RefreshProcessList(prefetch);
+  const std::vector<TProcessInfo> held_rows = RowsOfClass(held_class);
+  ASSERT_EQ(held_rows.size(), 100u);
+  for (const TProcessInfo& row : held_rows) EXPECT_EQ(row.ExeName, ToUpperAscii(held->exe_name()));
+  const std::vector<TProcessInfo> own_rows = RowsOfClass(own_class);
+  ASSERT_EQ(own_rows.size(), 1u);
+  EXPECT_EQ(own_rows[0].Caption, "answered by its thread");
+  EXPECT_EQ(own_rows[0].ProcessId, CurrentProcessId());
+  EXPECT_FALSE(own_rows[0].ExeName.empty()) << "the test's own process is in the snapshot read ahead";
 }
 
 TEST_F(ProcessViewerWin32Test, TheHoldersWindowsAreRowsWithEveryField) {

@@ -44,7 +44,7 @@ class DesktopContract : public ::testing::TestWithParam<TDesktopUnderTest> {
     return found;
   }
 
- private:
+ protected:
   std::unique_ptr<TDesktopDriver> driver_;
 };
 
@@ -85,6 +85,71 @@ TEST_P(DesktopContract, ReadingOneWindowGivesWhatTheListGives) {
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(windows().ReadWindow(listed[0].handle), listed[0]);
   EXPECT_EQ(windows().ReadWindow(0), std::nullopt);
+}
+
+// The window service's two halves of a listing: the handles alone, then a read of given handles.
+TEST_P(DesktopContract, TheHandlesComeInTheListsOrderAndReadAsTheListReadsThem) {
+  const std::string held_class = Unique("OrvellaHandles");
+  const TStartedProgram program =
+      Start({{held_class, "first", true}, {held_class, "second", false}, {held_class, "", true}});
+  const std::vector<TWindowInfo> listed = WindowsOf(program.process_id);
+  ASSERT_EQ(listed.size(), 3u);
+
+  // Other tests open and close windows meanwhile: only the program's are compared.
+  auto program_handles = [&](const std::vector<std::uint32_t>& handles) {
+    std::vector<std::uint32_t> found;
+    for (std::uint32_t handle : handles) {
+      if (std::any_of(listed.begin(), listed.end(), [&](const TWindowInfo& w) { return w.handle == handle; })) {
+        found.push_back(handle);
+      }
+    }
+    return found;
+  };
+  std::vector<std::uint32_t> in_list_order;
+  for (const TWindowInfo& window : windows().TopLevelWindows()) in_list_order.push_back(window.handle);
+  const std::vector<std::uint32_t> handles = windows().TopLevelHandles();
+  EXPECT_EQ(program_handles(handles), program_handles(in_list_order));
+
+  const std::vector<std::uint32_t> wanted = program_handles(handles);
+  ASSERT_EQ(wanted.size(), 3u);
+  const std::vector<std::uint32_t> reversed(wanted.rbegin(), wanted.rend());
+  const std::vector<TWindowInfo> read = windows().ReadTopLevelWindows(reversed, TWindowOwners::Any);
+  ASSERT_EQ(read.size(), 3u);
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].handle, reversed[i]) << "in the order given";
+    EXPECT_EQ(read[i], windows().ReadWindow(reversed[i]));
+  }
+}
+
+// A read of other processes' windows may run on any thread: it never asks the caller's own.
+TEST_P(DesktopContract, AReadOfOtherProcessesLeavesTheCallersOwnWindowsOut) {
+  const std::string held_class = Unique("OrvellaOthers");
+  const std::string own_class = Unique("OrvellaOwn");
+  const TStartedProgram program = Start({{held_class, "held", true}});
+  const std::uint32_t own = driver_->OpenOwnWindow(own_class, "own window");
+  const std::uint32_t closed = driver_->OpenOwnWindow(own_class, "closed");
+  ASSERT_NE(own, 0u);
+  ASSERT_NE(closed, 0u);
+  const std::vector<std::uint32_t> handles = windows().TopLevelHandles();
+  driver_->CloseOwnWindow(closed);
+  const std::uint32_t held = WindowsOf(program.process_id).at(0).handle;
+
+  auto find = [](const std::vector<TWindowInfo>& read, std::uint32_t handle) {
+    return std::find_if(read.begin(), read.end(), [&](const TWindowInfo& w) { return w.handle == handle; });
+  };
+  const std::vector<TWindowInfo> others = windows().ReadTopLevelWindows(handles, TWindowOwners::OtherProcesses);
+  EXPECT_EQ(find(others, own), others.end());
+  ASSERT_NE(find(others, held), others.end());
+  EXPECT_EQ(find(others, held)->text, "held");
+  EXPECT_EQ(find(others, closed), others.end()) << "a window gone since the enumeration is left out";
+
+  const std::vector<TWindowInfo> any = windows().ReadTopLevelWindows(handles, TWindowOwners::Any);
+  ASSERT_NE(find(any, own), any.end());
+  EXPECT_EQ(find(any, own)->text, "own window");
+  EXPECT_EQ(find(any, own)->class_name, own_class);
+  EXPECT_FALSE(find(any, own)->visible);
+  EXPECT_NE(find(any, held), any.end());
+  EXPECT_EQ(find(any, closed), any.end());
 }
 
 TEST_P(DesktopContract, TheSnapshotNamesTheProgramsExecutable) {

@@ -71,7 +71,7 @@ class CleanTest : public CommandLineTest {
     for (std::uint32_t process : {tool_, tool_elsewhere_, deep_, me_}) desktop_.AddWindow(process, "w");
     desktop_.SetProtection(tool_elsewhere_, TProcessProtection::OtherSession);
     desktop_.SetProtection(deep_, TProcessProtection::Critical);
-    desktop_.SetCurrentProcess(me_);
+    desktop_.SetOwnProcess(me_);
   }
 
   void Put(TRootKey root, const std::string& path, const std::string& name, std::uint32_t type,

@@ -113,6 +113,46 @@ TEST_F(Form1FillTest, AnEmptyRegistryAndDesktopLeaveTheListEmpty) {
   EXPECT_EQ(controls_.Focused(), kEdit1);
 }
 
+// Read ahead (as the program does), the form fills the same rows: the startup scan and the other
+// processes' windows come from threads started at the form's creation, the program's own windows
+// are read at the first activation, on the form's thread.
+class Form1ReadAheadTest : public Form1FillTest {
+ protected:
+  void SetUp() override {}  // the form is made in the test, once the desktop is laid out
+
+  void CreateForm() {
+    Form1FillTest::SetUp();  // writes the settings, then makes the form, which starts the readers
+  }
+
+  TForm1& ReadingAhead() {
+    form_.SetReadStartupListAhead(true);
+    return form_;
+  }
+};
+
+TEST_F(Form1ReadAheadTest, FillsTheRowsTheFormFillsWithoutReadingAhead) {
+  PutCommand(TRootKey::CurrentUser, kUserRun, "tray", "\"C:\\Tools\\Tray.EXE\" /min");
+  PutCommand(TRootKey::LocalMachine, kMachineRunServices, "svc", "c:\\svc\\svc.bat");
+  const std::uint32_t zeta = desktop_.AddProcess("ZETA.EXE");
+  const std::uint32_t setup = desktop_.AddProcess("ORVELLA-SETUP.EXE");
+  desktop_.SetOwnProcess(setup);
+  desktop_.AddWindow(zeta, "Zeta Main", "TZeta");
+  desktop_.AddWindow(setup, "Orvella Setup", "OrvellaApplication", false);
+  desktop_.AddWindow(setup, "Setup workstation", "OrvellaForm");
+  desktop_.AddWindow(zeta, "Twin", "TTwin");
+  desktop_.AddWindow({0, "", "Orphan", true, 0, 4242});  // its process is gone from the snapshot
+
+  ReadingAhead();
+  CreateForm();
+  form_.OnActivate();
+
+  EXPECT_EQ(Startup(), (TRows{"\"c:\\tools\\tray.exe\" /min", "c:\\svc\\svc.bat", "zeta.exe-zeta main-tzeta",
+                              "orvella-setup.exe-orvella setup-orvellaapplication",
+                              "orvella-setup.exe-setup workstation-orvellaform", "zeta.exe-twin-ttwin", "--orphan"}));
+  EXPECT_EQ(controls_.Focused(), kEdit1);
+  EXPECT_EQ(desktop_.SnapshotCount(), 1) << "the snapshot read ahead served every window";
+}
+
 TEST_F(Form1FillTest, AddRaAppendsTheWindowsOfAFreshSnapshot) {
   controls_.SetRows(kBanlist, {"first"});
   desktop_.AddWindow(desktop_.AddProcess("A.EXE"), "One");

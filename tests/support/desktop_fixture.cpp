@@ -7,6 +7,7 @@
 #ifdef _WIN32
 #include "platform/win32/win32_processes.h"
 #include "platform/win32/win32_windows.h"
+#include "platform/win32/windows_api.h"
 #include "tests/support/held_windows.h"
 #endif
 
@@ -14,8 +15,11 @@ namespace {
 
 class TMemoryDriver final : public TDesktopDriver {
  public:
-  // The test process itself is the one asking, as on the real desktop.
-  TMemoryDriver() { desktop_.SetCurrentProcess(static_cast<std::uint32_t>(CurrentProcessId())); }
+  // The test process itself is the caller, as on the real desktop.
+  TMemoryDriver() : own_process_(static_cast<std::uint32_t>(CurrentProcessId())) {
+    desktop_.AddProcess(own_process_, "orvella-test.exe");
+    desktop_.SetOwnProcess(own_process_);
+  }
 
   TWindows& windows() override { return desktop_; }
   TProcesses& processes() override { return desktop_; }
@@ -31,8 +35,15 @@ class TMemoryDriver final : public TDesktopDriver {
     return {process_id, exe_name};
   }
 
+  std::uint32_t OpenOwnWindow(const std::string& class_name, const std::string& text) override {
+    return desktop_.AddWindow(own_process_, text, class_name, false);
+  }
+
+  void CloseOwnWindow(std::uint32_t handle) override { desktop_.RemoveWindow(handle); }
+
  private:
   TMemoryDesktop desktop_;
+  std::uint32_t own_process_;
 };
 
 #ifdef _WIN32
@@ -61,10 +72,42 @@ class TWin32Driver final : public TDesktopDriver {
     return {process_id, exe_name};
   }
 
+  std::uint32_t OpenOwnWindow(const std::string& class_name, const std::string& text) override {
+    HINSTANCE instance = ::GetModuleHandleA(nullptr);
+    if (std::find(classes_.begin(), classes_.end(), class_name) == classes_.end()) {
+      WNDCLASSA own{};
+      own.lpfnWndProc = ::DefWindowProcA;
+      own.hInstance = instance;
+      own.lpszClassName = class_name.c_str();
+      if (::RegisterClassA(&own) == 0) return 0;
+      classes_.push_back(class_name);
+    }
+    HWND window = ::CreateWindowExA(0, class_name.c_str(), text.c_str(), WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                    instance, nullptr);
+    if (window == nullptr) return 0;
+    own_windows_.push_back(window);
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window));
+  }
+
+  void CloseOwnWindow(std::uint32_t handle) override {
+    std::erase_if(own_windows_, [&](HWND window) {
+      if (static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window)) != handle) return false;
+      ::DestroyWindow(window);
+      return true;
+    });
+  }
+
+  ~TWin32Driver() override {
+    for (HWND window : own_windows_) ::DestroyWindow(window);
+    for (const std::string& name : classes_) ::UnregisterClassA(name.c_str(), ::GetModuleHandleA(nullptr));
+  }
+
  private:
   TWin32Windows windows_;
   TWin32Processes processes_;
   std::vector<std::unique_ptr<THeldWindows>> programs_;
+  std::vector<HWND> own_windows_;
+  std::vector<std::string> classes_;
 };
 #endif
 

@@ -49,6 +49,10 @@ class TDesktopDriver {
   // deny_access, nobody may open the process.
   virtual TStartedProgram StartProgram(const std::string& tag, const std::vector<TProgramWindow>& windows,
                                        bool deny_access = false) = 0;
+  // A hidden top-level window of the caller's own (the test's process), made on this thread;
+  // answers its handle. CloseOwnWindow destroys it; the rest go with the driver.
+  virtual std::uint32_t OpenOwnWindow(const std::string& class_name, const std::string& text) = 0;
+  virtual void CloseOwnWindow(std::uint32_t handle) = 0;
 };
 
 struct TDesktopUnderTest {
