@@ -71,6 +71,71 @@ std::optional<std::string> WriteBackup(const std::string& folder, const std::str
   return std::nullopt;
 }
 
+// The plan's values in the backup's form. A value the format cannot hold (a name with a line end)
+// leaves the plan: it is never deleted without its backup.
+std::vector<TExportedValue> KeepOnlyWhatCanBeBackedUp(std::vector<TCleanTarget>& plan, TCliOutput& output,
+                                                       TExitCode& code) {
+  std::vector<TExportedValue> backed_up;
+  for (auto target = plan.begin(); target != plan.end();) {
+    if (FormatRegExport({Exported(*target)})) {
+      backed_up.push_back(Exported(*target));
+      ++target;
+    } else {
+      output.Error(Line("Left " + target->entry.key + " \"" + target->entry.value_name +
+                        "\": its name cannot be written to a backup file."));
+      code = TExitCode::Incomplete;
+      target = plan.erase(target);
+    }
+  }
+  return backed_up;
+}
+
+// Ends the processes and deletes the values of the plan, every step printed and logged as the
+// dry run printed it, with how it went. False when a step failed.
+bool CarryOut(const std::vector<TCleanTarget>& plan, TCliOutput& output, TCommandLog& log) {
+  bool all_done = true;
+  auto report = [&](const std::string& line) {
+    output.Out(Line(line));
+    log.Record(line);
+  };
+  auto failed = [&](const std::string& step, std::string_view why) {
+    report(step + ": failed, " + std::string(why));
+    all_done = false;
+  };
+  for (const TCleanTarget& target : plan) {
+    const std::vector<std::string> steps = Steps(target);
+    for (std::size_t i = 0; i < target.processes.size(); ++i) {
+      const TCleanProcess& process = target.processes[i];
+      if (process.protection != TProcessProtection::None) {
+        report(steps[i]);
+      } else if (TerminateProcessById(process.process_id)) {
+        report(steps[i] + ": done");
+      } else {
+        failed(steps[i], "its end could not be confirmed");
+      }
+    }
+    const std::string& step = steps.back();
+    auto key = Registry().OpenKey(target.entry.root, target.entry.path, TKeyAccess::ReadWrite, target.entry.view);
+    if (!key.Ok()) {
+      failed(step, "the key cannot be opened (system error " + std::to_string(key.error.code) + ")");
+      continue;
+    }
+    // A value that changed after the backup was made is not the one backed up: it stays.
+    const auto now = key.value->QueryValue(target.entry.value_name);
+    if (!now.Ok() || !now.value || !(*now.value == target.value)) {
+      failed(step, "it changed after the backup and stays");
+      continue;
+    }
+    const TRegistryError deleted = key.value->DeleteValue(target.entry.value_name);
+    if (deleted.Failed()) {
+      failed(step, "system error " + std::to_string(deleted.code));
+    } else {
+      report(step + ": done");
+    }
+  }
+  return all_done;
+}
+
 }  // namespace
 
 TExitCode Clean(const TCliOptions& options, TCliOutput& output) {
@@ -108,19 +173,7 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output) {
   }
 
   TExitCode code = TExitCode::Done;
-  // Every value goes into the backup before any is deleted; one the format cannot hold stays.
-  std::vector<TExportedValue> backed_up;
-  for (auto target = plan.begin(); target != plan.end();) {
-    if (FormatRegExport({Exported(*target)})) {
-      backed_up.push_back(Exported(*target));
-      ++target;
-    } else {
-      output.Error(Line("Left " + target->entry.key + " \"" + target->entry.value_name +
-                        "\": its name cannot be written to a backup file."));
-      code = TExitCode::Incomplete;
-      target = plan.erase(target);
-    }
-  }
+  const std::vector<TExportedValue> backed_up = KeepOnlyWhatCanBeBackedUp(plan, output, code);
   if (plan.empty()) return code;
   TFileError error;
   const auto backup = WriteBackup(install_dir, *FormatRegExport(backed_up), error);
@@ -133,48 +186,7 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output) {
   const std::string saved = "Backed up " + std::to_string(backed_up.size()) + " startup values to " + *backup;
   output.Out(Line(saved));
   log.Record(saved);
-
-  auto done = [&](const std::string& step) {
-    output.Out(Line(step + ": done"));
-    log.Record(step + ": done");
-  };
-  auto failed = [&](const std::string& step, std::string_view why) {
-    output.Out(Line(step + ": failed, " + std::string(why)));
-    log.Record(step + ": failed, " + std::string(why));
-    code = TExitCode::Incomplete;
-  };
-  for (const TCleanTarget& target : plan) {
-    const std::vector<std::string> steps = Steps(target);
-    for (std::size_t i = 0; i < target.processes.size(); ++i) {
-      const TCleanProcess& process = target.processes[i];
-      if (process.protection != TProcessProtection::None) {
-        output.Out(Line(steps[i]));
-        log.Record(steps[i]);
-      } else if (TerminateProcessById(process.process_id)) {
-        done(steps[i]);
-      } else {
-        failed(steps[i], "its end could not be confirmed");
-      }
-    }
-    const std::string& step = steps.back();
-    auto key = Registry().OpenKey(target.entry.root, target.entry.path, TKeyAccess::ReadWrite, target.entry.view);
-    if (!key.Ok()) {
-      failed(step, "the key cannot be opened (system error " + std::to_string(key.error.code) + ")");
-      continue;
-    }
-    // A value that changed after the backup was made is not the one backed up: it stays.
-    const auto now = key.value->QueryValue(target.entry.value_name);
-    if (!now.Ok() || !now.value || !(*now.value == target.value)) {
-      failed(step, "it changed after the backup and stays");
-      continue;
-    }
-    const TRegistryError deleted = key.value->DeleteValue(target.entry.value_name);
-    if (deleted.Failed()) {
-      failed(step, "system error " + std::to_string(deleted.code));
-    } else {
-      done(step);
-    }
-  }
+  if (!CarryOut(plan, output, log)) code = TExitCode::Incomplete;
   output.Out(Line("To put the deleted values back: orvella-setup-cli undo \"" + *backup + "\""));
   return code;
 }
