@@ -39,16 +39,6 @@ void AppendHex(std::string& line, std::string_view prefix, std::string_view byte
   line.clear();
 }
 
-std::string Utf16Bytes(std::u16string_view text) {
-  std::string bytes;
-  bytes.reserve(2 * text.size());
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
-}
-
 std::optional<std::string> FormatValue(const TExportedValue& value) {
   if (HoldsLineEnd(value.name)) return std::nullopt;
   std::string line = value.name.empty() ? "@=" : Quoted(value.name) + "=";
@@ -62,7 +52,7 @@ std::optional<std::string> FormatValue(const TExportedValue& value) {
       if (plain) {
         out.append(line).append(Quoted(std::string_view(data).substr(0, data.size() - 1))).append("\r\n");
       } else {
-        AppendHex(line, "hex(1):", Utf16Bytes(AnsiToWide(data)), out);
+        AppendHex(line, "hex(1):", data, out);
       }
       return out;
     }
@@ -130,15 +120,6 @@ std::optional<std::string> HexBytes(std::string_view text) {
   return bytes;
 }
 
-std::u16string Utf16Units(std::string_view bytes) {
-  std::u16string units;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                          static_cast<unsigned char>(bytes[i + 1]) << 8));
-  }
-  return units;
-}
-
 std::optional<TRegistryValue> ParseData(std::string_view text) {
   if (StartsWith(text, "\"")) {
     auto value = TakeQuoted(text);
@@ -174,10 +155,6 @@ std::optional<TRegistryValue> ParseData(std::string_view text) {
   }
   auto bytes = HexBytes(text);
   if (!bytes) return std::nullopt;
-  if (type == kRegSz) {
-    if (bytes->size() % 2 != 0) return std::nullopt;
-    return TRegistryValue{type, WideToAnsi(Utf16Units(*bytes))};
-  }
   return TRegistryValue{type, std::move(*bytes)};
 }
 

@@ -5,9 +5,9 @@
 //
 // Values are written so that they come back byte for byte:
 // - a REG_SZ whose bytes end with its one NUL and hold no line end is a quoted string, "\" and
-//   '"' escaped; any other REG_SZ (no closing NUL, a NUL inside, a line end) is hex(1): the UTF-16
-//   bytes the registry keeps of it, which is what the format's hex(1) means;
-// - REG_EXPAND_SZ is hex(2) and REG_MULTI_SZ hex(7), both in ANSI bytes as the format wants;
+//   '"' escaped; any other REG_SZ (no closing NUL, a NUL inside, a line end) is hex(1);
+// - REG_EXPAND_SZ is hex(2) and REG_MULTI_SZ hex(7); the text types' hex bytes are ANSI, as this
+//   version of the format has them (reg import converts them as it converts the quoted strings);
 // - a REG_DWORD of four bytes is dword:, REG_BINARY hex:, any other type hex(N): its bytes.
 // Long hex lines are wrapped as the registry editor wraps them ("\" and two blanks).
 #include <optional>

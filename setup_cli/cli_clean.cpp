@@ -39,6 +39,10 @@ std::string_view WhyLeft(TProcessProtection protection) {
 
 // The steps of a target, as the dry run shows them and the clean carries them out.
 std::vector<std::string> Steps(const TCleanTarget& target) {
+  if (target.left_because) {
+    return {"Leave " + target.entry.key + " (" + std::string(ViewText(target.entry.view)) + " view) \"" +
+            target.entry.value_name + "\" and its program: " + *target.left_because};
+  }
   std::vector<std::string> steps;
   for (const TCleanProcess& process : target.processes) {
     if (process.protection == TProcessProtection::None) {
@@ -71,25 +75,6 @@ std::optional<std::string> WriteBackup(const std::string& folder, const std::str
   return std::nullopt;
 }
 
-// The plan's values in the backup's form. A value the format cannot hold (a name with a line end)
-// leaves the plan: it is never deleted without its backup.
-std::vector<TExportedValue> KeepOnlyWhatCanBeBackedUp(std::vector<TCleanTarget>& plan, TCliOutput& output,
-                                                       TExitCode& code) {
-  std::vector<TExportedValue> backed_up;
-  for (auto target = plan.begin(); target != plan.end();) {
-    if (FormatRegExport({Exported(*target)})) {
-      backed_up.push_back(Exported(*target));
-      ++target;
-    } else {
-      output.Error(Line("Left " + target->entry.key + " \"" + target->entry.value_name +
-                        "\": its name cannot be written to a backup file."));
-      code = TExitCode::Incomplete;
-      target = plan.erase(target);
-    }
-  }
-  return backed_up;
-}
-
 // Ends the processes and deletes the values of the plan, every step printed and logged as the
 // dry run printed it, with how it went. False when a step failed.
 bool CarryOut(const std::vector<TCleanTarget>& plan, TCliOutput& output, TCommandLog& log) {
@@ -104,6 +89,11 @@ bool CarryOut(const std::vector<TCleanTarget>& plan, TCliOutput& output, TComman
   };
   for (const TCleanTarget& target : plan) {
     const std::vector<std::string> steps = Steps(target);
+    if (target.left_because) {
+      report(steps.front());
+      all_done = false;
+      continue;
+    }
     for (std::size_t i = 0; i < target.processes.size(); ++i) {
       const TCleanProcess& process = target.processes[i];
       if (process.protection != TProcessProtection::None) {
@@ -172,22 +162,29 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output) {
     return TExitCode::Done;
   }
 
-  TExitCode code = TExitCode::Done;
-  const std::vector<TExportedValue> backed_up = KeepOnlyWhatCanBeBackedUp(plan, output, code);
-  if (plan.empty()) return code;
-  TFileError error;
-  const auto backup = WriteBackup(install_dir, *FormatRegExport(backed_up), error);
-  if (!backup) {
-    output.Error(Line("Cannot create the backup file in \"" + install_dir + "\": " + error.reason +
-                      ". Nothing was deleted."));
-    return TExitCode::FileError;
+  // Every value to delete goes into the backup before anything is deleted or ended.
+  std::vector<TExportedValue> backed_up;
+  for (const TCleanTarget& target : plan) {
+    if (!target.left_because) backed_up.push_back(Exported(target));
+  }
+  std::optional<std::string> backup;
+  if (!backed_up.empty()) {
+    TFileError error;
+    backup = WriteBackup(install_dir, *FormatRegExport(backed_up), error);
+    if (!backup) {
+      output.Error(Line("Cannot create the backup file in \"" + install_dir + "\": " + error.reason +
+                        ". Nothing was deleted."));
+      return TExitCode::FileError;
+    }
   }
   TCommandLog log(install_dir, "clean", output);
-  const std::string saved = "Backed up " + std::to_string(backed_up.size()) + " startup values to " + *backup;
-  output.Out(Line(saved));
-  log.Record(saved);
-  if (!CarryOut(plan, output, log)) code = TExitCode::Incomplete;
-  output.Out(Line("To put the deleted values back: orvella-setup-cli undo \"" + *backup + "\""));
+  if (backup) {
+    const std::string saved = "Backed up " + std::to_string(backed_up.size()) + " startup values to " + *backup;
+    output.Out(Line(saved));
+    log.Record(saved);
+  }
+  const TExitCode code = CarryOut(plan, output, log) ? TExitCode::Done : TExitCode::Incomplete;
+  if (backup) output.Out(Line("To put the deleted values back: orvella-setup-cli undo \"" + *backup + "\""));
   return code;
 }
 
@@ -202,6 +199,17 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
   if (!backup.error.empty()) {
     output.Error(Line("Cannot read the backup \"" + path + "\", " + backup.error + ". Nothing was restored."));
     return TExitCode::FileError;
+  }
+  // A backup holds startup entries, as text: a file that would write anything else (a service, a
+  // debugger for every program) is no backup of a clean, and nothing of it is put back.
+  for (const TExportedValue& value : backup.values) {
+    const auto name = ParseKeyName(value.key);
+    const bool text = value.value.type == kRegSz || value.value.type == kRegExpandSz;
+    if (!text || !IsStartupKey(name->root, name->path)) {
+      output.Error(Line("Cannot restore \"" + path + "\": it holds " + value.key + " \"" + value.name +
+                        "\", which is no startup entry a clean deletes. Nothing was restored."));
+      return TExitCode::FileError;
+    }
   }
   const TFormLock lock;
   if (lock.Taken()) {

@@ -89,6 +89,11 @@ std::string FormatKeepList(const std::vector<std::string>& rows) {
 
 TKeepListLoad LoadKeepList(std::string_view path) {
   TFileRead read = Files().ReadWholeFile(path, kMaxKeepFileBytes);
+  if (!read.Ok() && read.error.code == kErrorFileTooLarge) {
+    std::string message = "Cannot open file \"";
+    message.append(path).append("\". It is larger than 256 MiB, which no keep list is");
+    return {{}, std::move(message)};
+  }
   if (!read.Ok()) return {{}, FileErrorMessage("Cannot open file", path, read.error)};
   return {ParseKeepList(KeepFileText(read.bytes)), std::nullopt, KeepFileHidesText(read.bytes)};
 }

@@ -155,6 +155,28 @@ class TWin32Key final : public TRegistryKey {
     return {std::move(values), {}};
   }
 
+  TRegistryResult<bool> ReadsExactly(std::string_view name) const override {
+    const std::u16string wide_name = AnsiToWide(name);
+    const auto* value_name = reinterpret_cast<const wchar_t*>(wide_name.c_str());
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    LSTATUS status = ::RegQueryValueExW(key_.get(), value_name, nullptr, &type, nullptr, &size);
+    // A name the code page cannot spell reads as another name, which is not there.
+    if (status == ERROR_FILE_NOT_FOUND) return {false, {}};
+    if (status != ERROR_SUCCESS) return {false, Error(status, "RegQueryValueEx")};
+    if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) return {true, {}};
+    std::string kept(size, '\0');
+    status = ::RegQueryValueExW(key_.get(), value_name, nullptr, &type, reinterpret_cast<BYTE*>(kept.data()), &size);
+    if (status != ERROR_SUCCESS) return {false, Error(status, "RegQueryValueEx")};
+    kept.resize(size);
+    const auto read = QueryValue(name);
+    if (!read.Ok() || !read.value) return {false, read.error};
+    const std::u16string back = AnsiToWide(read.value->data);
+    return {kept.size() == back.size() * sizeof(char16_t) &&
+                std::memcmp(kept.data(), back.data(), kept.size()) == 0,
+            {}};
+  }
+
   TRegistryResult<std::string> Path() const override {
     ULONG size = 0;
     std::vector<unsigned char> buffer(512);

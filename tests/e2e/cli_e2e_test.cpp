@@ -335,6 +335,25 @@ TEST_F(CliCleanTest, TheDryRunShowsTheCleanWhichBacksUpDeletesAndEndsAndUndoPuts
   EXPECT_EQ(Narrow(), narrow_before);
 }
 
+// Read in ANSI, "c:\\ск.exe" came back as "c:\\??.exe": the backup could not have restored it.
+TEST_F(CliCleanTest, AValueTheCodePageCannotSpellIsLeft) {
+  const std::wstring name = std::wstring(tag_.begin(), tag_.end()) + L"-uni";
+  const std::wstring data = L"c:\\\x0441\x043a.exe";
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
+                              KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ::RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+  const TCliRun clean = RunCli("clean");
+  const LSTATUS still_there = ::RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr);
+  ::RegDeleteValueW(key, name.c_str());
+  ::RegCloseKey(key);
+  EXPECT_EQ(clean.exit_code, 6u) << "out:\n" << clean.out << "err:\n" << clean.err;
+  EXPECT_NE(clean.out.find("and its program: it cannot be read back exactly"), std::string::npos) << clean.out;
+  EXPECT_EQ(still_there, ERROR_SUCCESS) << "the value stays";
+}
+
 TEST_F(CliCleanTest, WithoutAKeepListOrABackupNothingIsDeleted) {
   const auto entries = PutEntries();
   const TCliRun no_list = RunCli("clean /keep \"" + File("none.ini") + "\"");

@@ -191,6 +191,20 @@ TEST_F(CleanTest, AValueThatCannotBeDeletedStaysAndTheCleanSaysSo) {
   EXPECT_EQ(ParseRegExport(*files_.Contents(kBackup)).values.size(), 4u);
 }
 
+// A name the backup format cannot hold: the dry run said "Delete", the clean left it.
+TEST_F(CleanTest, AValueTheBackupCannotHoldIsLeftWithItsProgramAndTheDryRunSaysSo) {
+  Put(TRootKey::CurrentUser, kRunKey, "two\nlines", kRegSz, "c:\\tools\\tool.exe\0"s);
+  const std::string left = "Leave HKEY_CURRENT_USER\\" + std::string(kRunKey) +
+                           " (64-bit view) \"two\nlines\" and its program: its name cannot be written to a backup file";
+  ASSERT_EQ(Run({"clean", "/dryrun"}), TExitCode::Done);
+  EXPECT_NE(output_.out.find(left + "\r\n"), std::string::npos) << output_.out;
+  EXPECT_EQ(Run({"clean"}), TExitCode::Incomplete);
+  EXPECT_NE(output_.out.find(left + "\r\n"), std::string::npos) << output_.out;
+  auto key = Registry().OpenKey(TRootKey::CurrentUser, kRunKey, TKeyAccess::Read);
+  EXPECT_TRUE(key.value->ValueExists("two\nlines"));
+  EXPECT_EQ(ParseRegExport(*files_.Contents(kBackup)).values.size(), 4u) << "the others are backed up and deleted";
+}
+
 TEST_F(CleanTest, WhileTheFormIsOpenOnlyTheDryRunRuns) {
   TNamedLock form = system_.CreateNamedLock(std::string(kApplicationTitle));
   EXPECT_EQ(Run({"clean", "/dryrun"}), TExitCode::Done);
@@ -198,6 +212,30 @@ TEST_F(CleanTest, WhileTheFormIsOpenOnlyTheDryRunRuns) {
   EXPECT_EQ(Run({"undo", kBackup}), TExitCode::FileError) << "no backup yet";
   form.lock.reset();
   EXPECT_FALSE(files_.FileExists(kBackup));
+}
+
+// undo runs with administrator rights: a planted "backup" must not set a service or a debugger.
+TEST_F(CleanTest, UndoPutsBackOnlyStartupEntriesAsText) {
+  const std::string run = "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n";
+  const std::pair<std::string, bool> cases[] = {
+      {run + "\"a\"=\"c:\\\\a.exe\"\r\n", true},
+      {"[HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run\\Sub]\r\n\"a\"=hex(2):61,00\r\n",
+       true},
+      {"[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\evil]\r\n\"ImagePath\"=\"c:\\\\e.exe\"\r\n", false},
+      {"[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\"
+       "notepad.exe]\r\n\"Debugger\"=\"c:\\\\e.exe\"\r\n",
+       false},
+      {run + "\"n\"=dword:00000001\r\n", false},
+      {"[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\a\\b]\r\n\"a\"=\"x.exe\"\r\n", false},
+  };
+  for (const auto& [body, restored] : cases) {
+    SCOPED_TRACE(body);
+    files_.PutFile("E:\\b.reg", "REGEDIT4\r\n\r\n" + run + "\"first\"=\"c:\\\\f.exe\"\r\n\r\n" + body);
+    EXPECT_EQ(Run({"undo", "E:\\b.reg"}), restored ? TExitCode::Done : TExitCode::FileError) << output_.err;
+    auto key = Registry().OpenKey(TRootKey::CurrentUser, kRunKey, TKeyAccess::ReadWrite);
+    EXPECT_EQ(key.value->ValueExists("first"), restored) << "all or nothing";
+    key.value->DeleteValue("first");
+  }
 }
 
 TEST_F(CleanTest, UndoRefusesABackupItCannotReadWhole) {
