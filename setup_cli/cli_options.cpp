@@ -16,32 +16,37 @@ bool IsHelp(std::string_view argument) {
   return EqualsIgnoreCase(argument, "help") || EqualsIgnoreCase(argument, "/?") || EqualsIgnoreCase(argument, "-?");
 }
 
-struct TSwitchSpec {
+// A switch a command takes: its name, and whether a value follows it.
+struct TSwitch {
   std::string_view name;
   bool takes_value;
 };
 
-constexpr TSwitchSpec kListSwitches[] = {{"csv", false}};
-constexpr TSwitchSpec kSetupSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"norun", false}};
-constexpr TSwitchSpec kCleanSwitches[] = {{"dryrun", false}, {"keep", true}};
+constexpr TSwitch kListSwitches[] = {{"csv", false}};
+constexpr TSwitch kSetupSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"norun", false}};
+constexpr TSwitch kCleanSwitches[] = {{"dryrun", false}, {"keep", true}};
 
-// The refusal's text from its parts (appended: GCC 12 sees overlaps in chains of "+" that are not there).
+// The switch of the list that the name names, in any letter case; none when it names none.
+const TSwitch* FindSwitch(std::span<const TSwitch> switches, std::string_view name) {
+  for (const TSwitch& known : switches) {
+    if (EqualsIgnoreCase(known.name, name)) return &known;
+  }
+  return nullptr;
+}
+
+// A switch's name: after its "/" or "-", before a colon that gives its value.
+std::string_view SwitchName(std::string_view argument) { return argument.substr(1, argument.find(':') - 1); }
+
 // Whether the argument names a switch of any command: "/server /norun" is a forgotten value, not a
 // server named "/norun". Such a text is given after a colon ("/server:/norun").
 bool NamesASwitch(std::string_view argument) {
   if (!IsSwitch(argument)) return false;
-  const std::string_view name = argument.substr(1, argument.find(':') == std::string_view::npos
-                                                        ? std::string_view::npos
-                                                        : argument.find(':') - 1);
-  for (const auto& switches : {std::span<const TSwitchSpec>(kListSwitches), std::span<const TSwitchSpec>(kSetupSwitches),
-                               std::span<const TSwitchSpec>(kCleanSwitches)}) {
-    for (const TSwitchSpec& spec : switches) {
-      if (EqualsIgnoreCase(spec.name, name)) return true;
-    }
-  }
-  return IsHelp(argument);
+  const std::string_view name = SwitchName(argument);
+  return FindSwitch(kListSwitches, name) != nullptr || FindSwitch(kSetupSwitches, name) != nullptr ||
+         FindSwitch(kCleanSwitches, name) != nullptr || IsHelp(argument);
 }
 
+// The refusal's text from its parts (appended: GCC 12 sees overlaps in chains of "+" that are not there).
 TCliParse Refuse(std::initializer_list<std::string_view> parts) {
   std::string error;
   for (std::string_view part : parts) error += part;
@@ -58,7 +63,7 @@ TCliParse ParseCommandLine(const std::vector<std::string>& arguments) {
 
   TCliOptions options;
   const std::string& verb = arguments.front();
-  std::span<const TSwitchSpec> allowed;
+  std::span<const TSwitch> allowed;
   if (EqualsIgnoreCase(verb, "list")) {
     options.verb = TCliVerb::List;
     allowed = kListSwitches;
@@ -83,36 +88,29 @@ TCliParse ParseCommandLine(const std::vector<std::string>& arguments) {
       options.file = argument;
       continue;
     }
-    std::string_view name = std::string_view(argument).substr(1);
+    const TSwitch* known = FindSwitch(allowed, SwitchName(argument));
+    if (known == nullptr) return Refuse({"unknown switch \"", argument, "\" for ", ToLowerAscii(verb)});
     std::optional<std::string> value;
-    if (const auto colon = name.find(':'); colon != std::string_view::npos) {
-      value = std::string(name.substr(colon + 1));
-      name = name.substr(0, colon);
-    }
-    const TSwitchSpec* spec = nullptr;
-    for (const TSwitchSpec& candidate : allowed) {
-      if (EqualsIgnoreCase(candidate.name, name)) spec = &candidate;
-    }
-    if (spec == nullptr) return Refuse({"unknown switch \"", argument, "\" for ", ToLowerAscii(verb)});
+    if (const auto colon = argument.find(':'); colon != std::string::npos) value = argument.substr(colon + 1);
     for (std::string_view earlier : seen) {
-      if (earlier == spec->name) return Refuse({"/", spec->name, " is given twice"});
+      if (earlier == known->name) return Refuse({"/", known->name, " is given twice"});
     }
-    seen.push_back(spec->name);
-    if (!spec->takes_value) {
-      if (value) return Refuse({"/", spec->name, " takes no value"});
+    seen.push_back(known->name);
+    if (!known->takes_value) {
+      if (value) return Refuse({"/", known->name, " takes no value"});
     } else if (!value) {
       if (i + 1 >= arguments.size() || NamesASwitch(arguments[i + 1])) {
-        return Refuse({"/", spec->name, " needs a value (a text that looks like a switch goes after a colon: /",
-                       spec->name, ":TEXT)"});
+        return Refuse({"/", known->name, " needs a value (a text that looks like a switch goes after a colon: /",
+                       known->name, ":TEXT)"});
       }
       value = arguments[++i];
     }
-    if (spec->name == "csv") options.csv = true;
-    if (spec->name == "norun") options.norun = true;
-    if (spec->name == "dryrun") options.dryrun = true;
-    if (spec->name == "server") options.server = value;
-    if (spec->name == "port") options.port = value;
-    if (spec->name == "keep") options.keep = value;
+    if (known->name == "csv") options.csv = true;
+    if (known->name == "norun") options.norun = true;
+    if (known->name == "dryrun") options.dryrun = true;
+    if (known->name == "server") options.server = value;
+    if (known->name == "port") options.port = value;
+    if (known->name == "keep") options.keep = value;
   }
   if (options.verb == TCliVerb::Setup && (!options.server || !options.port)) {
     return Refuse({"setup needs /server NAME and /port PORT"});

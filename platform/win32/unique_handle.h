@@ -60,6 +60,13 @@ struct TSnapshotTraits {
   static void Close(HANDLE handle) { ::CloseHandle(handle); }
 };
 
+// A file search; a failed one is INVALID_HANDLE_VALUE too.
+struct TFindTraits {
+  using THandle = HANDLE;
+  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE search) { ::FindClose(search); }
+};
+
 struct TFontTraits {
   using THandle = HFONT;
   static HFONT Invalid() { return nullptr; }
@@ -68,6 +75,7 @@ struct TFontTraits {
 
 using TUniqueHkey = TUniqueResource<THkeyTraits>;
 using TUniqueFont = TUniqueResource<TFontTraits>;
+using TUniqueFind = TUniqueResource<TFindTraits>;
 using TUniqueHandle = TUniqueResource<TKernelHandleTraits>;  // mutexes, processes
 using TUniqueSnapshot = TUniqueResource<TSnapshotTraits>;
 

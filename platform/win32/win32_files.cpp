@@ -81,16 +81,17 @@ void RemoveLeftoverTemporaries(const std::string& target) {
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string target_name = target.substr(folder.size());
   WIN32_FIND_DATAA found{};
-  HANDLE search = ::FindFirstFileA((target + ".*.new").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
   std::vector<std::string> leftovers;
-  do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    // The pattern also meets short names; only a long name of the exact form is ours.
-    const std::optional<DWORD> writer = WriterOfTemporary(target_name, found.cFileName);
-    if (writer && !IsRunning(*writer)) leftovers.push_back(folder + found.cFileName);
-  } while (::FindNextFileA(search, &found));
-  ::FindClose(search);
+  {
+    const TUniqueFind search(::FindFirstFileA((target + ".*.new").c_str(), &found));
+    if (!search) return;
+    do {
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+      // The pattern also meets short names; only a long name of the exact form is ours.
+      const std::optional<DWORD> writer = WriterOfTemporary(target_name, found.cFileName);
+      if (writer && !IsRunning(*writer)) leftovers.push_back(folder + found.cFileName);
+    } while (::FindNextFileA(search.get(), &found));
+  }
   for (const std::string& leftover : leftovers) ::DeleteFileA(leftover.c_str());
 }
 

@@ -268,9 +268,7 @@ class CliCleanTest : public CliProgramTest {
   // The one backup file the clean wrote.
   std::string Backup() {
     WIN32_FIND_DATAA found{};
-    HANDLE search = ::FindFirstFileA(File("startup-backup-*.reg").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return {};
-    ::FindClose(search);
+    if (!TUniqueFind(::FindFirstFileA(File("startup-backup-*.reg").c_str(), &found))) return {};
     extra_files_.push_back(File(found.cFileName));
     return File(found.cFileName);
   }
