@@ -90,10 +90,6 @@ TExitCode List(const TCliOptions& options, TCliOutput& output) {
   return TExitCode::Done;
 }
 
-std::string SettingsPlace(std::string_view key) {
-  return "HKEY_LOCAL_MACHINE\\" + std::string(key) + " (32-bit view)";
-}
-
 // A refused write ends setup: access denied with its own code, anything else as a failed write.
 TExitCode WriteFailed(const TRegistryError& error, std::string_view key, std::string_view name,
                       TCliOutput& output) {

@@ -62,10 +62,15 @@ TWorkstationStart StartWorkstationPrograms(const std::string& install_dir) {
   return done;
 }
 
+std::string SettingsPlace(std::string_view key) {
+  std::string place = "HKEY_LOCAL_MACHINE\\";
+  place.append(key).append(" (32-bit view)");
+  return place;
+}
+
 std::string WroteSettingText(std::string_view key, std::string_view name, std::string_view value) {
   std::string text = "Wrote ";
-  text.append(name).append(" = \"").append(value).append("\" to HKEY_LOCAL_MACHINE\\").append(key).append(
-      " (32-bit view)");
+  text.append(name).append(" = \"").append(value).append("\" to ").append(SettingsPlace(key));
   return text;
 }
 

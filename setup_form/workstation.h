@@ -76,6 +76,8 @@ struct TChange {
   bool done = false;  // false: it was tried and failed
   std::string text;
 };
+// Where WriteSetting writes: "HKEY_LOCAL_MACHINE\<key> (32-bit view)".
+std::string SettingsPlace(std::string_view key);
 std::string WroteSettingText(std::string_view key, std::string_view name, std::string_view value);
 std::string SavedKeepListText(std::string_view path, std::size_t rows);
 std::vector<TChange> StartChanges(const TWorkstationStart& started);

@@ -333,6 +333,22 @@ TEST_P(RegistryContract, AKeysPathIsTheRegistryEditorsName) {
   EXPECT_TRUE(path.ends_with("\\Sub Key")) << path;
 }
 
+// A clean deletes only what its backup gives back: what was written in ANSI reads back exactly.
+TEST_P(RegistryContract, AValueWrittenHereReadsBackExactly) {
+  using namespace std::string_literals;
+  Put(TRootKey::CurrentUser, scratch(), "text", kRegSz, "caf\xe9 \"x\"\0"s);
+  Put(TRootKey::CurrentUser, scratch(), "bare", kRegSz, "no closing nul"s);
+  Put(TRootKey::CurrentUser, scratch(), "expand", kRegExpandSz, "%TEMP%\\a.exe\0"s);
+  Put(TRootKey::CurrentUser, scratch(), "number", kRegDword, "\x01\0\0\0"s);
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::Read);
+  ASSERT_TRUE(key.Ok());
+  for (const char* name : {"text", "bare", "expand", "number"}) {
+    const auto exact = key.value->ReadsExactly(name);
+    EXPECT_TRUE(exact.Ok() && exact.value) << name;
+  }
+  EXPECT_FALSE(key.value->ReadsExactly("missing").value);
+}
+
 INSTANTIATE_FOR_EVERY_REGISTRY(RegistryContract);
 
 }  // namespace

@@ -41,6 +41,19 @@ TLines Fields(const std::string& line) {
 
 class CliProgramTest : public SetupProgramTest {
  protected:
+  // Wine ends its desktop process when no program with windows has run for a few seconds, and a
+  // console program started while it goes sees no windows, or ends without a word. A window of
+  // the test's own keeps the desktop up, as it always is on Windows.
+  void SetUp() override {
+    SetupProgramTest::SetUp();
+    TChildOptions keeping = TChildOptions::WithArguments("--window OrvellaDesktopKeeper keeper 0");
+    keeping.guard = TStartGuard{kTimeout, {2, 3, 4, 5}};
+    desktop_keeper_ = TChildProcess::Start(WindowsPath(WINDOW_HOLDER_EXE), keeping);
+    ASSERT_TRUE(desktop_keeper_.Started());
+  }
+
+  TChildProcess desktop_keeper_;  // ended when the test goes
+
   // cmd /c ""cli" arguments >"out" 2>"err"": the whole command in one pair of quotation marks.
   TCliRun RunCli(const std::string& arguments) {
     const std::string out = File("cli.out");
@@ -219,6 +232,7 @@ class CliCleanTest : public CliProgramTest {
  protected:
   void SetUp() override {
     CliProgramTest::SetUp();
+    if (HasFatalFailure()) return;
     const TCliRun listed = RunCli("list");
     ASSERT_EQ(listed.exit_code, 0u);
     keep_rows_ = listed.out + "c:\\orvclean-kept.exe\r\n";
@@ -293,7 +307,7 @@ TEST_F(CliCleanTest, TheDryRunShowsTheCleanWhichBacksUpDeletesAndEndsAndUndoPuts
   const TCliRun dry = RunCli("clean /dryrun");
   ASSERT_EQ(dry.exit_code, 0u) << dry.err;
   const TLines shown = CrLfLines(dry.out);
-  ASSERT_EQ(shown.size(), 4u) << dry.out;
+  ASSERT_EQ(shown.size(), 4u) << "out:\n" << dry.out << "err:\n" << dry.err;
   EXPECT_EQ(shown[1].substr(0, 4 + tag_.size()), "End " + ToUpperAscii(tag_)) << shown[1];
   EXPECT_NE(shown[2].find("\"" + tag_ + "-run\""), std::string::npos) << shown[2];
   EXPECT_NE(shown[3].find("Wow6432Node"), std::string::npos) << shown[3];
