@@ -254,11 +254,21 @@ std::vector<std::string> TWin32Form::Rows(TControlId list) const {
 
 void TWin32Form::SetRows(TControlId list, const std::vector<std::string>& rows) {
   HWND handle = Control(list);
+  // A shown list that gains a scroll bar draws it twice, for its new frame and again for its new
+  // size, and a themed scroll bar takes milliseconds to draw: the startup list's fill spent most of
+  // its time there. Hidden while it takes its rows, the list is drawn once, when shown again. One
+  // that has the focus stays shown, as hiding it would take the focus away.
+  const bool hide = ::IsWindowVisible(handle) != FALSE && ::GetFocus() != handle;
+  if (hide) ::ShowWindow(handle, SW_HIDE);
   ::SendMessageA(handle, WM_SETREDRAW, FALSE, 0);
   ::SendMessageA(handle, LB_RESETCONTENT, 0, 0);
   for (const std::string& row : rows) ::SendMessageA(handle, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
   ::SendMessageA(handle, WM_SETREDRAW, TRUE, 0);
-  ::InvalidateRect(handle, nullptr, TRUE);
+  if (hide) {
+    ::ShowWindow(handle, SW_SHOWNA);
+  } else {
+    ::InvalidateRect(handle, nullptr, TRUE);
+  }
 }
 
 void TWin32Form::AddRow(TControlId list, std::string_view row) {

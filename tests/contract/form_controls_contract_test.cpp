@@ -144,6 +144,30 @@ TEST_P(FormControlsContract, AtMostOneRowIsSelectedAndItFollowsDeletions) {
   EXPECT_EQ(controls_->SelectedRow(kList), std::nullopt);
 }
 
+#ifdef _WIN32
+// A shown list is hidden while it takes its rows, so that a scroll bar it gains is drawn once: it
+// comes back shown with its rows, and one that has the focus keeps it.
+TEST(Win32FormControls, AShownListTakesItsRowsAndStaysShownWithTheFocusWhereItWas) {
+  TNoEvents events;
+  HINSTANCE instance = ::GetModuleHandleA(nullptr);
+  TWin32Form::RegisterWindowClass(instance);
+  TWin32Form form(instance, nullptr, kLayout, events);
+  form.Show();
+  HWND list = ::GetDlgItem(form.Handle(), kList);
+  HWND edit = ::GetDlgItem(form.Handle(), kEdit);
+  const TRows many(200, "row");  // many more than the list shows: it gains a scroll bar
+  for (HWND focus : {edit, list}) {
+    ::SetFocus(focus);
+    ASSERT_EQ(::GetFocus(), focus);
+    form.SetRows(kList, {});
+    form.SetRows(kList, many);
+    EXPECT_TRUE(::IsWindowVisible(list));
+    EXPECT_EQ(::GetFocus(), focus);
+    EXPECT_EQ(form.Rows(kList), many);
+  }
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Every, FormControlsContract, ::testing::ValuesIn(ControlsUnderTest()),
                          [](const auto& param_info) { return param_info.param.name; });
 
