@@ -29,7 +29,9 @@ using namespace std::chrono_literals;
 constexpr int kStartupCommands = 200;
 constexpr int kHolderProcesses = 10;
 constexpr int kWindowsPerHolder = 30;
-constexpr int kPairs = 15;
+// Every start pays Wine's first-window set-up, which alone varies by tens of milliseconds from one
+// start to the next: enough pairs that the medians hold still from one run to the next.
+constexpr int kPairs = 31;
 constexpr char kMarker[] = "ZStartupBench";
 constexpr char kWindowClass[] = "ZStartupBenchWindow";
 
@@ -188,6 +190,19 @@ double Median(std::vector<double> times) {
   return times[times.size() / 2];
 }
 
+// The quarter, half and three-quarter marks of ours / floor over the pairs: how far one start
+// strays from the next.
+std::string FactorSpread(const std::vector<double>& ours, const std::vector<double>& floor) {
+  std::vector<double> factors;
+  for (std::size_t i = 0; i < ours.size() && i < floor.size(); ++i) factors.push_back(ours[i] / floor[i]);
+  if (factors.empty()) return "none";
+  std::sort(factors.begin(), factors.end());
+  char text[96];
+  std::snprintf(text, sizeof text, "%.2f, %.2f, %.2f", factors[factors.size() / 4], factors[factors.size() / 2],
+                factors[factors.size() * 3 / 4]);
+  return text;
+}
+
 }  // namespace
 
 int main() {
@@ -274,6 +289,7 @@ int main() {
   const double factor = result.ours_ms / result.baseline_ms;
   std::printf("  %d paired runs; %ld rows in the startup list; ours is %.2f x the floor (target at most 1.5 x): %s\n",
               kPairs, static_cast<long>(rows), factor, factor <= 1.5 ? "met" : "missed");
+  std::printf("  ours / floor pair by pair, quartiles: %s\n", FactorSpread(ours_times, floor_times).c_str());
   std::printf("  a second copy, from its start to its exit while the first shows its form: %.1f ms (median of %d)\n",
               Median(second_copy_times), kPairs);
   std::fflush(stdout);

@@ -1,6 +1,7 @@
 #include "platform/win32/win32_application.h"
 
 #include <commctrl.h>
+#include <imm.h>
 
 #include <string>
 
@@ -18,6 +19,11 @@ TWin32Application::~TWin32Application() {
 }
 
 void TWin32Application::Initialize() {
+  // The form's fields take a server's name and a port number, which no input method helps to
+  // type. Without one the program makes no input-method window, which under Wine cost each start
+  // some 90 ms on a desktop of 300 windows: set up with the first window and at the first focus.
+  // Before any window of the program: the system decides with the first one.
+  ::ImmDisableIME(static_cast<DWORD>(-1));
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
 

@@ -48,6 +48,9 @@ TEST_F(SetupProgramTest, TheFormShowsTheStoredSettingsAndKeepListAndEditsTheList
   HWND application = FindProcessWindow(program_.ProcessId(), nullptr, std::string(kTitle), false);
   ASSERT_NE(application, nullptr);
   EXPECT_EQ(::GetWindow(form_, GW_OWNER), application);
+  // The fields take a server's name and a port number: the program takes no input method, whose
+  // window cost every start tens of milliseconds more under Wine the more windows a desktop has.
+  EXPECT_EQ(FindProcessWindow(program_.ProcessId(), "IME", std::nullopt, false), nullptr);
 
   // Every control where the table puts it, at the system's text size, in the table's tab order.
   HDC screen = ::GetDC(nullptr);
