@@ -17,7 +17,12 @@
 //   left beside the target is removed, unless the program that wrote it still runs.
 // - CreateNewFile makes a file that must not exist yet (ERROR_FILE_EXISTS when it does, never
 //   touching it), writes the bytes and has them on the disk before it answers; a failed write
-//   removes what it made.
+//   removes what it made. Made AdministratorsOnly, the file carries an access list of its own (not
+//   inherited from its folder) that lets only the system and the Administrators group change it;
+//   others may read it at most.
+// - ReadWholeFile tells, from the very handle that read the bytes, whether anyone other than the
+//   system, the Administrators group, TrustedInstaller and this process's own user could write to
+//   the file or change its access list or owner, owning it included (others_may_change).
 // - AppendToFile adds the bytes at the end of the file, making it when missing; others may read
 //   and append meanwhile.
 // - A failure gives the system's error code and the system's own text for it, without the
@@ -29,6 +34,8 @@
 #include "platform/installed_service.h"
 #include "platform/system_error.h"
 
+// Every operation's error is [[nodiscard]]; the type is not, so that a log line that could not be
+// written can be let go where the work it records goes on regardless (see LogChange).
 struct TFileError {
   std::int32_t code = 0;  // a Windows system error code; 0 means success
   std::string reason;     // the system's message for the code, without trailing period
@@ -37,14 +44,23 @@ struct TFileError {
   TErrorKind Kind() const { return ErrorKindOf(code); }
 };
 
-struct TFileRead {
+struct [[nodiscard]] TFileRead {
   std::string bytes;
   TFileError error;
+  // Someone other than the system, the administrators and this process's own user could have
+  // written the file or changed who may: what it holds is not the administrators' word alone.
+  bool others_may_change = false;
 
   bool Ok() const { return !error.Failed(); }
 };
 
 inline constexpr std::uint64_t kAnySize = ~std::uint64_t{0};
+
+// Who may change a file that CreateNewFile makes.
+enum class TFileAccess {
+  Inherited,           // what its folder passes on
+  AdministratorsOnly,  // the system and the Administrators group; others may read it at most
+};
 
 class TFiles {
  public:
@@ -52,9 +68,10 @@ class TFiles {
 
   virtual bool FileExists(std::string_view path) const = 0;
   virtual TFileRead ReadWholeFile(std::string_view path, std::uint64_t max_bytes = kAnySize) const = 0;
-  virtual TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) = 0;
-  virtual TFileError CreateNewFile(std::string_view path, std::string_view bytes) = 0;
-  virtual TFileError AppendToFile(std::string_view path, std::string_view bytes) = 0;
+  [[nodiscard]] virtual TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) = 0;
+  [[nodiscard]] virtual TFileError CreateNewFile(std::string_view path, std::string_view bytes,
+                                                 TFileAccess access = TFileAccess::Inherited) = 0;
+  [[nodiscard]] virtual TFileError AppendToFile(std::string_view path, std::string_view bytes) = 0;
 };
 
 // The files the modules use. The program installs the Win32 one at start; tests install an

@@ -82,6 +82,11 @@ void TMemoryFiles::ReleaseLock(std::string_view path) { read_locked_.erase(Fold(
 
 void TMemoryFiles::RefuseWrites(std::string_view path, std::int32_t code) { refused_writes_[Fold(path)] = code; }
 
+void TMemoryFiles::SetOthersMayChange(std::string_view path, bool others_may_change) {
+  const auto file = files_.find(Fold(path));
+  if (file != files_.end()) file->second.others_may_change = others_may_change;
+}
+
 std::optional<std::string> TMemoryFiles::Contents(std::string_view path) const {
   const auto file = files_.find(Fold(path));
   if (file == files_.end()) return std::nullopt;
@@ -107,7 +112,7 @@ TFileRead TMemoryFiles::ReadWholeFile(std::string_view path, std::uint64_t max_b
   if (file == files_.end()) return {{}, Error(folders_.count(key) ? kErrorAccessDenied : kErrorFileNotFound)};
   if (read_locked_.count(key)) return {{}, Error(kErrorSharingViolation)};
   if (file->second.bytes.size() > max_bytes) return {{}, Error(kErrorFileTooLarge)};
-  return {file->second.bytes, {}};
+  return {file->second.bytes, {}, file->second.others_may_change};
 }
 
 TFileError TMemoryFiles::ReplaceWholeFile(std::string_view path, std::string_view bytes) {
@@ -144,7 +149,7 @@ std::int32_t TMemoryFiles::WriteRefusal(const std::string& key) const {
   return 0;
 }
 
-TFileError TMemoryFiles::CreateNewFile(std::string_view path, std::string_view bytes) {
+TFileError TMemoryFiles::CreateNewFile(std::string_view path, std::string_view bytes, TFileAccess /*access*/) {
   const std::string key = Fold(path);
   if (files_.count(key) || folders_.count(key)) return Error(kErrorFileExists);
   if (const std::int32_t refusal = WriteRefusal(key)) return Error(refusal);

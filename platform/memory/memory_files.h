@@ -24,6 +24,9 @@ class TMemoryFiles final : public TFiles {
   void ReleaseLock(std::string_view path);
   // From now on, saving over this path (or any file in this folder) fails with the given error.
   void RefuseWrites(std::string_view path, std::int32_t code);
+  // Whether someone other than the administrators could change this file (an ordinary user's
+  // write access to it, or owning it); a file made AdministratorsOnly starts without.
+  void SetOthersMayChange(std::string_view path, bool others_may_change);
 
   std::optional<std::string> Contents(std::string_view path) const;
   // Every file, with its path as it was first written (separators tidied).
@@ -31,14 +34,16 @@ class TMemoryFiles final : public TFiles {
 
   bool FileExists(std::string_view path) const override;
   TFileRead ReadWholeFile(std::string_view path, std::uint64_t max_bytes = kAnySize) const override;
-  TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) override;
-  TFileError CreateNewFile(std::string_view path, std::string_view bytes) override;
-  TFileError AppendToFile(std::string_view path, std::string_view bytes) override;
+  [[nodiscard]] TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) override;
+  [[nodiscard]] TFileError CreateNewFile(std::string_view path, std::string_view bytes,
+                                         TFileAccess access = TFileAccess::Inherited) override;
+  [[nodiscard]] TFileError AppendToFile(std::string_view path, std::string_view bytes) override;
 
  private:
   struct TFile {
     std::string path;
     std::string bytes;
+    bool others_may_change = false;
   };
 
   bool FolderExists(const std::string& key) const;

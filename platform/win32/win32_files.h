@@ -6,9 +6,10 @@ class TWin32Files final : public TFiles {
  public:
   bool FileExists(std::string_view path) const override;
   TFileRead ReadWholeFile(std::string_view path, std::uint64_t max_bytes = kAnySize) const override;
-  TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) override;
-  TFileError CreateNewFile(std::string_view path, std::string_view bytes) override;
-  TFileError AppendToFile(std::string_view path, std::string_view bytes) override;
+  [[nodiscard]] TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) override;
+  [[nodiscard]] TFileError CreateNewFile(std::string_view path, std::string_view bytes,
+                                         TFileAccess access = TFileAccess::Inherited) override;
+  [[nodiscard]] TFileError AppendToFile(std::string_view path, std::string_view bytes) override;
 };
 
 // The system's message for an error code, without its closing period and line end.
