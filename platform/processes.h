@@ -5,19 +5,26 @@
 // - Snapshot lists every process with its id and executable file name (the bare name, in the
 //   case it was started with). It is empty when no snapshot can be taken; that is not an error
 //   the caller can act on, so it is not reported as one.
-// - OpenProcess asks for the rights to terminate the process and to wait for it, no more. An id
-//   that names no process fails with kErrorInvalidParameter (its kind: not found); a process the
-//   caller may not touch fails with kErrorAccessDenied. A process that has exited may still open for a short while,
-//   already signalled: "has it exited" is answered by waiting, never by opening.
+// - OpenProcess asks for the rights to terminate the process, to wait for it and to ask its name and
+//   protection, no more. An id that names no process fails with kErrorInvalidParameter (its kind:
+//   not found); a process the caller may not touch fails with kErrorAccessDenied. A process that has
+//   exited may still open for a short while, already signalled: "has it exited" is answered by
+//   waiting, never by opening.
+// - An open process is that process until its owner lets it go: the system gives its id to no other
+//   process meanwhile, so whatever is asked of it (its image, its protection, its end) is about the
+//   process that was checked. An id written down earlier may name another process by now.
 // - Terminate asks the system to end the process with the exit code; the end comes
 //   asynchronously. WaitForExit answers whether it has come, waiting at most the bound and
 //   dispatching the calling thread's window messages meanwhile, so that a form stays responsive.
 // - Protection tells the calling process itself, a process of another logon session and one the
 //   system marks critical apart; a system that has no such mark has no critical processes.
+// - ImagePath is the full path of the executable file as the system names it ("C:\Program
+//   Files\Tool\tool.exe"), or empty when it cannot be read.
 // - A failed call leaves everything as it was.
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +39,7 @@ struct TProcessEntry {
   friend bool operator==(const TProcessEntry&, const TProcessEntry&) = default;
 };
 
-struct TProcessError {
+struct [[nodiscard]] TProcessError {
   std::int32_t code = 0;  // a Windows system error code; 0 means success
   const char* operation = "";
 
@@ -47,29 +54,6 @@ enum class TExitWait {
   Failed,        // the wait itself failed; nothing is known
 };
 
-// An open process; the handle is released when its owner goes away.
-class TProcess {
- public:
-  virtual ~TProcess() = default;
-  TProcess(const TProcess&) = delete;
-  TProcess& operator=(const TProcess&) = delete;
-
-  virtual TProcessError Terminate(std::uint32_t exit_code) = 0;
-  virtual TExitWait WaitForExit(std::chrono::milliseconds bound) = 0;
-
- protected:
-  TProcess() = default;
-};
-
-using TProcessPtr = std::unique_ptr<TProcess>;
-
-struct TOpenProcessResult {
-  TProcessPtr process;  // null when the open failed
-  TProcessError error;
-
-  bool Ok() const { return !error.Failed(); }
-};
-
 // Why a process must be left running, whoever asks to end it.
 enum class TProcessProtection {
   None,          // nothing keeps it from being ended
@@ -79,13 +63,39 @@ enum class TProcessProtection {
   Unknown,       // it could not be checked (refused, or gone meanwhile)
 };
 
+// An open process; the handle is released when its owner goes away.
+class TProcess {
+ public:
+  virtual ~TProcess() = default;
+  TProcess(const TProcess&) = delete;
+  TProcess& operator=(const TProcess&) = delete;
+
+  virtual std::uint32_t Id() const = 0;
+  virtual TProcessError Terminate(std::uint32_t exit_code) = 0;
+  virtual TExitWait WaitForExit(std::chrono::milliseconds bound) = 0;
+  virtual TProcessProtection Protection() = 0;
+  virtual std::optional<std::string> ImagePath() = 0;
+
+ protected:
+  TProcess() = default;
+};
+
+using TProcessPtr = std::unique_ptr<TProcess>;
+
+struct [[nodiscard]] TOpenProcessResult {
+  TProcessPtr process;  // null when the open failed
+  TProcessError error;
+
+  bool Ok() const { return !error.Failed(); }
+};
+
+
 class TProcesses {
  public:
   virtual ~TProcesses() = default;
 
   virtual std::vector<TProcessEntry> Snapshot() = 0;
   virtual TOpenProcessResult OpenProcess(std::uint32_t process_id) = 0;
-  virtual TProcessProtection Protection(std::uint32_t process_id) = 0;
 };
 
 // The process service the modules use. The program installs the Win32 one at start; tests

@@ -5,19 +5,26 @@
 
 namespace {
 
-// An open process of the table. It holds only the id: as with a real handle, the process may
-// end while it is open.
+// An open process of the table. As with a real handle, the process may end while it is open, and
+// it stays the process that was opened: a later process given the same id is another one.
 class TMemoryProcess final : public TProcess {
  public:
-  TMemoryProcess(TMemoryDesktop& desktop, std::uint32_t process_id) : desktop_(desktop), process_id_(process_id) {}
+  TMemoryProcess(TMemoryDesktop& desktop, std::uint32_t process_id, std::uint64_t serial)
+      : desktop_(desktop), process_id_(process_id), serial_(serial) {}
 
-  TProcessError Terminate(std::uint32_t exit_code) override { return desktop_.TerminateRecord(process_id_, exit_code); }
+  std::uint32_t Id() const override { return process_id_; }
+  TProcessError Terminate(std::uint32_t exit_code) override {
+    return desktop_.TerminateRecord(process_id_, serial_, exit_code);
+  }
   // Nothing in the table ends by itself, so there is nothing to wait for: the answer is known now.
-  TExitWait WaitForExit(std::chrono::milliseconds) override { return desktop_.WaitRecord(process_id_); }
+  TExitWait WaitForExit(std::chrono::milliseconds) override { return desktop_.WaitRecord(process_id_, serial_); }
+  TProcessProtection Protection() override { return desktop_.ProtectionRecord(process_id_, serial_); }
+  std::optional<std::string> ImagePath() override { return desktop_.ImagePathRecord(process_id_, serial_); }
 
  private:
   TMemoryDesktop& desktop_;
   std::uint32_t process_id_;
+  std::uint64_t serial_;
 };
 
 }  // namespace
@@ -34,7 +41,12 @@ void TMemoryDesktop::AddProcess(std::uint32_t process_id, std::string exe_name, 
     std::erase(process_order_, process_id);
     process_order_.push_back(process_id);
   }
-  processes_[process_id] = TProcessRecord{std::move(exe_name), ending, true, false};
+  TProcessRecord record;
+  record.image_path = "C:\\" + exe_name;
+  record.exe_name = std::move(exe_name);
+  record.ending = ending;
+  record.serial = ++serials_;
+  processes_[process_id] = std::move(record);
 }
 
 std::uint32_t TMemoryDesktop::AddProcess(std::string exe_name, TEnding ending) {
@@ -127,14 +139,24 @@ TOpenProcessResult TMemoryDesktop::OpenProcess(std::uint32_t process_id) {
     return {nullptr, {kErrorInvalidParameter, "OpenProcess"}};
   }
   if (found->second.ending == TEnding::DenyOpen) return {nullptr, {kErrorAccessDenied, "OpenProcess"}};
-  return {std::make_unique<TMemoryProcess>(*this, process_id), {}};
+  return {std::make_unique<TMemoryProcess>(*this, process_id, found->second.serial), {}};
 }
 
-TProcessError TMemoryDesktop::TerminateRecord(std::uint32_t process_id, std::uint32_t) {
+TMemoryDesktop::TProcessRecord* TMemoryDesktop::Live(std::uint32_t process_id, std::uint64_t serial) {
   auto found = processes_.find(process_id);
+  if (found == processes_.end() || found->second.serial != serial || !found->second.running) return nullptr;
+  return &found->second;
+}
+
+const TMemoryDesktop::TProcessRecord* TMemoryDesktop::Live(std::uint32_t process_id, std::uint64_t serial) const {
+  return const_cast<TMemoryDesktop*>(this)->Live(process_id, serial);
+}
+
+TProcessError TMemoryDesktop::TerminateRecord(std::uint32_t process_id, std::uint64_t serial, std::uint32_t) {
+  TProcessRecord* live = Live(process_id, serial);
   // Windows refuses to terminate a process that has already ended.
-  if (found == processes_.end() || !found->second.running) return {kErrorAccessDenied, "TerminateProcess"};
-  TProcessRecord& record = found->second;
+  if (live == nullptr) return {kErrorAccessDenied, "TerminateProcess"};
+  TProcessRecord& record = *live;
   switch (record.ending) {
     case TEnding::DenyOpen:
     case TEnding::RefuseTermination:
@@ -165,8 +187,26 @@ TProcessError TMemoryDesktop::TerminateRecord(std::uint32_t process_id, std::uin
   return {};
 }
 
-TExitWait TMemoryDesktop::WaitRecord(std::uint32_t process_id) const {
-  return IsRunning(process_id) ? TExitWait::StillRunning : TExitWait::Exited;
+TExitWait TMemoryDesktop::WaitRecord(std::uint32_t process_id, std::uint64_t serial) const {
+  return Live(process_id, serial) != nullptr ? TExitWait::StillRunning : TExitWait::Exited;
+}
+
+TProcessProtection TMemoryDesktop::ProtectionRecord(std::uint32_t process_id, std::uint64_t serial) const {
+  const TProcessRecord* live = Live(process_id, serial);
+  if (live == nullptr) return TProcessProtection::Unknown;
+  if (own_process_ && process_id == *own_process_) return TProcessProtection::Self;
+  return live->protection;
+}
+
+std::optional<std::string> TMemoryDesktop::ImagePathRecord(std::uint32_t process_id, std::uint64_t serial) const {
+  const TProcessRecord* live = Live(process_id, serial);
+  if (live == nullptr || live->image_path.empty()) return std::nullopt;
+  return live->image_path;
+}
+
+void TMemoryDesktop::SetImagePath(std::uint32_t process_id, std::string image_path) {
+  auto found = processes_.find(process_id);
+  if (found != processes_.end()) found->second.image_path = std::move(image_path);
 }
 
 void TMemoryDesktop::End(std::uint32_t process_id) {
@@ -180,9 +220,3 @@ void TMemoryDesktop::SetProtection(std::uint32_t process_id, TProcessProtection 
   if (found != processes_.end()) found->second.protection = protection;
 }
 
-TProcessProtection TMemoryDesktop::Protection(std::uint32_t process_id) {
-  if (own_process_ && process_id == *own_process_) return TProcessProtection::Self;
-  auto found = processes_.find(process_id);
-  if (found == processes_.end() || !found->second.running) return TProcessProtection::Unknown;
-  return found->second.protection;
-}

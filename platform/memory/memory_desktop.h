@@ -41,6 +41,8 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
   // What keeps a process from being ended; None unless set. The caller's own process (see
   // SetOwnProcess) is always Self.
   void SetProtection(std::uint32_t process_id, TProcessProtection protection);
+  // The full path its image has; "C:\<exe name>" unless set, empty for one that cannot be read.
+  void SetImagePath(std::uint32_t process_id, std::string image_path);
 
   // Adds a top-level window at the end of the window order and answers its handle: the given one,
   // or a fresh one when it is 0. Its process need not be in the process table (one that ended
@@ -72,7 +74,6 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
   // TProcesses
   std::vector<TProcessEntry> Snapshot() override;
   TOpenProcessResult OpenProcess(std::uint32_t process_id) override;
-  TProcessProtection Protection(std::uint32_t process_id) override;
 
   struct TProcessRecord {
     std::string exe_name;
@@ -80,13 +81,21 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
     bool running = true;
     bool terminate_requested = false;
     TProcessProtection protection = TProcessProtection::None;
+    std::string image_path;
+    std::uint64_t serial = 0;  // tells a process from a later one given the same id
   };
 
-  // Called by the open-process objects this desktop hands out.
-  TProcessError TerminateRecord(std::uint32_t process_id, std::uint32_t exit_code);
-  TExitWait WaitRecord(std::uint32_t process_id) const;
+  // Called by the open-process objects this desktop hands out, for the process they opened.
+  TProcessError TerminateRecord(std::uint32_t process_id, std::uint64_t serial, std::uint32_t exit_code);
+  TExitWait WaitRecord(std::uint32_t process_id, std::uint64_t serial) const;
+  TProcessProtection ProtectionRecord(std::uint32_t process_id, std::uint64_t serial) const;
+  std::optional<std::string> ImagePathRecord(std::uint32_t process_id, std::uint64_t serial) const;
 
  private:
+  // The process still runs as the one opened; null when it ended or its id went to another.
+  TProcessRecord* Live(std::uint32_t process_id, std::uint64_t serial);
+  const TProcessRecord* Live(std::uint32_t process_id, std::uint64_t serial) const;
+
   void End(std::uint32_t process_id);
 
   std::vector<std::uint32_t> process_order_;
@@ -94,6 +103,7 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
   std::vector<TWindowInfo> windows_;
   std::vector<std::uint32_t> terminated_;
   std::uint32_t next_process_id_ = 1000;
+  std::uint64_t serials_ = 0;
   std::uint32_t next_handle_ = 0x10000;
   std::optional<std::uint32_t> own_process_;
   std::atomic<int> snapshots_ = 0;

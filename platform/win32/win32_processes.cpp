@@ -1,13 +1,25 @@
 #include "platform/win32/win32_processes.h"
 
 #include <utility>
+#include <vector>
+
+#include "platform/text.h"
 
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/windows_api.h"
 
 #include <tlhelp32.h>
 
+extern "C" LONG NTAPI NtQueryInformationProcess(HANDLE process, int information_class, PVOID information,
+                                                ULONG length, PULONG result_length);
+
 namespace {
+
+// The mark the system sets on processes whose end stops it; mingw declares neither the class nor
+// the statuses that say the system has no such mark.
+constexpr int kProcessBreakOnTermination = 29;
+constexpr LONG kStatusInvalidInfoClass = static_cast<LONG>(0xC0000003L);
+constexpr LONG kStatusNotImplemented = static_cast<LONG>(0xC0000002L);
 
 // The ANSI entry, by its own name so that a UNICODE build cannot swap in the wide one. Its size is
 // the one of this build: 304 bytes on x64, 296 only in 32-bit programs.
@@ -34,7 +46,35 @@ TProcessError Error(DWORD code, const char* operation) {
 
 class TWin32Process final : public TProcess {
  public:
-  explicit TWin32Process(TUniqueHandle handle) : handle_(std::move(handle)) {}
+  TWin32Process(TUniqueHandle handle, DWORD process_id) : handle_(std::move(handle)), process_id_(process_id) {}
+
+  std::uint32_t Id() const override { return process_id_; }
+
+  // Asked while the handle is held: the id names this process, and no other, until it is let go.
+  TProcessProtection Protection() override {
+    if (process_id_ == ::GetCurrentProcessId()) return TProcessProtection::Self;
+    DWORD own_session = 0;
+    DWORD session = 0;
+    if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &own_session) ||
+        !::ProcessIdToSessionId(process_id_, &session)) {
+      return TProcessProtection::Unknown;
+    }
+    if (session != own_session) return TProcessProtection::OtherSession;
+    ULONG critical = 0;
+    const LONG status =
+        NtQueryInformationProcess(handle_.get(), kProcessBreakOnTermination, &critical, sizeof critical, nullptr);
+    if (status == kStatusInvalidInfoClass || status == kStatusNotImplemented) return TProcessProtection::None;
+    if (status < 0) return TProcessProtection::Unknown;
+    return critical != 0 ? TProcessProtection::Critical : TProcessProtection::None;
+  }
+
+  std::optional<std::string> ImagePath() override {
+    // The system's own form of the name, with its drive letter; a path reaches 32767 characters.
+    std::vector<wchar_t> buffer(32768);
+    DWORD length = static_cast<DWORD>(buffer.size());
+    if (!::QueryFullProcessImageNameW(handle_.get(), 0, buffer.data(), &length)) return std::nullopt;
+    return WideToAnsi(std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), length));
+  }
 
   TProcessError Terminate(std::uint32_t exit_code) override {
     if (::TerminateProcess(handle_.get(), exit_code)) return {};
@@ -84,6 +124,7 @@ class TWin32Process final : public TProcess {
   }
 
   TUniqueHandle handle_;
+  DWORD process_id_;
 };
 
 }  // namespace
@@ -124,40 +165,9 @@ std::vector<TProcessEntry> TWin32Processes::Snapshot() {
 }
 
 TOpenProcessResult TWin32Processes::OpenProcess(std::uint32_t process_id) {
-  // The rights to end it and to learn that it has ended; nothing more.
-  TUniqueHandle handle(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id));
+  // The rights to end it, to learn that it has ended, and to ask its image and protection.
+  TUniqueHandle handle(
+      ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
   if (!handle) return {nullptr, Error(::GetLastError(), "OpenProcess")};
-  return {std::make_unique<TWin32Process>(std::move(handle)), {}};
-}
-
-extern "C" LONG NTAPI NtQueryInformationProcess(HANDLE process, int information_class, PVOID information,
-                                                ULONG length, PULONG result_length);
-
-namespace {
-
-// The mark the system sets on processes whose end stops it; mingw declares neither the class nor
-// the statuses that say the system has no such mark.
-constexpr int kProcessBreakOnTermination = 29;
-constexpr LONG kStatusInvalidInfoClass = static_cast<LONG>(0xC0000003L);
-constexpr LONG kStatusNotImplemented = static_cast<LONG>(0xC0000002L);
-
-}  // namespace
-
-TProcessProtection TWin32Processes::Protection(std::uint32_t process_id) {
-  if (process_id == ::GetCurrentProcessId()) return TProcessProtection::Self;
-  DWORD own_session = 0;
-  DWORD session = 0;
-  if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &own_session) ||
-      !::ProcessIdToSessionId(process_id, &session)) {
-    return TProcessProtection::Unknown;
-  }
-  if (session != own_session) return TProcessProtection::OtherSession;
-  TUniqueHandle handle(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
-  if (!handle) return TProcessProtection::Unknown;
-  ULONG critical = 0;
-  const LONG status =
-      NtQueryInformationProcess(handle.get(), kProcessBreakOnTermination, &critical, sizeof critical, nullptr);
-  if (status == kStatusInvalidInfoClass || status == kStatusNotImplemented) return TProcessProtection::None;
-  if (status < 0) return TProcessProtection::Unknown;
-  return critical != 0 ? TProcessProtection::Critical : TProcessProtection::None;
+  return {std::make_unique<TWin32Process>(std::move(handle), process_id), {}};
 }

@@ -15,7 +15,6 @@ class TWin32Processes final : public TProcesses {
 
   std::vector<TProcessEntry> Snapshot() override;
   TOpenProcessResult OpenProcess(std::uint32_t process_id) override;
-  TProcessProtection Protection(std::uint32_t process_id) override;
 
  private:
   struct TToolhelp {

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/text.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/process_id.h"
 #include "tests/support/wait.h"
@@ -190,12 +192,27 @@ TEST_P(DesktopContract, AProcessThatDeniesAccessCannotBeOpened) {
   EXPECT_EQ(WindowsOf(program.process_id).size(), 1u);
 }
 
-// A clean must never end the program running it; a program of the test's own may be ended.
-TEST_P(DesktopContract, ProtectionTellsTheAskingProcessApart) {
+// A clean must never end the program running it; a program of the test's own may be ended. Each
+// answer is about the process held open, whatever its id names later.
+TEST_P(DesktopContract, AnOpenProcessTellsItsImageAndProtection) {
   const TStartedProgram program = Start({{Unique("OrvellaPlain"), "plain", true}});
-  EXPECT_EQ(processes().Protection(static_cast<std::uint32_t>(CurrentProcessId())), TProcessProtection::Self);
-  EXPECT_EQ(processes().Protection(program.process_id), TProcessProtection::None);
-  EXPECT_EQ(processes().Protection(0x7FFFFFF0u), TProcessProtection::Unknown) << "an id of no process";
+  TOpenProcessResult own = processes().OpenProcess(static_cast<std::uint32_t>(CurrentProcessId()));
+  ASSERT_TRUE(own.Ok()) << own.error.code;
+  EXPECT_EQ(own.process->Protection(), TProcessProtection::Self);
+  EXPECT_EQ(own.process->Id(), static_cast<std::uint32_t>(CurrentProcessId()));
+
+  TOpenProcessResult opened = processes().OpenProcess(program.process_id);
+  ASSERT_TRUE(opened.Ok()) << opened.error.code;
+  EXPECT_EQ(opened.process->Id(), program.process_id);
+  EXPECT_EQ(opened.process->Protection(), TProcessProtection::None);
+  const std::optional<std::string> image = opened.process->ImagePath();
+  ASSERT_TRUE(image.has_value());
+  EXPECT_TRUE(EqualsIgnoreCase(*image, program.image_path)) << *image << " is not " << program.image_path;
+
+  // Once it has ended, the handle still names it: nothing is told of whatever takes its id.
+  ASSERT_FALSE(opened.process->Terminate(0).Failed());
+  ASSERT_EQ(opened.process->WaitForExit(5s), TExitWait::Exited);
+  EXPECT_TRUE(opened.process->Terminate(0).Failed()) << "an ended process is not ended again";
 }
 
 std::string DesktopName(const ::testing::TestParamInfo<TDesktopUnderTest>& param) { return param.param.name; }

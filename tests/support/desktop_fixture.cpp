@@ -32,7 +32,9 @@ class TMemoryDriver final : public TDesktopDriver {
     for (const TProgramWindow& window : windows) {
       desktop_.AddWindow(process_id, window.text, window.class_name, window.visible);
     }
-    return {process_id, exe_name};
+    const std::string image_path = "C:\\Program Files\\Orvella Tests\\" + exe_name;
+    desktop_.SetImagePath(process_id, image_path);
+    return {process_id, exe_name, image_path};
   }
 
   std::uint32_t OpenOwnWindow(const std::string& class_name, const std::string& text) override {
@@ -60,6 +62,7 @@ class TWin32Driver final : public TDesktopDriver {
     if (!program) return {};
     const std::uint32_t process_id = program->process_id();
     const std::string exe_name = program->exe_name();
+    const std::string image_path = program->exe_path();
     programs_.push_back(std::move(program));
     WaitForWindows(
         windows_,
@@ -69,7 +72,7 @@ class TWin32Driver final : public TDesktopDriver {
                              [&](const TProgramWindow& window) { return window.class_name == listed.class_name; });
         },
         windows.size());
-    return {process_id, exe_name};
+    return {process_id, exe_name, image_path};
   }
 
   std::uint32_t OpenOwnWindow(const std::string& class_name, const std::string& text) override {

@@ -30,6 +30,7 @@ class TScopedDesktop {
 struct TStartedProgram {
   std::uint32_t process_id = 0;  // 0 when it could not be started
   std::string exe_name;
+  std::string image_path;  // the file it was started from
 };
 
 struct TProgramWindow {

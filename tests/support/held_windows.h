@@ -33,6 +33,7 @@ class THeldWindows {
 
   std::uint32_t process_id() const { return process_.ProcessId(); }
   const std::string& exe_name() const { return exe_name_; }  // the bare file name
+  const std::string& exe_path() const { return exe_path_; }  // where it was started from
   bool HasExited() const;
 
  private:
