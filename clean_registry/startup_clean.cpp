@@ -34,5 +34,7 @@ void CleanStartupEntry(TRegistryKey& key, std::string_view value_name, const TKe
   const auto program = ProgramToClean(ToLowerAscii(*data), KeepListBox);
   if (!program) return;
   if (IsProgramRunning(*program)) TerminateProgram(*program, true);
-  key.DeleteValue(value_name);
+  // A deletion that fails is not reported: the value stays, and a further run of the step for it
+  // meets it again.
+  static_cast<void>(key.DeleteValue(value_name));
 }

@@ -50,7 +50,9 @@ class TStartupWalk {
   void WalkKeyAndSubkeys(TRegistryKey& location, const TWhere& where) {
     VisitValues(location, where, true);
     // Taken after the location's own values were visited (and, cleaning, cleaned).
-    for (const auto& name : location.SubkeyNames().value) {
+    const auto subkeys = location.SubkeyNames();
+    if (!subkeys.Ok()) return;  // a key whose subkeys cannot be listed has none to walk
+    for (const auto& name : subkeys.value) {
       if (auto subkey = location.OpenSubkey(name, Access()).value) VisitValues(*subkey, where, false, name);
     }
   }
@@ -59,7 +61,9 @@ class TStartupWalk {
   void VisitValues(TRegistryKey& key, const TWhere& where, bool location_key, std::string_view subkey = {}) {
     // The walk's own copy of the key's values: a command that names a program becomes its row in
     // place, without a second copy.
-    auto values = key.Values().value;
+    auto read = key.Values();
+    if (!read.Ok()) return;  // a key whose values cannot be read has none
+    auto values = std::move(read.value);
     TEntrySource source;
     for (auto& [name, value] : values) {
       const auto text = RegistryText(value);
@@ -85,6 +89,13 @@ class TStartupWalk {
     }
   }
 
+  // The key's path from the root, without the location's leading "\\".
+  static std::string PathOf(const TWhere& where, std::string_view subkey) {
+    std::string path(where.location.path.substr(1));
+    if (!subkey.empty()) path.append("\\").append(subkey);
+    return path;
+  }
+
   // What the entries of one key share, read once for the key when it gives its first row.
   struct TEntrySource {
     bool read = false;
@@ -96,7 +107,10 @@ class TStartupWalk {
                 std::string_view subkey, const std::string& name, std::uint32_t type, const std::string& row) {
     if (!source.read) {
       source.read = true;
-      source.key_name = key.Path().value;
+      // A key whose name cannot be read is named as it was asked for.
+      const auto key_name = key.Path();
+      source.key_name = key_name.Ok() ? key_name.value
+                                      : std::string(RootKeyName(where.location.root)) + "\\" + PathOf(where, subkey);
       if (location_key) {
         if (const auto flags = StartupApprovedKey(where.location, where.view, where.own_32bit_key)) {
           source.approvals =
@@ -106,9 +120,8 @@ class TStartupWalk {
     }
     TStartupApproval approval = TStartupApproval::NotCovered;
     if (source.approvals) approval = DecodeStartupApproved(source.approvals->QueryValue(name).value);
-    std::string path(where.location.path.substr(1));  // the path from the root, without its leading "\\"
-    if (!subkey.empty()) path.append("\\").append(subkey);
-    entries_->push_back({row, source.key_name, where.location.root, std::move(path), name, where.view, type, approval});
+    entries_->push_back({row, source.key_name, where.location.root, PathOf(where, subkey), name, where.view, type,
+                         approval});
   }
 
   // The extensions that occur in the text once it is lower-cased. Every extension begins with

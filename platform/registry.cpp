@@ -114,9 +114,9 @@ TRegistryError TRegistryKey::WriteString(std::string_view name, std::string_view
   return SetValue(name, kRegSz, data);
 }
 
-TRegistryResult<TRegistryKeyPtr> TRegistry::OpenKey(TRootKey root, std::string_view path,
-                                                    TKeyAccess access, TRegistryView view) {
-  return DoOpenKey(root, DropLeadingBackslash(path), access, view);
+TRegistryResult<TRegistryKeyPtr> TRegistry::OpenKey(TRootKey root, std::string_view path, TKeyAccess access,
+                                                  TRegistryView view, TLinks links) {
+  return DoOpenKey(root, DropLeadingBackslash(path), access, view, links);
 }
 
 TRegistryResult<TRegistryKeyPtr> TRegistry::CreateKey(TRootKey root, std::string_view path,

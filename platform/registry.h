@@ -16,6 +16,12 @@
 // - Enumeration lists subkeys sorted by name. Values come in the order the registry keeps:
 //   written order on Windows (and in the in-memory tree), sorted by name under Wine.
 // - A key is closed when its owner goes away.
+// - A registry link (a key that stands for another key) is followed wherever a path meets it, so
+//   that the key opened is the link's target and Path() names the target; only OpenKey with
+//   TLinks::OpenLinkItself opens a link that is the path's last key as the link itself (a link
+//   met earlier on the path is still followed). Whoever may write a key may make a link there:
+//   a program that writes where others can must open with OpenLinkItself and check Path() and
+//   IsLink() of what it opened.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +52,12 @@ inline constexpr std::uint32_t kRegMultiSz = 7;
 inline constexpr std::uint32_t kRegQword = 11;
 
 
+// Whether a link that is the last key of a path is followed to its target or opened as itself.
+enum class TLinks {
+  Follow,
+  OpenLinkItself,
+};
+
 // The rights a key is opened with: no more than the operation needs.
 enum class TKeyAccess {
   Read,       // query and enumerate
@@ -63,7 +75,7 @@ enum class TRegistryView {
   Only64Bit,
 };
 
-struct TRegistryError {
+struct [[nodiscard]] TRegistryError {
   std::int32_t code = 0;  // a Windows system error code; 0 means success
   const char* operation = "";
 
@@ -72,7 +84,7 @@ struct TRegistryError {
 };
 
 template <class T>
-struct TRegistryResult {
+struct [[nodiscard]] TRegistryResult {
   T value{};
   TRegistryError error;
 
@@ -135,6 +147,8 @@ class TRegistryKey {
   // code page lacks, or for a text of an odd number of bytes in the registry's own form. The
   // in-memory registry keeps what it is given: always so.
   virtual TRegistryResult<bool> ReadsExactly(std::string_view name) const { return {ValueExists(name), {}}; }
+  // Whether the key opened is a registry link itself (see TLinks::OpenLinkItself).
+  virtual TRegistryResult<bool> IsLink() const = 0;
 
   bool ValueExists(std::string_view name) const;
 
@@ -168,7 +182,8 @@ class TRegistry {
 
   // Opens an existing key; nothing is created.
   TRegistryResult<TRegistryKeyPtr> OpenKey(TRootKey root, std::string_view path, TKeyAccess access,
-                                           TRegistryView view = TRegistryView::Native);
+                                           TRegistryView view = TRegistryView::Native,
+                                           TLinks links = TLinks::Follow);
   // Opens the key, creating every missing key on the path first.
   TRegistryResult<TRegistryKeyPtr> CreateKey(TRootKey root, std::string_view path, TKeyAccess access,
                                              TRegistryView view = TRegistryView::Native);
@@ -176,7 +191,7 @@ class TRegistry {
  protected:
   // The path arrives without its one leading "\".
   virtual TRegistryResult<TRegistryKeyPtr> DoOpenKey(TRootKey root, std::string_view path,
-                                                     TKeyAccess access, TRegistryView view) = 0;
+                                                     TKeyAccess access, TRegistryView view, TLinks links) = 0;
   virtual TRegistryResult<TRegistryKeyPtr> DoCreateKey(TRootKey root, std::string_view path,
                                                        TKeyAccess access, TRegistryView view) = 0;
 };

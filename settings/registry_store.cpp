@@ -101,7 +101,8 @@ TRegistryError TryWriteRegistryValue(TRootKey root, std::string_view key_path, s
 }
 
 void WriteRegistryValue(TRootKey root, std::string_view key_path, std::string_view value_name, Variant value) {
-  TryWriteRegistryValue(root, key_path, value_name, value);
+  // The store swallows a refused write: a later read yields the caller's default.
+  static_cast<void>(TryWriteRegistryValue(root, key_path, value_name, value));
 }
 
 Variant ReadRegistryValue(TRootKey root, std::string_view key_path, std::string_view value_name,

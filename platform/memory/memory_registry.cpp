@@ -1,6 +1,7 @@
 #include "platform/memory/memory_registry.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,8 @@ struct TMemoryRegistry::TNode {
   std::vector<std::unique_ptr<TNode>> subkeys;                  // sorted by lower-cased name
   bool deny_read = false;
   bool deny_write = false;
+  // A link: the key it stands for, from its root.
+  std::optional<std::pair<TRootKey, std::string>> link_target;
 
   auto FindValue(std::string_view value_name) {
     return std::find_if(values.begin(), values.end(),
@@ -87,7 +90,8 @@ void RedirectTo32BitView(TRootKey root, std::vector<std::string>& names) {
 
 class TMemoryKey final : public TRegistryKey {
  public:
-  TMemoryKey(TNode* node, TKeyAccess access) : node_(node), access_(access) {}
+  TMemoryKey(TMemoryRegistry& registry, TNode* node, TKeyAccess access)
+      : registry_(registry), node_(node), access_(access) {}
 
   TRegistryResult<std::optional<TRegistryValue>> QueryValue(std::string_view name) const override {
     if (!CanRead()) return {{}, Error(kErrorAccessDenied, "RegQueryValueEx")};
@@ -132,6 +136,10 @@ class TMemoryKey final : public TRegistryKey {
   }
 
   TRegistryResult<std::string> Path() const override { return {node_->path, {}}; }
+  TRegistryResult<bool> IsLink() const override {
+    if (!CanRead()) return {false, Error(kErrorAccessDenied, "RegQueryValueEx")};
+    return {node_->link_target.has_value(), {}};
+  }
 
   TRegistryResult<std::vector<std::string>> SubkeyNames() const override {
     if (!CanRead()) return {{}, Error(kErrorAccessDenied, "RegEnumKeyEx")};
@@ -146,35 +154,51 @@ class TMemoryKey final : public TRegistryKey {
   bool CanRead() const { return access_ != TKeyAccess::Write; }
   bool CanWrite() const { return access_ != TKeyAccess::Read; }
 
+  TMemoryRegistry& registry_;
   TNode* node_;
   TKeyAccess access_;
 };
-
-TRegistryResult<TRegistryKeyPtr> Open(TNode* from, const std::vector<std::string>& names, TKeyAccess access,
-                                      bool create) {
-  const char* operation = create ? "RegCreateKeyEx" : "RegOpenKeyEx";
-  TNode* node = from;
-  for (const auto& name : names) {
-    TNode* next = node->FindSubkey(name);
-    if (next == nullptr) {
-      if (!create) return {nullptr, Error(kErrorFileNotFound, operation)};
-      if (node->deny_write) return {nullptr, Error(kErrorAccessDenied, operation)};
-      next = node->AddSubkey(name);
-    }
-    node = next;
-  }
-  if (node->Refuses(access)) return {nullptr, Error(kErrorAccessDenied, operation)};
-  return {std::make_unique<TMemoryKey>(node, access), {}};
-}
 
 TRegistryResult<TRegistryKeyPtr> TMemoryKey::OpenSubkey(std::string_view name, TKeyAccess access) const {
   if (!CanRead()) return {nullptr, Error(kErrorAccessDenied, "RegOpenKeyEx")};
   auto names = SplitPath(name);
   if (!names) return {nullptr, Error(kErrorBadPathname, "RegOpenKeyEx")};
-  return Open(node_, *names, access, false);
+  return registry_.Open(node_, *names, access, false, TLinks::Follow);
 }
 
+// A chain of links longer than this is refused, as the real registry refuses a loop of links.
+constexpr int kMaxLinkHops = 16;
+
 }  // namespace
+
+TRegistryResult<TRegistryKeyPtr> TMemoryRegistry::Open(TNode* from, const std::vector<std::string>& names,
+                                                       TKeyAccess access, bool create, TLinks links) {
+  const char* operation = create ? "RegCreateKeyEx" : "RegOpenKeyEx";
+  TNode* node = from;
+  int hops = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    TNode* next = node->FindSubkey(names[i]);
+    if (next == nullptr) {
+      if (!create) return {nullptr, Error(kErrorFileNotFound, operation)};
+      if (node->deny_write) return {nullptr, Error(kErrorAccessDenied, operation)};
+      next = node->AddSubkey(names[i]);
+    }
+    const bool last = i + 1 == names.size();
+    while (next->link_target && !(last && links == TLinks::OpenLinkItself)) {
+      if (++hops > kMaxLinkHops) return {nullptr, Error(kErrorFileNotFound, operation)};
+      const auto& [target_root, target_path] = *next->link_target;
+      TNode* target = Root(target_root);
+      for (const auto& name : SplitPath(target_path).value_or(std::vector<std::string>{})) {
+        target = target != nullptr ? target->FindSubkey(name) : nullptr;
+      }
+      if (target == nullptr) return {nullptr, Error(kErrorFileNotFound, operation)};
+      next = target;
+    }
+    node = next;
+  }
+  if (node->Refuses(access)) return {nullptr, Error(kErrorAccessDenied, operation)};
+  return {std::make_unique<TMemoryKey>(*this, node, access), {}};
+}
 
 TMemoryRegistry::TMemoryRegistry() {
   static const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
@@ -195,13 +219,13 @@ TNode* TMemoryRegistry::Root(TRootKey root) {
 }
 
 TRegistryResult<TRegistryKeyPtr> TMemoryRegistry::DoOpenKey(TRootKey root, std::string_view path,
-                                                            TKeyAccess access, TRegistryView view) {
+                                                            TKeyAccess access, TRegistryView view, TLinks links) {
   TNode* top = Root(root);
   auto names = SplitPath(path);
   if (top == nullptr) return {nullptr, Error(kErrorFileNotFound, "RegOpenKeyEx")};
   if (!names) return {nullptr, Error(kErrorBadPathname, "RegOpenKeyEx")};
   if (view == TRegistryView::Only32Bit) RedirectTo32BitView(root, *names);
-  return Open(top, *names, access, false);
+  return Open(top, *names, access, false, links);
 }
 
 TRegistryResult<TRegistryKeyPtr> TMemoryRegistry::DoCreateKey(TRootKey root, std::string_view path,
@@ -211,7 +235,7 @@ TRegistryResult<TRegistryKeyPtr> TMemoryRegistry::DoCreateKey(TRootKey root, std
   if (top == nullptr) return {nullptr, Error(kErrorFileNotFound, "RegCreateKeyEx")};
   if (!names) return {nullptr, Error(kErrorBadPathname, "RegCreateKeyEx")};
   if (view == TRegistryView::Only32Bit) RedirectTo32BitView(root, *names);
-  return Open(top, *names, access, true);
+  return Open(top, *names, access, true, TLinks::Follow);
 }
 
 void TMemoryRegistry::DenyAccess(TRootKey root, std::string_view path, TKeyAccess refused) {
@@ -222,4 +246,18 @@ void TMemoryRegistry::DenyAccess(TRootKey root, std::string_view path, TKeyAcces
   }
   node->deny_read = node->deny_read || refused != TKeyAccess::Write;
   node->deny_write = node->deny_write || refused != TKeyAccess::Read;
+}
+
+void TMemoryRegistry::AddLink(TRootKey root, std::string_view path, TRootKey target_root,
+                              std::string_view target_path) {
+  const std::vector<std::string> names = SplitPath(path).value_or(std::vector<std::string>{});
+  if (names.empty()) return;
+  TNode* parent = Root(root);
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    TNode* next = parent->FindSubkey(names[i]);
+    parent = next != nullptr ? next : parent->AddSubkey(names[i]);
+  }
+  std::erase_if(parent->subkeys, [&](const auto& subkey) { return EqualsIgnoreCase(subkey->name, names.back()); });
+  TNode* link = parent->AddSubkey(names.back());
+  link->link_target.emplace(target_root, std::string(target_path));
 }

@@ -4,7 +4,9 @@
 // subkeys sorted by name. Keys opened from it must not outlive it.
 #include <array>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/registry.h"
 
@@ -17,12 +19,19 @@ class TMemoryRegistry final : public TRegistry {
   // with ERROR_ACCESS_DENIED, as an access list that denies them would. The key is created if
   // missing.
   void DenyAccess(TRootKey root, std::string_view path, TKeyAccess refused);
+  // Makes a registry link at the path (its parent keys are created) that stands for the target,
+  // which need not exist yet. A key already at the path is replaced.
+  void AddLink(TRootKey root, std::string_view path, TRootKey target_root, std::string_view target_path);
 
   struct TNode;
+  // Opens the names below `from`, following every link (the last one too, unless `links` says
+  // otherwise), creating missing keys when asked.
+  TRegistryResult<TRegistryKeyPtr> Open(TNode* from, const std::vector<std::string>& names, TKeyAccess access,
+                                        bool create, TLinks links);
 
  protected:
   TRegistryResult<TRegistryKeyPtr> DoOpenKey(TRootKey root, std::string_view path, TKeyAccess access,
-                                             TRegistryView view) override;
+                                             TRegistryView view, TLinks links) override;
   TRegistryResult<TRegistryKeyPtr> DoCreateKey(TRootKey root, std::string_view path, TKeyAccess access,
                                                TRegistryView view) override;
 

@@ -194,6 +194,16 @@ class TWin32Key final : public TRegistryKey {
     return {RegistryEditorPath(root_, WideToAnsi(name)), {}};
   }
 
+  // A link keeps its target's name in this value, of this type; an ordinary key has neither.
+  TRegistryResult<bool> IsLink() const override {
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    const LSTATUS status = ::RegQueryValueExW(key_.get(), L"SymbolicLinkValue", nullptr, &type, nullptr, &size);
+    if (status == ERROR_FILE_NOT_FOUND) return {false, {}};
+    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) return {false, Error(status, "RegQueryValueEx")};
+    return {type == REG_LINK, {}};
+  }
+
   TRegistryResult<std::vector<std::string>> SubkeyNames() const override {
     std::vector<std::string> names;
     char buffer[kMaxKeyNameBytes];
@@ -224,18 +234,19 @@ class TWin32Key final : public TRegistryKey {
 }  // namespace
 
 TRegistryResult<TRegistryKeyPtr> TWin32Registry::DoOpenKey(TRootKey root, std::string_view path,
-                                                           TKeyAccess access, TRegistryView view) {
+                                                           TKeyAccess access, TRegistryView view, TLinks links) {
   const std::string key_path(path);
   TUniqueHkey key;
+  const DWORD options = links == TLinks::OpenLinkItself ? REG_OPTION_OPEN_LINK : 0;
   const LSTATUS status =
-      ::RegOpenKeyExA(RootHandle(root), key_path.c_str(), 0, Rights(access) | ViewFlag(view), key.put());
+      ::RegOpenKeyExA(RootHandle(root), key_path.c_str(), options, Rights(access) | ViewFlag(view), key.put());
   if (status != ERROR_SUCCESS) return {nullptr, Error(status, "RegOpenKeyEx")};
   return {std::make_unique<TWin32Key>(std::move(key), ViewFlag(view), root), {}};
 }
 
 TRegistryResult<TRegistryKeyPtr> TWin32Registry::DoCreateKey(TRootKey root, std::string_view path,
                                                              TKeyAccess access, TRegistryView view) {
-  if (path.empty()) return DoOpenKey(root, path, access, view);
+  if (path.empty()) return DoOpenKey(root, path, access, view, TLinks::Follow);
   const std::string key_path(path);
   TUniqueHkey key;
   const LSTATUS status = ::RegCreateKeyExA(RootHandle(root), key_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,

@@ -7,7 +7,7 @@
 class TWin32Registry final : public TRegistry {
  protected:
   TRegistryResult<TRegistryKeyPtr> DoOpenKey(TRootKey root, std::string_view path, TKeyAccess access,
-                                             TRegistryView view) override;
+                                             TRegistryView view, TLinks links) override;
   TRegistryResult<TRegistryKeyPtr> DoCreateKey(TRootKey root, std::string_view path, TKeyAccess access,
                                                TRegistryView view) override;
 };

@@ -39,13 +39,15 @@ class StartupScanOnTheRealSystem : public ::testing::Test {
         auto key = registry_.OpenKey(location.root, location.path, TKeyAccess::ReadWrite, view);
         if (!key.Ok()) continue;
         for (const auto& name : key.value->ValueNames().value) {
-          if (name.starts_with(marker_)) key.value->DeleteValue(name);
+          if (name.starts_with(marker_)) EXPECT_FALSE(key.value->DeleteValue(name).Failed()) << name;
         }
         for (const auto& name : key.value->SubkeyNames().value) {
           if (!name.starts_with(marker_)) continue;
           auto subkey = key.value->OpenSubkey(name, TKeyAccess::ReadWrite);
           if (!subkey.Ok()) continue;
-          for (const auto& value : subkey.value->ValueNames().value) subkey.value->DeleteValue(value);
+          for (const auto& value : subkey.value->ValueNames().value) {
+            EXPECT_FALSE(subkey.value->DeleteValue(value).Failed()) << value;
+          }
         }
       }
     }
@@ -87,7 +89,7 @@ TEST_F(StartupScanOnTheRealSystem, WalksTheStartupKeysInBothViewsInTheRegistrysO
   Put(TRootKey::CurrentUser, kRun, m + "-a", "c:\\" + m + "\\a.cmd");
   auto user_run = registry_.CreateKey(TRootKey::CurrentUser, kRun, TKeyAccess::ReadWrite);
   ASSERT_TRUE(user_run.Ok());
-  user_run.value->WriteInteger(m + "-number", 1);
+  ASSERT_FALSE(user_run.value->WriteInteger(m + "-number", 1).Failed());
   Put(TRootKey::CurrentUser, kRun + "\\" + m + "-sub", "v", "c:\\" + m + "\\sub.vbs");
   Put(TRootKey::LocalMachine, kRun, m, "c:\\" + m + "\\64.exe", TRegistryView::Only64Bit);
   Put(TRootKey::LocalMachine, kRun, m, "c:\\" + m + "\\32.exe", TRegistryView::Only32Bit);

@@ -349,6 +349,44 @@ TEST_P(RegistryContract, AValueWrittenHereReadsBackExactly) {
   EXPECT_FALSE(key.value->ReadsExactly("missing").value);
 }
 
+// Whoever may write a startup key may make a link there to a key an administrator's program must
+// never write: the key opened as itself, and its name, tell that apart.
+TEST_P(RegistryContract, ALinkIsFollowedUnlessItIsOpenedAsItself) {
+  Put(TRootKey::CurrentUser, scratch() + "\\Target", "v", kRegSz, std::string("target") + '\0');
+  Put(TRootKey::CurrentUser, scratch() + "\\Real\\Sub", "v", kRegSz, std::string("sub") + '\0');
+  AddLink(TRootKey::CurrentUser, scratch() + "\\Link", TRootKey::CurrentUser, scratch() + "\\Target");
+  AddLink(TRootKey::CurrentUser, scratch() + "\\Dir", TRootKey::CurrentUser, scratch() + "\\Real");
+  struct TCase {
+    std::string opened;
+    TLinks links;
+    std::string named;  // the end of the opened key's name
+    bool is_link;
+  };
+  const TCase cases[] = {
+      {"Link", TLinks::Follow, "\\Target", false},
+      {"Link", TLinks::OpenLinkItself, "\\Link", true},
+      {"Dir\\Sub", TLinks::OpenLinkItself, "\\Real\\Sub", false},  // a link on the way is followed
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.opened);
+    auto key = registry().OpenKey(TRootKey::CurrentUser, scratch() + "\\" + c.opened, TKeyAccess::Read,
+                                  TRegistryView::Native, c.links);
+    ASSERT_TRUE(key.Ok()) << key.error.code;
+    const auto path = key.value->Path();
+    ASSERT_TRUE(path.Ok());
+    EXPECT_TRUE(path.value.ends_with(c.named)) << path.value;
+    const auto link = key.value->IsLink();
+    ASSERT_TRUE(link.Ok()) << link.error.code;
+    EXPECT_EQ(link.value, c.is_link);
+  }
+  // A key's subkey that is a link leads to its target.
+  auto scratch_key = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::Read);
+  ASSERT_TRUE(scratch_key.Ok());
+  auto through = scratch_key.value->OpenSubkey("Link", TKeyAccess::Read);
+  ASSERT_TRUE(through.Ok());
+  EXPECT_EQ(Text(*through.value->QueryValue("v").value), "target");
+}
+
 INSTANTIATE_FOR_EVERY_REGISTRY(RegistryContract);
 
 }  // namespace

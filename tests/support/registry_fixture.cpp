@@ -3,36 +3,113 @@
 #include "platform/memory/memory_registry.h"
 #include "tests/support/process_id.h"
 
+#include <cstring>
+#include <vector>
+
 #ifdef _WIN32
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/windows_api.h"
 #endif
 
+#ifdef _WIN32
+extern "C" LONG NTAPI NtDeleteKey(HANDLE key);
+extern "C" LONG NTAPI NtQueryKey(HANDLE key, int information_class, PVOID information, ULONG length,
+                                 PULONG result_length);
+
 namespace {
 
-#ifdef _WIN32
-void RemoveWin32Tree(TRootKey root, const std::string& path) {
-  const HKEY root_handle =
-      reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(static_cast<std::uint32_t>(root))));
+HKEY RootHandle(TRootKey root) {
+  return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(static_cast<std::uint32_t>(root))));
+}
+
+// The root's name in the system's own form ("\REGISTRY\USER\S-1-5-21-..."), which a link names.
+std::wstring NativeRootName(TRootKey root) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(RootHandle(root), L"Software", 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  std::vector<unsigned char> buffer(4096);
+  ULONG size = 0;
+  const LONG status = NtQueryKey(key, 3 /* KeyNameInformation */, buffer.data(), static_cast<ULONG>(buffer.size()), &size);
+  ::RegCloseKey(key);
+  if (status < 0) return {};
+  ULONG bytes = 0;
+  std::memcpy(&bytes, buffer.data(), sizeof bytes);
+  std::wstring name(bytes / sizeof(wchar_t), L'\0');
+  std::memcpy(name.data(), buffer.data() + sizeof(ULONG), name.size() * sizeof(wchar_t));
+  return name.substr(0, name.size() - std::wstring(L"\\Software").size());
+}
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// Deletes the key below the open parent without following it, after everything below it.
+void DeleteSubtree(HKEY parent, const std::wstring& name, REGSAM view) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS) {
+    return;
+  }
+  DWORD type = REG_NONE;
+  const bool link = ::RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+                    type == REG_LINK;
+  if (!link) {
+    std::vector<std::wstring> names;
+    wchar_t buffer[256];
+    for (DWORD index = 0;; ++index) {
+      DWORD length = 256;
+      if (::RegEnumKeyExW(key, index, buffer, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      names.emplace_back(buffer, length);
+    }
+    for (const std::wstring& subkey : names) DeleteSubtree(key, subkey, view);
+  }
+  NtDeleteKey(key);
+  ::RegCloseKey(key);
+}
+
+}  // namespace
+
+bool AddWin32RegistryLink(TRootKey root, const std::string& path, TRootKey target_root,
+                          const std::string& target_path) {
+  HKEY link = nullptr;
+  // Volatile: gone with the registry's next start should a test end before it removes the link.
+  if (::RegCreateKeyExW(RootHandle(root), Wide(path).c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
+                        KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &link, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const std::wstring target = NativeRootName(target_root) + L"\\" + Wide(target_path);
+  const LSTATUS status = ::RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK,
+                                          reinterpret_cast<const BYTE*>(target.data()),
+                                          static_cast<DWORD>(target.size() * sizeof(wchar_t)));
+  ::RegCloseKey(link);
+  return status == ERROR_SUCCESS;
+}
+
+void RemoveWin32RegistryTree(TRootKey root, const std::string& path) {
+  const auto slash = path.find_last_of('\\');
+  const std::string parent_path = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   for (REGSAM view : {REGSAM{KEY_WOW64_64KEY}, REGSAM{KEY_WOW64_32KEY}}) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(root_handle, path.c_str(), 0, KEY_ALL_ACCESS | view, &key) == ERROR_SUCCESS) {
-      ::RegDeleteTreeA(key, nullptr);
-      ::RegCloseKey(key);
-      ::RegDeleteKeyExA(root_handle, path.c_str(), view, 0);
+    HKEY parent = nullptr;
+    if (::RegOpenKeyExW(RootHandle(root), Wide(parent_path).c_str(), 0, KEY_ALL_ACCESS | view, &parent) ==
+        ERROR_SUCCESS) {
+      DeleteSubtree(parent, Wide(name), view);
+      ::RegCloseKey(parent);
     }
   }
 }
 #endif
 
-}  // namespace
-
 std::vector<TRegistryUnderTest> RegistriesUnderTest() {
   std::vector<TRegistryUnderTest> registries;
   registries.push_back({"Memory", [] { return std::make_unique<TMemoryRegistry>(); },
-                        [](TRootKey, const std::string&) {}});
+                        [](TRootKey, const std::string&) {},
+                        [](TRegistry& registry, TRootKey root, const std::string& path, TRootKey target_root,
+                           const std::string& target_path) {
+                          static_cast<TMemoryRegistry&>(registry).AddLink(root, path, target_root, target_path);
+                        }});
 #ifdef _WIN32
-  registries.push_back({"Win32", [] { return std::make_unique<TWin32Registry>(); }, RemoveWin32Tree});
+  registries.push_back({"Win32", [] { return std::make_unique<TWin32Registry>(); }, RemoveWin32RegistryTree,
+                        [](TRegistry&, TRootKey root, const std::string& path, TRootKey target_root,
+                           const std::string& target_path) {
+                          ASSERT_TRUE(AddWin32RegistryLink(root, path, target_root, target_path)) << path;
+                        }});
 #endif
   return registries;
 }

@@ -20,6 +20,9 @@ struct TRegistryUnderTest {
   // Removes a key and everything below it, in both registry views; a no-op for a tree that
   // dies with the test.
   std::function<void(TRootKey, const std::string&)> remove_tree;
+  // Makes a registry link at the path that stands for the target key, as any user who may write
+  // the parent key can; remove_tree removes it without touching its target.
+  std::function<void(TRegistry&, TRootKey, const std::string&, TRootKey, const std::string&)> add_link;
 };
 
 std::vector<TRegistryUnderTest> RegistriesUnderTest();
@@ -34,6 +37,14 @@ void PutRegistryText(TRegistry& registry, TRootKey root, const std::string& path
                      const std::string& text, TRegistryView view = TRegistryView::Native);
 bool RegistryValueExists(TRegistry& registry, TRootKey root, const std::string& path, const std::string& name,
                          TRegistryView view = TRegistryView::Native);
+
+#ifdef _WIN32
+// The real registry's link, as above; false when the system refused it.
+bool AddWin32RegistryLink(TRootKey root, const std::string& path, TRootKey target_root,
+                          const std::string& target_path);
+// Removes the key and everything below it in both views; a link is removed, never followed.
+void RemoveWin32RegistryTree(TRootKey root, const std::string& path);
+#endif
 
 // Installs a registry as the one the modules use, for the lifetime of this object.
 using TScopedRegistry = TScopedService<TRegistry, InstallRegistry>;
@@ -53,6 +64,9 @@ class RegistryTest : public ::testing::TestWithParam<TRegistryUnderTest> {
   std::optional<TRegistryValue> Get(TRootKey root, const std::string& path, const std::string& name,
                                     TRegistryView view = TRegistryView::Native);
   bool KeyExists(TRootKey root, const std::string& path, TRegistryView view = TRegistryView::Native);
+  void AddLink(TRootKey root, const std::string& path, TRootKey target_root, const std::string& target_path) {
+    GetParam().add_link(*registry_, root, path, target_root, target_path);
+  }
 
  private:
   std::unique_ptr<TRegistry> registry_;
