@@ -14,14 +14,20 @@ namespace {
 
 class TConsoleOutput final : public TCliOutput {
  public:
-  void Out(std::string_view text) override { Write(stdout, text); }
-  void Error(std::string_view text) override { Write(stderr, text); }
+  void Out(std::string_view text) override {
+    if (!Write(stdout, text)) out_failed_ = true;
+  }
+  void Error(std::string_view text) override { static_cast<void>(Write(stderr, text)); }
+  bool OutFailed() const override { return out_failed_; }
 
  private:
-  static void Write(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+  // False when the text did not reach the file, pipe or console whole.
+  static bool Write(std::FILE* stream, std::string_view text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    return std::fflush(stream) == 0 && written;
   }
+
+  bool out_failed_ = false;
 };
 
 }  // namespace

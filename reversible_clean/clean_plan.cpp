@@ -1,88 +1,142 @@
-#include "clean_registry/clean_plan.h"
+#include "reversible_clean/clean_plan.h"
 
-#include <algorithm>
+#include <cstdlib>
+#include <set>
 
 #include "ProcessViewer/process_viewer.h"
-#include "clean_registry/registry_export.h"
 #include "clean_registry/startup_clean.h"
-#include "clean_registry/startup_locations.h"
 #include "platform/text.h"
-
-std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list) {
-  std::vector<TCleanTarget> plan;
-  const std::vector<TStartupEntry> entries = ListStartupEntries();
-  RefreshProcessList();
-  const std::vector<TProcessInfo> windows = ProcessList();
-  for (const TStartupEntry& entry : entries) {
-    // A value that names several extensions gives several rows, one after another.
-    if (!plan.empty() && plan.back().entry.key == entry.key && plan.back().entry.view == entry.view &&
-        plan.back().entry.value_name == entry.value_name) {
-      continue;
-    }
-    auto program = ProgramToClean(entry.row, keep_list);
-    if (!program) continue;
-    TCleanTarget target{entry, {}, std::move(*program), {}, std::nullopt};
-    auto key = Registry().OpenKey(entry.root, entry.path, TKeyAccess::Read, entry.view);
-    TRegistryResult<std::optional<TRegistryValue>> stored;
-    TRegistryResult<bool> exact;
-    if (key.Ok()) {
-      stored = key.value->QueryValue(entry.value_name);
-      exact = key.value->ReadsExactly(entry.value_name);
-    }
-    if (!key.Ok() || !stored.Ok() || !stored.value || !exact.Ok() || !exact.value) {
-      target.left_because = "it cannot be read back exactly (a name or text with characters the code page lacks)";
-      plan.push_back(std::move(target));
-      continue;
-    }
-    target.value = std::move(*stored.value);
-    if (!FormatRegExport({{entry.key, entry.value_name, target.value}})) {
-      target.left_because = "its name cannot be written to a backup file";
-      plan.push_back(std::move(target));
-      continue;
-    }
-
-    const std::string program_key = ProgramKey(target.program);
-    for (const TProcessInfo& window : windows) {
-      if (!ExeNameMatches(window.ExeName, program_key)) continue;
-      const bool listed = std::any_of(target.processes.begin(), target.processes.end(),
-                                      [&](const TCleanProcess& p) { return p.process_id == window.ProcessId; });
-      if (!listed) {
-        target.processes.push_back(
-            {window.ProcessId, window.ExeName, Processes().Protection(window.ProcessId)});
-      }
-    }
-    plan.push_back(std::move(target));
-  }
-  return plan;
-}
+#include "reversible_clean/startup_backup.h"
 
 namespace {
 
-// "Software\Microsoft\..." as the 32-bit programs' own key names it.
-std::string InWow6432Node(std::string_view path) {
-  constexpr std::string_view kSoftware = "Software\\";
-  constexpr std::string_view kClasses = "Software\\Classes\\";
-  const auto starts = [&](std::string_view prefix) {
-    return path.size() >= prefix.size() && EqualsIgnoreCase(path.substr(0, prefix.size()), prefix);
-  };
-  if (starts(kClasses)) return std::string(kClasses) + "Wow6432Node\\" + std::string(path.substr(kClasses.size()));
-  if (starts(kSoftware)) return std::string(kSoftware) + "Wow6432Node\\" + std::string(path.substr(kSoftware.size()));
-  return std::string(path);
+bool SameValue(const TStartupEntry& a, const TStartupEntry& b) {
+  return a.key == b.key && a.view == b.view && a.value_name == b.value_name;
 }
 
-bool IsSameOrDirectSubkey(std::string_view path, std::string_view location) {
-  if (path.size() < location.size() || !EqualsIgnoreCase(path.substr(0, location.size()), location)) return false;
-  const std::string_view rest = path.substr(location.size());
-  return rest.empty() || (rest.front() == '\\' && rest.size() > 1 && rest.find('\\', 1) == std::string_view::npos);
+std::string Unquoted(std::string_view text) {
+  std::string plain;
+  for (const char c : text) {
+    if (c != '"') plain.push_back(c);
+  }
+  return plain;
+}
+
+// "c:\...", "\\server\...": a path that names one file wherever the command runs.
+bool IsFullPath(std::string_view path) {
+  const char letter = path.empty() ? '\0' : ToLowerAscii(path[0]);
+  const bool drive = path.size() >= 3 && letter >= 'a' && letter <= 'z' && path[1] == ':' && path[2] == '\\';
+  return drive || path.starts_with("\\\\");
+}
+
+// The location's key as the entry names it when it is reached through a link: its own name.
+std::string AskedKey(const TStartupEntry& entry) {
+  return std::string(RootKeyName(entry.root)) + "\\" + entry.path;
+}
+
+// Why the value must be left, when it must: the key that the scan read is not the key its name
+// opens (a registry link on the way, or the key itself a link), or undo could not put it back.
+std::optional<std::string> WhyLeft(const TStartupEntry& entry, TRegistryValue& value) {
+  if (!IsUndoKey(entry.root, entry.path)) {
+    return "undo restores only the Run keys' entries, so its deletion could not be undone";
+  }
+  auto key = Registry().OpenKey(entry.root, entry.path, TKeyAccess::Read, entry.view, TLinks::OpenLinkItself);
+  if (!key.Ok()) return "its key cannot be opened again (system error " + std::to_string(key.error.code) + ")";
+  const auto link = key.value->IsLink();
+  const auto opened = key.value->Path();
+  if (!link.Ok() || !opened.Ok()) {
+    const std::int32_t code = link.Ok() ? opened.error.code : link.error.code;
+    return "its key cannot be checked (system error " + std::to_string(code) + ")";
+  }
+  if (link.value || !EqualsIgnoreCase(opened.value, entry.key)) {
+    return AskedKey(entry) + " is a registry link to " + entry.key + ", which a clean does not write";
+  }
+  const auto stored = key.value->QueryValue(entry.value_name);
+  const auto exact = key.value->ReadsExactly(entry.value_name);
+  if (!stored.Ok() || !stored.value || !exact.Ok() || !exact.value) {
+    return "it cannot be read back exactly (a name or text with characters the code page lacks)";
+  }
+  value = *stored.value;
+  if (!FormatRegExport({{entry.key, entry.value_name, value}})) return "its name cannot be written to a backup file";
+  if (!BackupRestoresExactly({entry.key, entry.value_name, value})) {
+    return "its backup could not give it back exactly";
+  }
+  return std::nullopt;
+}
+
+// The processes of the target's program, each opened once and checked on the handle: an id taken
+// from a window may name another process by now.
+void FindProcesses(TCleanTarget& target, const std::vector<TProcessInfo>& windows, std::set<std::uint32_t>& claimed,
+                   const TEnvironment& environment) {
+  const std::string key = ProgramKey(target.program);
+  for (const TProcessInfo& window : windows) {
+    if (!ExeNameMatches(window.ExeName, key) || !claimed.insert(window.ProcessId).second) continue;
+    TOpenProcessResult opened = Processes().OpenProcess(window.ProcessId);
+    if (opened.error.Kind() == TErrorKind::NotFound) continue;  // gone meanwhile
+    TCleanProcess process{window.ProcessId, window.ExeName, TProcessProtection::Unknown, nullptr};
+    if (opened.Ok()) {
+      const auto image = opened.process->ImagePath();
+      if (image && !ImageIsProgram(*image, target.program, environment)) continue;  // another program
+      if (image) process.protection = opened.process->Protection();
+      if (process.protection == TProcessProtection::None) process.process = std::move(opened.process);
+    }
+    target.processes.push_back(std::move(process));
+  }
 }
 
 }  // namespace
 
-bool IsStartupKey(TRootKey root, std::string_view path) {
-  for (const TStartupLocation& location : StartupLocations) {
-    if (location.root != root) continue;
-    const std::string_view own = location.path.substr(1);  // without its leading "\\"
-    if (IsSameOrDirectSubkey(path, own) || IsSameOrDirectSubkey(path, InWow6432Node(own))) return true;
+std::optional<std::string> ProcessEnvironment(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string ExpandEnvironmentReferences(std::string_view text, const TEnvironment& environment) {
+  std::string expanded;
+  while (!text.empty()) {
+    const auto open = text.find('%');
+    const auto close = open == std::string_view::npos ? open : text.find('%', open + 1);
+    if (close == std::string_view::npos) break;
+    expanded.append(text.substr(0, open));
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    const auto value = name.empty() ? std::nullopt : environment(name);
+    if (value) {
+      expanded.append(*value);
+      text.remove_prefix(close + 1);
+    } else {
+      // Not a name: the "%" stays, and the one that closed it may open the next.
+      expanded.push_back('%');
+      text.remove_prefix(open + 1);
+    }
   }
-  return false;
+  expanded.append(text);
+  return expanded;
+}
+
+bool ImageIsProgram(std::string_view image_path, std::string_view program, const TEnvironment& environment) {
+  const std::string path = Unquoted(ExpandEnvironmentReferences(program, environment));
+  if (IsFullPath(path)) return EqualsIgnoreCase(image_path, path);
+  const auto slash = image_path.find_last_of("\\/");
+  const std::string_view file = slash == std::string_view::npos ? image_path : image_path.substr(slash + 1);
+  return ExeNameMatches(ToUpperAscii(file), ProgramKey(program));
+}
+
+std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TEnvironment& environment) {
+  std::vector<TCleanTarget> plan;
+  const std::vector<TStartupEntry> entries = ListStartupEntries();
+  RefreshProcessList();
+  const std::vector<TProcessInfo> windows = ProcessList();
+  std::set<std::uint32_t> claimed;
+  for (const TStartupEntry& entry : entries) {
+    // A value that names several extensions gives several rows, one after another.
+    if (!plan.empty() && SameValue(plan.back().entry, entry)) continue;
+    auto program = ProgramToClean(entry.row, keep_list);
+    if (!program) continue;
+    TCleanTarget target{entry, {}, std::move(*program), {}, std::nullopt};
+    target.left_because = WhyLeft(entry, target.value);
+    if (!target.left_because) FindProcesses(target, windows, claimed, environment);
+    plan.push_back(std::move(target));
+  }
+  return plan;
 }

@@ -1,4 +1,4 @@
-#include "clean_registry/registry_export.h"
+#include "reversible_clean/registry_export.h"
 
 #include <cstdio>
 

@@ -1,24 +1,19 @@
 // clean and undo: the startup entries that the keep list does not hold are deleted, after a
-// backup that undo puts back. What a clean does is worked out first (PlanStartupClean): the dry run
-// prints it, the clean prints and does it, line for line.
+// backup that undo puts back. The plan, its carrying out, the backup and undo's rules are the
+// core's (reversible_clean/); here they are printed, logged and answered with exit codes.
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ProcessViewer/process_viewer.h"
-#include "clean_registry/clean_plan.h"
-#include "clean_registry/registry_export.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/registry.h"
+#include "reversible_clean/clean_plan.h"
+#include "reversible_clean/clean_run.h"
+#include "reversible_clean/startup_backup.h"
+#include "reversible_clean/undo_clean.h"
 #include "setup_cli/cli_options.h"
 #include "setup_cli/cli_support.h"
 #include "setup_form/keep_file.h"
 
 namespace {
-
-// Two cleans in one second must not share a backup: the second gets "-2", and so on.
-constexpr int kMaxBackupNames = 100;
 
 std::string_view ViewText(TRegistryView view) { return view == TRegistryView::Only32Bit ? "32-bit" : "64-bit"; }
 
@@ -37,93 +32,28 @@ std::string_view WhyLeft(TProcessProtection protection) {
   return "";
 }
 
-// The steps of a target, as the dry run shows them and the clean carries them out.
-std::vector<std::string> Steps(const TCleanTarget& target) {
-  if (target.left_because) {
-    return {"Leave " + target.entry.key + " (" + std::string(ViewText(target.entry.view)) + " view) \"" +
-            target.entry.value_name + "\" and its program: " + *target.left_because};
-  }
-  std::vector<std::string> steps;
-  for (const TCleanProcess& process : target.processes) {
-    if (process.protection == TProcessProtection::None) {
-      steps.push_back("End " + ProcessText(process));
-    } else {
-      steps.push_back("Leave " + ProcessText(process) + " running: " + std::string(WhyLeft(process.protection)));
-    }
-  }
-  const auto text = RegistryText(target.value);
-  steps.push_back("Delete " + target.entry.key + " (" + std::string(ViewText(target.entry.view)) + " view) \"" +
-                  target.entry.value_name + "\" = " + std::string(text.value_or("")));
-  return steps;
+std::string ValueText(const TStartupEntry& entry) {
+  return entry.key + " (" + std::string(ViewText(entry.view)) + " view) \"" + entry.value_name + "\"";
 }
 
-TExportedValue Exported(const TCleanTarget& target) {
-  return {target.entry.key, target.entry.value_name, target.value};
+// A step as the dry run shows it; the clean adds how it went.
+std::string StepText(const TCleanStep& step) {
+  const TCleanTarget& target = *step.target;
+  switch (step.kind) {
+    case TCleanStep::TKind::LeaveEntry:
+      return "Leave " + ValueText(target.entry) + " and its program: " + *target.left_because;
+    case TCleanStep::TKind::EndProcess: return "End " + ProcessText(*step.process);
+    case TCleanStep::TKind::LeaveProcess:
+      return "Leave " + ProcessText(*step.process) + " running: " + std::string(WhyLeft(step.process->protection));
+    case TCleanStep::TKind::DeleteValue: break;
+  }
+  return "Delete " + ValueText(target.entry) + " = " + std::string(RegistryText(target.value).value_or(""));
 }
 
-// A new backup file in the folder; the error of the last try when none could be made.
-std::optional<std::string> WriteBackup(const std::string& folder, const std::string& bytes, TFileError& error) {
-  const std::string stem = folder + "startup-backup-" + CompactLocalTime(Clock().Now());
-  for (int attempt = 1; attempt <= kMaxBackupNames; ++attempt) {
-    std::string path = stem;
-    if (attempt > 1) path.append("-").append(std::to_string(attempt));
-    path.append(".reg");
-    error = Files().CreateNewFile(path, bytes);
-    if (!error.Failed()) return path;
-    if (error.Kind() != TErrorKind::Exists) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-// Ends the processes and deletes the values of the plan, every step printed and logged as the
-// dry run printed it, with how it went. False when a step failed.
-bool CarryOut(const std::vector<TCleanTarget>& plan, TCliOutput& output, TCommandLog& log) {
-  bool all_done = true;
-  auto report = [&](const std::string& line) {
-    output.Out(Line(line));
-    log.Record(line);
-  };
-  auto failed = [&](const std::string& step, std::string_view why) {
-    report(step + ": failed, " + std::string(why));
-    all_done = false;
-  };
-  for (const TCleanTarget& target : plan) {
-    const std::vector<std::string> steps = Steps(target);
-    if (target.left_because) {
-      report(steps.front());
-      all_done = false;
-      continue;
-    }
-    for (std::size_t i = 0; i < target.processes.size(); ++i) {
-      const TCleanProcess& process = target.processes[i];
-      if (process.protection != TProcessProtection::None) {
-        report(steps[i]);
-      } else if (TerminateProcessById(process.process_id)) {
-        report(steps[i] + ": done");
-      } else {
-        failed(steps[i], "its end could not be confirmed");
-      }
-    }
-    const std::string& step = steps.back();
-    auto key = Registry().OpenKey(target.entry.root, target.entry.path, TKeyAccess::ReadWrite, target.entry.view);
-    if (!key.Ok()) {
-      failed(step, "the key cannot be opened (system error " + std::to_string(key.error.code) + ")");
-      continue;
-    }
-    // A value that changed after the backup was made is not the one backed up: it stays.
-    const auto now = key.value->QueryValue(target.entry.value_name);
-    if (!now.Ok() || !now.value || !(*now.value == target.value)) {
-      failed(step, "it changed after the backup and stays");
-      continue;
-    }
-    const TRegistryError deleted = key.value->DeleteValue(target.entry.value_name);
-    if (deleted.Failed()) {
-      failed(step, "system error " + std::to_string(deleted.code));
-    } else {
-      report(step + ": done");
-    }
-  }
-  return all_done;
+std::string OutcomeText(const TCleanStep& step, const std::optional<TStepOutcome>& outcome) {
+  std::string text = StepText(step);
+  if (outcome) text += outcome->done ? ": done" : ": failed, " + outcome->why_not;
+  return text;
 }
 
 }  // namespace
@@ -152,7 +82,7 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output) {
   if (options.dryrun) {
     output.Out(Line("Dry run with the keep list " + keep_file + ": nothing is changed. A clean would:"));
     for (const TCleanTarget& target : plan) {
-      for (const std::string& step : Steps(target)) output.Out(Line(step));
+      for (const TCleanStep& step : CleanSteps(target)) output.Out(Line(StepText(step)));
     }
     if (plan.empty()) output.Out(Line("Nothing to clean."));
     return TExitCode::Done;
@@ -165,51 +95,37 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output) {
   // Every value to delete goes into the backup before anything is deleted or ended.
   std::vector<TExportedValue> backed_up;
   for (const TCleanTarget& target : plan) {
-    if (!target.left_because) backed_up.push_back(Exported(target));
-  }
-  std::optional<std::string> backup;
-  if (!backed_up.empty()) {
-    TFileError error;
-    backup = WriteBackup(install_dir, *FormatRegExport(backed_up), error);
-    if (!backup) {
-      output.Error(Line("Cannot create the backup file in \"" + install_dir + "\": " + error.reason +
-                        ". Nothing was deleted."));
-      return TExitCode::FileError;
-    }
+    if (!target.left_because) backed_up.push_back({target.entry.key, target.entry.value_name, target.value});
   }
   TCommandLog log(install_dir, "clean", output);
-  if (backup) {
+  std::optional<std::string> backup;
+  if (!backed_up.empty()) {
+    const TBackupWrite written = WriteBackup(install_dir, backed_up);
+    if (!written.Ok()) {
+      const std::string where = written.path.empty() ? "in \"" + install_dir + "\"" : "\"" + written.path + "\"";
+      output.Error(Line("Cannot create the backup file " + where + ": " + written.error + ". Nothing was deleted."));
+      return TExitCode::FileError;
+    }
+    backup = written.path;
     const std::string saved = "Backed up " + std::to_string(backed_up.size()) + " startup values to " + *backup;
     output.Out(Line(saved));
     log.Record(saved);
   }
-  const TExitCode code = CarryOut(plan, output, log) ? TExitCode::Done : TExitCode::Incomplete;
+  const bool all_done = CarryOutClean(plan, [&](const TCleanStep& step, const std::optional<TStepOutcome>& outcome) {
+    const std::string line = OutcomeText(step, outcome);
+    output.Out(Line(line));
+    log.Record(line);
+  });
   if (backup) output.Out(Line("To put the deleted values back: orvella-setup-cli undo \"" + *backup + "\""));
-  return code;
+  return all_done ? TExitCode::Done : TExitCode::Incomplete;
 }
 
 TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
   const std::string& path = *options.file;
-  const TFileRead read = Files().ReadWholeFile(path);
-  if (!read.Ok()) {
-    output.Error(Line("Cannot open file \"" + path + "\". " + read.error.reason + "."));
+  const TBackupRead backup = ReadBackup(path);
+  if (backup.refused) {
+    output.Error(Line("Cannot restore \"" + path + "\": " + *backup.refused + ". Nothing was restored."));
     return TExitCode::FileError;
-  }
-  const TRegImport backup = ParseRegExport(read.bytes);
-  if (!backup.error.empty()) {
-    output.Error(Line("Cannot read the backup \"" + path + "\", " + backup.error + ". Nothing was restored."));
-    return TExitCode::FileError;
-  }
-  // A backup holds startup entries, as text: a file that would write anything else (a service, a
-  // debugger for every program) is no backup of a clean, and nothing of it is put back.
-  for (const TExportedValue& value : backup.values) {
-    const auto name = ParseKeyName(value.key);
-    const bool text = value.value.type == kRegSz || value.value.type == kRegExpandSz;
-    if (!text || !IsStartupKey(name->root, name->path)) {
-      output.Error(Line("Cannot restore \"" + path + "\": it holds " + value.key + " \"" + value.name +
-                        "\", which is no startup entry a clean deletes. Nothing was restored."));
-      return TExitCode::FileError;
-    }
   }
   const TFormLock lock;
   if (lock.Taken()) {
@@ -220,22 +136,21 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
   TExitCode code = TExitCode::Done;
   for (const TExportedValue& value : backup.values) {
     const std::string what = value.key + " \"" + value.name + "\"";
-    // The key names the view itself: a 32-bit value's key lies under its Wow6432Node.
-    const auto name = ParseKeyName(value.key);
-    auto key = Registry().CreateKey(name->root, name->path, TKeyAccess::Write, TRegistryView::Only64Bit);
-    TRegistryError error = key.error;
-    if (key.Ok()) error = key.value->SetValue(value.name, value.value.type, value.value.data);
-    if (error.Failed()) {
-      const bool denied = error.Kind() == TErrorKind::AccessDenied;
-      output.Error(Line("Not restored: " + what + (denied ? " (access is denied)" : " (system error " +
-                                                                                    std::to_string(error.code) + ")")));
-      log.Record("Not restored: " + what);
-      if (denied) code = TExitCode::AccessDenied;
-      if (code != TExitCode::AccessDenied) code = TExitCode::Incomplete;
+    const TRestoreOutcome restored = RestoreValue(value);
+    using TKind = TRestoreOutcome::TKind;
+    if (restored.kind == TKind::Restored) {
+      output.Out(Line("Restored " + what));
+      log.Record("Restored " + what);
       continue;
     }
-    output.Out(Line("Restored " + what));
-    log.Record("Restored " + what);
+    const std::string why = restored.kind == TKind::AccessDenied ? "access is denied"
+                            : restored.kind == TKind::Link
+                                ? "its key is a registry link, which undo does not write through"
+                                : "system error " + std::to_string(restored.code);
+    output.Error(Line("Not restored: " + what + " (" + why + ")"));
+    log.Record("Not restored: " + what);
+    if (restored.kind == TKind::AccessDenied) code = TExitCode::AccessDenied;
+    if (code != TExitCode::AccessDenied) code = TExitCode::Incomplete;
   }
   return code;
 }

@@ -30,13 +30,15 @@ constexpr std::string_view kUsage =
     "      of FILE as the install folder's keep.ini (without /keep, keep.ini is left as it is),\r\n"
     "      then registers and starts the workstation programs (not with /norun).\r\n"
     "  orvella-setup-cli clean [/dryrun] [/keep FILE]\r\n"
-    "      Deletes every startup entry that names an .exe program and is neither kept (by the\r\n"
-    "      install folder's keep.ini, or FILE) nor protected, and ends that program where it\r\n"
-    "      runs. Every value is first backed up to startup-backup-YYYYMMDD-HHMMSS.reg in the\r\n"
-    "      install folder. Without a keep list nothing is cleaned.\r\n"
+    "      Deletes every startup entry of the Run keys that names an .exe program and is\r\n"
+    "      neither kept (by the install folder's keep.ini, or FILE) nor protected, and ends that\r\n"
+    "      program where it runs. Every value is first backed up to\r\n"
+    "      startup-backup-YYYYMMDD-HHMMSS.reg in the install folder, which only administrators\r\n"
+    "      may change. Without a keep list nothing is cleaned.\r\n"
     "      /dryrun  prints what a clean would do and changes nothing.\r\n"
     "  orvella-setup-cli undo FILE\r\n"
-    "      Puts back every value of a backup file that clean wrote.\r\n"
+    "      Puts back every value of a backup file that clean wrote; a file that others than\r\n"
+    "      the administrators could have changed is refused.\r\n"
     "  orvella-setup-cli help | /?\r\n"
     "      Prints this text.\r\n"
     "\r\n"
@@ -52,6 +54,7 @@ constexpr std::string_view kUsage =
     "  5  access denied: run as administrator\r\n"
     "  6  clean or undo finished, but a program could not be ended or a value not\r\n"
     "     deleted or restored (each is named above)\r\n"
+    "  7  the output could not be written whole (a full disk, a closed pipe)\r\n"
     "\r\n"
     "Every change is recorded in orvella-setup.log in the install folder.\r\n";
 
@@ -71,7 +74,7 @@ std::string_view ApprovalName(TStartupApproval approval) {
 TExitCode List(const TCliOptions& options, TCliOutput& output) {
   if (!options.csv) {
     std::string text;
-    for (const std::string& row : StartupListRows()) text += Line(row);
+    for (const std::string& row : StartupListRows()) text += RawLine(row);
     output.Out(text);
     return TExitCode::Done;
   }
@@ -175,7 +178,9 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
 
 std::string_view CliUsage() { return kUsage; }
 
-TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& output) {
+namespace {
+
+TExitCode RunVerb(const std::vector<std::string>& arguments, TCliOutput& output) {
   const TCliParse parsed = ParseCommandLine(arguments);
   if (!parsed.options) {
     output.Error(Line("orvella-setup-cli: " + parsed.error + ". \"orvella-setup-cli /?\" shows the usage."));
@@ -191,4 +196,17 @@ TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& 
     case TCliVerb::Undo: return Undo(*parsed.options, output);
   }
   return TExitCode::Usage;
+}
+
+}  // namespace
+
+TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& output) {
+  const TExitCode code = RunVerb(arguments, output);
+  // A deployment tool that collects the output must not take a cut one for the whole.
+  if (output.OutFailed()) {
+    output.Error(Line("orvella-setup-cli: the output could not be written whole (a full disk, a share that went, "
+                      "or a closed pipe)."));
+    return TExitCode::OutputFailed;
+  }
+  return code;
 }

@@ -14,6 +14,7 @@ enum class TExitCode : int {
   FormOpen = 4,      // the setup form runs on this workstation
   AccessDenied = 5,  // not run as administrator
   Incomplete = 6,    // clean or undo finished, but a step of it could not be done
+  OutputFailed = 7,  // what the command printed could not be written whole (a full disk, a closed pipe)
 };
 
 // Where the commands write: each text is whole lines, ended by CR LF.
@@ -22,6 +23,9 @@ class TCliOutput {
   virtual ~TCliOutput() = default;
   virtual void Out(std::string_view text) = 0;
   virtual void Error(std::string_view text) = 0;
+  // Whether a text given to Out could not be written whole, or not flushed: what the command
+  // printed is not what a reader gets.
+  virtual bool OutFailed() const { return false; }
 };
 
 std::string_view CliUsage();

@@ -5,10 +5,9 @@
 
 #include "platform/single_instance.h"
 #include "setup_cli/cli_commands.h"
+#include "setup_cli/printable.h"
 #include "setup_form/change_log.h"
 #include "setup_form/workstation.h"
-
-inline std::string Line(std::string_view text) { return std::string(text) + "\r\n"; }
 
 // Texts handed on for an error box end with a period there; here too.
 inline std::string Sentence(std::string_view text) {
@@ -50,7 +49,8 @@ class TCommandLog {
       : install_dir_(std::move(install_dir)), command_(command), output_(output) {}
 
   void Record(std::string_view what) {
-    const TFileError error = LogChange(install_dir_, command_, what);
+    // As printed: a value's text says nothing in the log that it could not say on the console.
+    const TFileError error = LogChange(install_dir_, command_, PrintableText(what));
     if (error.Failed() && !warned_) {
       warned_ = true;
       output_.Error(Line("Warning: the change log \"" + install_dir_ + std::string(kLogFileName) +

@@ -2,6 +2,7 @@
 // redirected to files, as a deployment script runs it, beside the real setup form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "tests/e2e/setup_workspace.h"
 #include "tests/support/crlf_lines.h"
 #include "tests/support/host_files.h"
+#include "tests/support/registry_fixture.h"
 
 namespace {
 
@@ -217,6 +219,32 @@ TEST_F(CliProgramTest, SetupWhileTheFormIsOpenChangesNothing) {
   EXPECT_EQ(ip_.Read(), "s");
 }
 
+// A deployment tool that collects "list /csv" over a pipe or onto a share must not take a cut
+// inventory for the whole one: before, a write into a closed pipe still ended with 0.
+TEST_F(CliProgramTest, OutputIntoAClosedPipeIsAnErrorOfItsOwn) {
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &inherited, 0));
+  ::CloseHandle(read_end);
+  const std::string errors = File("cli.err");
+  extra_files_.push_back(errors);
+  HANDLE error_file =
+      ::CreateFileA(errors.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(error_file, INVALID_HANDLE_VALUE);
+  TChildOptions options = TChildOptions::WithArguments("list /csv");
+  options.creation_flags = CREATE_NO_WINDOW;
+  options.std_output = write_end;
+  options.std_error = error_file;
+  const TChildProcess cli = TChildProcess::Start(WindowsPath(ORVELLA_SETUP_CLI_EXE), options);
+  ::CloseHandle(write_end);
+  ::CloseHandle(error_file);
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.WaitForExit(kTimeout), 7u);
+  const std::string said = ReadFileBytes(errors).value_or("");
+  EXPECT_NE(said.find("the output could not be written whole"), std::string::npos) << said;
+}
+
 TEST_F(CliProgramTest, HelpPrintsTheUsage) {
   for (const char* arguments : {"/?", "HELP", "list -?"}) {
     const TCliRun run = RunCli(arguments);
@@ -379,6 +407,68 @@ TEST_F(CliCleanTest, WithoutAKeepListOrABackupNothingIsDeleted) {
   EXPECT_NE(no_backup.err.find("Nothing was deleted"), std::string::npos) << no_backup.err;
   EXPECT_TRUE(Run().has_value());
   EXPECT_TRUE(Narrow().has_value());
+}
+
+// Before, "End <program> (process N): done" was printed for each of two entries naming one program,
+// and the second end opened the id again after the process had gone.
+TEST_F(CliCleanTest, AProgramTwoEntriesNameIsEndedOnce) {
+  const TScratchValue user(HKEY_CURRENT_USER, kRunKey, tag_ + "-a", REG_SZ, "\"" + holder_ + "\"" + '\0');
+  const TScratchValue machine(HKEY_LOCAL_MACHINE, kRunKey, tag_ + "-b", REG_SZ, "\"" + holder_ + "\" /b" + '\0',
+                              KEY_WOW64_64KEY);
+  TChildOptions holding = TChildOptions::WithArguments("--window OrvellaClean " + tag_ + " 1");
+  holding.guard = TStartGuard{kTimeout, {2, 3, 4, 5}};
+  const TChildProcess holder = TChildProcess::Start(holder_, holding);
+  ASSERT_TRUE(holder.Started());
+  ASSERT_NE(WaitForProcessWindow(holder.ProcessId(), "OrvellaClean", std::nullopt, kStartTimeout), nullptr);
+
+  const TCliRun clean = RunCli("clean");
+  EXPECT_EQ(clean.exit_code, 0u) << clean.err << clean.out;
+  const std::string end = "End " + ToUpperAscii(tag_) + ".EXE (process " + std::to_string(holder.ProcessId()) + ")";
+  const TLines lines = CrLfLines(clean.out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), end + ": done"), 1) << clean.out;
+  EXPECT_TRUE(holder.WaitForExit(kTimeout).has_value());
+}
+
+// An ordinary user writes HKCU and, under Wine as on older Windows, may link a key there to one of
+// the machine's: before, clean deleted a service's ImagePath through such a link, and undo wrote a
+// planted file's values through it.
+TEST_F(CliCleanTest, AStartupKeyThatIsARegistryLinkIsLeftAndItsTargetUntouched) {
+  const std::string service = "System\\CurrentControlSet\\Services\\" + tag_;
+  const std::string link = std::string(kRunKey) + "\\" + tag_ + "-link";
+  struct TCleanUp {
+    std::string link;
+    std::string service;
+    ~TCleanUp() {
+      RemoveWin32RegistryTree(TRootKey::CurrentUser, link);
+      RemoveWin32RegistryTree(TRootKey::LocalMachine, service);
+    }
+  } clean_up{link, service};
+  const TScratchValue image(HKEY_LOCAL_MACHINE, service, "ImagePath", REG_SZ, "c:\\" + tag_ + "\\svc.exe" + '\0');
+  ASSERT_TRUE(AddWin32RegistryLink(TRootKey::CurrentUser, link, TRootKey::LocalMachine, service));
+  const auto service_value = [&](const char* name) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, service.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+    const bool found = ::RegQueryValueExA(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    ::RegCloseKey(key);
+    return found;
+  };
+
+  for (const char* command : {"clean /dryrun", "clean"}) {
+    const TCliRun run = RunCli(command);
+    EXPECT_EQ(run.exit_code, std::string(command) == "clean" ? 6u : 0u) << run.err << run.out;
+    const std::string said = ToLowerAscii(run.out);
+    EXPECT_NE(said.find(ToLowerAscii(link) + " is a registry link to hkey_local_machine\\system\\"), std::string::npos)
+        << run.out;
+    EXPECT_TRUE(service_value("ImagePath")) << command;
+  }
+
+  const std::string planted = File("planted.reg");
+  extra_files_.push_back(planted);
+  WriteFileBytes(planted, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" + link + "]\r\n\"Debugger\"=\"c:\\\\evil.exe\"\r\n");
+  const TCliRun undo = RunCli("undo \"" + planted + "\"");
+  EXPECT_EQ(undo.exit_code, 6u) << undo.err << undo.out;
+  EXPECT_NE(undo.err.find("registry link"), std::string::npos) << undo.err;
+  EXPECT_FALSE(service_value("Debugger"));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "clean_registry/registry_export.h"
+#include "reversible_clean/registry_export.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

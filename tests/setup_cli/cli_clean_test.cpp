@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "clean_registry/registry_export.h"
+#include "reversible_clean/registry_export.h"
 #include "tests/setup_cli/cli_fixture.h"
 
 namespace {
@@ -65,9 +65,12 @@ class CleanTest : public CommandLineTest {
         TRegistryView::Only64Bit);
 
     tool_ = desktop_.AddProcess("Tool.exe");
+    desktop_.SetImagePath(tool_, "C:\\Tools\\Tool.exe");
     tool_elsewhere_ = desktop_.AddProcess("TOOL.EXE");
+    desktop_.SetImagePath(tool_elsewhere_, "C:\\TOOLS\\TOOL.EXE");
     deep_ = desktop_.AddProcess("deep.exe");
     me_ = desktop_.AddProcess("setupcli.exe");
+    desktop_.SetImagePath(me_, "C:\\cli\\setupcli.exe");
     for (std::uint32_t process : {tool_, tool_elsewhere_, deep_, me_}) desktop_.AddWindow(process, "w");
     desktop_.SetProtection(tool_elsewhere_, TProcessProtection::OtherSession);
     desktop_.SetProtection(deep_, TProcessProtection::Critical);
@@ -195,7 +198,7 @@ TEST_F(CleanTest, AValueThatCannotBeDeletedStaysAndTheCleanSaysSo) {
 TEST_F(CleanTest, AValueTheBackupCannotHoldIsLeftWithItsProgramAndTheDryRunSaysSo) {
   Put(TRootKey::CurrentUser, kRunKey, "two\nlines", kRegSz, "c:\\tools\\tool.exe\0"s);
   const std::string left = "Leave HKEY_CURRENT_USER\\" + std::string(kRunKey) +
-                           " (64-bit view) \"two\nlines\" and its program: its name cannot be written to a backup file";
+                           " (64-bit view) \"two<LF>lines\" and its program: its name cannot be written to a backup file";
   ASSERT_EQ(Run({"clean", "/dryrun"}), TExitCode::Done);
   EXPECT_NE(output_.out.find(left + "\r\n"), std::string::npos) << output_.out;
   EXPECT_EQ(Run({"clean"}), TExitCode::Incomplete);
@@ -227,6 +230,11 @@ TEST_F(CleanTest, UndoPutsBackOnlyStartupEntriesAsText) {
        false},
       {run + "\"n\"=dword:00000001\r\n", false},
       {"[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\a\\b]\r\n\"a\"=\"x.exe\"\r\n", false},
+      // The open command of every .exe, and a service's image path: startup locations, yet not
+      // what a backup may set.
+      {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\exefile\\shell\\open\\command]\r\n@=\"c:\\\\evil\\\\hook.exe\"\r\n",
+       false},
+      {"[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\services\\VxD]\r\n\"a\"=\"c:\\\\e.exe\"\r\n", false},
   };
   for (const auto& [body, restored] : cases) {
     SCOPED_TRACE(body);
@@ -234,7 +242,7 @@ TEST_F(CleanTest, UndoPutsBackOnlyStartupEntriesAsText) {
     EXPECT_EQ(Run({"undo", "E:\\b.reg"}), restored ? TExitCode::Done : TExitCode::FileError) << output_.err;
     auto key = Registry().OpenKey(TRootKey::CurrentUser, kRunKey, TKeyAccess::ReadWrite);
     EXPECT_EQ(key.value->ValueExists("first"), restored) << "all or nothing";
-    key.value->DeleteValue("first");
+    static_cast<void>(key.value->DeleteValue("first"));  // gone already where nothing was restored
   }
 }
 
@@ -245,6 +253,48 @@ TEST_F(CleanTest, UndoRefusesABackupItCannotReadWhole) {
   auto key = Registry().OpenKey(TRootKey::CurrentUser, "Software\\X", TKeyAccess::Read);
   EXPECT_FALSE(key.Ok()) << "nothing half-read is put back";
   EXPECT_EQ(Run({"undo", "E:\\none.reg"}), TExitCode::FileError);
+}
+
+// Before, two values naming one program printed "End UPDATER.EXE (process N): done" twice, and the
+// second end opened the id anew after the process had gone.
+TEST_F(CleanTest, AProgramTwoValuesNameIsEndedOnce) {
+  Put(TRootKey::LocalMachine, kRunKey, "Tool", kRegSz, "c:\\tools\\tool.exe\0"s, TRegistryView::Only64Bit);
+  ASSERT_EQ(Run({"clean"}), TExitCode::Done) << output_.err;
+  const TLines lines = CrLfLines(output_.out);
+  const std::string end = "End TOOL.EXE (process " + std::to_string(tool_) + "): done";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), end), 1) << output_.out;
+  EXPECT_EQ(desktop_.TerminatedProcesses(), std::vector<std::uint32_t>{tool_});
+  EXPECT_FALSE(RegistryValueExists(registry_, TRootKey::LocalMachine, kRunKey, "Tool", TRegistryView::Only64Bit));
+}
+
+// A value's name or data is anybody's text: with a line end in it, it printed a step of its own.
+TEST_F(CleanTest, EveryStepIsOneLineWhateverTheValueHolds) {
+  Put(TRootKey::CurrentUser, kRunKey, "x", kRegSz, "c:\\a.exe\r\nEnd FAKE.EXE (process 2): done\x1b[2J\0"s);
+  Put(TRootKey::CurrentUser, kRunKey, "y\r\nEnd FAKE.EXE (process 1): done", kRegSz, "c:\\b.exe\0"s);
+  for (const TArgs& args : {TArgs{"clean", "/dryrun"}, TArgs{"clean"}}) {
+    Run(args);
+    for (const std::string& line : CrLfLines(output_.out)) {
+      EXPECT_FALSE(line.starts_with("End FAKE")) << line;
+      EXPECT_EQ(line.find_first_of("\r\n\x1b"), std::string::npos) << line;
+    }
+    for (const char* shown : {"\"x\" = c:\\a.exe<CR><LF>End FAKE.EXE (process 2): done<ESC>[2J",
+                              "\"y<CR><LF>End FAKE.EXE (process 1): done\" and its program"}) {
+      EXPECT_NE(output_.out.find(shown), std::string::npos) << shown << "\n" << output_.out;
+    }
+  }
+  const auto log = files_.Contents(kLog);
+  ASSERT_TRUE(log.has_value());
+  EXPECT_EQ(log->find("\nEnd FAKE"), std::string::npos) << *log;
+}
+
+// A deployment tool collecting "list /csv" must not take a cut inventory for the whole one.
+TEST_F(CleanTest, OutputThatCannotBeWrittenIsAnErrorOfItsOwn) {
+  output_ = {};
+  output_.out_fails = true;
+  EXPECT_EQ(RunCommandLine({"list", "/csv"}, output_), TExitCode::OutputFailed);
+  EXPECT_NE(output_.err.find("the output could not be written whole"), std::string::npos) << output_.err;
+  output_ = {};
+  EXPECT_EQ(RunCommandLine({"list", "/csv"}, output_), TExitCode::Done);
 }
 
 }  // namespace

@@ -40,8 +40,10 @@ class TCapturedOutput final : public TCliOutput {
  public:
   void Out(std::string_view text) override { out += text; }
   void Error(std::string_view text) override { err += text; }
+  bool OutFailed() const override { return out_fails; }
   std::string out;
   std::string err;
+  bool out_fails = false;  // as a full disk or a closed pipe would have it
 };
 
 class CommandLineTest : public ::testing::Test, protected TMemoryWorkstation {

@@ -27,6 +27,9 @@ struct TChildOptions {
   DWORD creation_flags = 0;                           // CREATE_SUSPENDED, CREATE_NO_WINDOW
   SECURITY_ATTRIBUTES* process_attributes = nullptr;  // an access list for the process
   std::optional<TStartGuard> guard;
+  // Where its output and errors go, as inheritable handles; both or neither.
+  HANDLE std_output = nullptr;
+  HANDLE std_error = nullptr;
 
   // Starts from the arguments alone; the other settings are set on what this answers.
   static TChildOptions WithArguments(std::string text) {
@@ -100,10 +103,17 @@ class TChildProcess {
       child = TChildProcess();
       STARTUPINFOA startup{};
       startup.cb = sizeof startup;
+      const bool redirected = options.std_output != nullptr;
+      if (redirected) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = options.std_output;
+        startup.hStdError = options.std_error;
+      }
       PROCESS_INFORMATION info{};
       std::string line = command_line;
-      if (!::CreateProcessA(path, line.data(), options.process_attributes, nullptr, FALSE, options.creation_flags,
-                            nullptr, nullptr, &startup, &info)) {
+      if (!::CreateProcessA(path, line.data(), options.process_attributes, nullptr, redirected ? TRUE : FALSE,
+                            options.creation_flags, nullptr, nullptr, &startup, &info)) {
         break;
       }
       child.process_.reset(info.hProcess);

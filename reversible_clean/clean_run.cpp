@@ -1,0 +1,103 @@
+#include "reversible_clean/clean_run.h"
+
+#include <chrono>
+
+#include "ProcessViewer/process_viewer.h"
+#include "platform/text.h"
+
+namespace {
+
+using TKind = TCleanStep::TKind;
+
+// The value's key opened for its deletion, as the plan checked it: the key itself (not a link),
+// under the name the scan read.
+struct TKeyForDeletion {
+  TRegistryKeyPtr key;
+  std::string why_not;  // why it cannot be deleted, when it cannot
+};
+
+bool StillAsBackedUp(const TRegistryKey& key, const TCleanTarget& target) {
+  const auto now = key.QueryValue(target.entry.value_name);
+  return now.Ok() && now.value && *now.value == target.value;
+}
+
+TKeyForDeletion OpenForDeletion(const TCleanTarget& target) {
+  const TStartupEntry& entry = target.entry;
+  auto key = Registry().OpenKey(entry.root, entry.path, TKeyAccess::ReadWrite, entry.view, TLinks::OpenLinkItself);
+  if (!key.Ok()) {
+    return {nullptr, "the key cannot be opened (system error " + std::to_string(key.error.code) + ")"};
+  }
+  const auto link = key.value->IsLink();
+  const auto opened = key.value->Path();
+  if (!link.Ok() || link.value || !opened.Ok() || !EqualsIgnoreCase(opened.value, entry.key)) {
+    return {nullptr, "the key is a registry link now and stays"};
+  }
+  // A value that changed after the backup was made is not the one backed up: it stays.
+  if (!StillAsBackedUp(*key.value, target)) return {nullptr, "it changed after the backup and stays"};
+  return {std::move(key.value), {}};
+}
+
+TStepOutcome End(TCleanProcess& process) {
+  TStepOutcome outcome;
+  if (!process.process) {
+    outcome.why_not = "it could not be opened";
+  } else if (const TProcessError error = process.process->Terminate(0); error.Failed()) {
+    // A process that ended by itself meanwhile is as good as ended.
+    outcome.done = process.process->WaitForExit(std::chrono::milliseconds(0)) == TExitWait::Exited;
+    if (!outcome.done) outcome.why_not = "system error " + std::to_string(error.code);
+  } else {
+    outcome.done =
+        process.process->WaitForExit(std::chrono::milliseconds(kTerminationWaitMs)) == TExitWait::Exited;
+    if (!outcome.done) outcome.why_not = "its end could not be confirmed";
+  }
+  process.process.reset();  // ended or not, never asked again
+  return outcome;
+}
+
+}  // namespace
+
+std::vector<TCleanStep> CleanSteps(const TCleanTarget& target) {
+  if (target.left_because) return {{TKind::LeaveEntry, &target, nullptr}};
+  std::vector<TCleanStep> steps;
+  for (const TCleanProcess& process : target.processes) {
+    const TKind kind = process.protection == TProcessProtection::None ? TKind::EndProcess : TKind::LeaveProcess;
+    steps.push_back({kind, &target, &process});
+  }
+  steps.push_back({TKind::DeleteValue, &target, nullptr});
+  return steps;
+}
+
+bool CarryOutClean(std::vector<TCleanTarget>& plan, const TCleanReport& report) {
+  bool all_done = true;
+  for (TCleanTarget& target : plan) {
+    if (target.left_because) {
+      report(CleanSteps(target).front(), std::nullopt);
+      all_done = false;
+      continue;
+    }
+    TKeyForDeletion deletion = OpenForDeletion(target);
+    for (TCleanProcess& process : target.processes) {
+      if (process.protection != TProcessProtection::None) {
+        report({TKind::LeaveProcess, &target, &process}, std::nullopt);
+        continue;
+      }
+      // A program whose entry stays keeps running.
+      const TStepOutcome outcome = deletion.key ? End(process) : TStepOutcome{false, "its entry stays"};
+      all_done = all_done && outcome.done;
+      report({TKind::EndProcess, &target, &process}, outcome);
+    }
+    TStepOutcome deleted{false, deletion.why_not};
+    if (deletion.key && !StillAsBackedUp(*deletion.key, target)) {
+      deleted.why_not = "it changed after the backup and stays";
+    } else if (deletion.key) {
+      const TRegistryError error = deletion.key->DeleteValue(target.entry.value_name);
+      deleted.done = !error.Failed();
+      if (error.Failed()) deleted.why_not = "system error " + std::to_string(error.code);
+    }
+    // Processes not ended with a value that stays are let go with it.
+    for (TCleanProcess& process : target.processes) process.process.reset();
+    all_done = all_done && deleted.done;
+    report({TKind::DeleteValue, &target, nullptr}, deleted);
+  }
+  return all_done;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The steps of a clean's plan, as a dry run shows them and a clean carries them out, one by one.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reversible_clean/clean_plan.h"
+
+struct TCleanStep {
+  enum class TKind {
+    LeaveEntry,    // the value is left with its program (see TCleanTarget::left_because)
+    EndProcess,    // a process of the program is ended
+    LeaveProcess,  // a process of the program is left running (see TCleanProcess::protection)
+    DeleteValue,   // the value is deleted
+  };
+  TKind kind = TKind::DeleteValue;
+  const TCleanTarget* target = nullptr;
+  const TCleanProcess* process = nullptr;  // for EndProcess and LeaveProcess
+};
+
+// How a step went: done, or not, and why not.
+struct TStepOutcome {
+  bool done = false;
+  std::string why_not;
+};
+
+// The target's steps, in the order a clean takes them: a value left is one step; otherwise one
+// step per process of its program, then the deletion.
+std::vector<TCleanStep> CleanSteps(const TCleanTarget& target);
+
+// Called for every step as it is taken, with how it went; without an outcome for a step that
+// only says what is left.
+using TCleanReport = std::function<void(const TCleanStep& step, const std::optional<TStepOutcome>& outcome)>;
+
+// Carries the plan out, target by target. For each, the key is opened for the deletion (as itself,
+// never through a link) and the value checked to be the one backed up; only then are the program's
+// processes ended, through the handles the plan holds, and the value deleted. A key that cannot
+// be opened so, or a value that changed, leaves the value and its program. Answers true when every
+// step was done.
+bool CarryOutClean(std::vector<TCleanTarget>& plan, const TCleanReport& report);

@@ -1,0 +1,103 @@
+#include "reversible_clean/startup_backup.h"
+
+#include "clean_registry/startup_locations.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+
+namespace {
+
+// Two cleans in one second must not share a backup: the second gets "-2", and so on.
+constexpr int kMaxBackupNames = 100;
+
+// The last key names of the locations whose values undo restores: where Windows starts programs
+// from, and nothing else (a file type's open command or a driver list is no startup entry to put
+// back from a file).
+constexpr std::string_view kRunKeys[] = {"Run", "RunOnce", "RunOnceEx", "RunServices", "RunServicesOnce",
+                                         "Run-", "RunServices-"};
+
+bool IsRunLocation(const TStartupLocation& location) {
+  const std::string_view last = location.path.substr(location.path.rfind('\\') + 1);
+  for (const std::string_view name : kRunKeys) {
+    if (EqualsIgnoreCase(last, name)) return true;
+  }
+  return false;
+}
+
+// "Software\Microsoft\..." as the 32-bit programs' own key names it.
+std::string InWow6432Node(std::string_view path) {
+  constexpr std::string_view kSoftware = "Software\\";
+  if (path.size() >= kSoftware.size() && EqualsIgnoreCase(path.substr(0, kSoftware.size()), kSoftware)) {
+    return std::string(kSoftware) + "Wow6432Node\\" + std::string(path.substr(kSoftware.size()));
+  }
+  return std::string(path);
+}
+
+bool IsSameOrDirectSubkey(std::string_view path, std::string_view location) {
+  if (path.size() < location.size() || !EqualsIgnoreCase(path.substr(0, location.size()), location)) return false;
+  const std::string_view rest = path.substr(location.size());
+  return rest.empty() || (rest.front() == '\\' && rest.size() > 1 && rest.find('\\', 1) == std::string_view::npos);
+}
+
+bool IsText(const TRegistryValue& value) { return value.type == kRegSz || value.type == kRegExpandSz; }
+
+bool Undoable(const TExportedValue& value) {
+  const auto name = ParseKeyName(value.key);
+  return name && IsText(value.value) && IsUndoKey(name->root, name->path);
+}
+
+}  // namespace
+
+bool IsUndoKey(TRootKey root, std::string_view path) {
+  for (const TStartupLocation& location : StartupLocations) {
+    if (location.root != root || !IsRunLocation(location)) continue;
+    const std::string_view own = location.path.substr(1);  // without its leading "\\"
+    if (IsSameOrDirectSubkey(path, own) || IsSameOrDirectSubkey(path, InWow6432Node(own))) return true;
+  }
+  return false;
+}
+
+bool BackupRestoresExactly(const TExportedValue& value) {
+  if (!Undoable(value)) return false;
+  const auto written = FormatRegExport({value});
+  if (!written) return false;
+  const TRegImport read = ParseRegExport(*written);
+  return read.error.empty() && read.values.size() == 1 && read.values.front() == value;
+}
+
+TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedValue>& values) {
+  const auto bytes = FormatRegExport(values);
+  if (!bytes) return {{}, "a value's name cannot be written to a backup file"};
+  if (bytes->size() > kMaxBackupBytes) return {{}, "the values are more than a backup holds"};
+  const std::string stem = folder + "startup-backup-" + CompactLocalTime(Clock().Now());
+  for (int attempt = 1; attempt <= kMaxBackupNames; ++attempt) {
+    std::string path = stem;
+    if (attempt > 1) path.append("-").append(std::to_string(attempt));
+    path.append(".reg");
+    const TFileError error = Files().CreateNewFile(path, *bytes, TFileAccess::AdministratorsOnly);
+    if (error.Kind() == TErrorKind::Exists) continue;
+    if (error.Failed()) return {{}, error.reason};
+    // What undo will read is what counts: the file as the disk gives it back.
+    const TFileRead back = Files().ReadWholeFile(path, kMaxBackupBytes);
+    if (!back.Ok()) return {path, "it cannot be read back: " + back.error.reason};
+    const TRegImport read = ParseRegExport(back.bytes);
+    if (!read.error.empty() || read.values != values) return {path, "it does not read back as it was written"};
+    return {path, {}};
+  }
+  return {{}, "every name for it is taken"};
+}
+
+TBackupRead ReadBackup(std::string_view path) {
+  const TFileRead read = Files().ReadWholeFile(path, kMaxBackupBytes);
+  if (!read.Ok()) return {{}, "it cannot be opened: " + read.error.reason};
+  if (read.others_may_change) {
+    return {{}, "others than the administrators could have written or changed it"};
+  }
+  TRegImport backup = ParseRegExport(read.bytes);
+  if (!backup.error.empty()) return {{}, "it cannot be read, " + backup.error};
+  for (const TExportedValue& value : backup.values) {
+    if (!Undoable(value)) {
+      return {{}, "it holds " + value.key + " \"" + value.name + "\", which is no startup entry a clean deletes"};
+    }
+  }
+  return {std::move(backup.values), std::nullopt};
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Putting a backup's values back, each into the key its backup names, never through a link.
+#include <string>
+
+#include "reversible_clean/registry_export.h"
+
+struct TRestoreOutcome {
+  enum class TKind {
+    Restored,
+    AccessDenied,  // the key or value may not be written by whoever runs undo
+    Link,          // the key's name leads through a registry link: nothing is written there
+    Failed,        // another system error
+  };
+  TKind kind = TKind::Restored;
+  std::int32_t code = 0;  // the system's error, for Failed
+};
+
+// Opens the key the value belongs to as itself (made when it is gone), checks that it is the key
+// of that name and no link, and writes the value there.
+[[nodiscard]] TRestoreOutcome RestoreValue(const TExportedValue& value);

@@ -1,0 +1,28 @@
+#include "setup_cli/printable.h"
+
+#include <cstdio>
+
+std::string PrintableText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown.push_back(c);
+      continue;
+    }
+    switch (byte) {
+      case '\r': shown += "<CR>"; break;
+      case '\n': shown += "<LF>"; break;
+      case '\t': shown += "<TAB>"; break;
+      case 0x00: shown += "<NUL>"; break;
+      case 0x1B: shown += "<ESC>"; break;
+      default: {
+        char code[8];
+        std::snprintf(code, sizeof code, "<0x%02X>", byte);
+        shown += code;
+      }
+    }
+  }
+  return shown;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The command line's lines, and the text in them, with control characters escaped.
+#include <string>
+#include <string_view>
+
+// The text with every control character (bytes 0 to 31 and 127) written out: "<CR>", "<LF>",
+// "<TAB>", "<NUL>", "<ESC>", else "<0xNN>". Every other byte, ANSI letters included, stays.
+std::string PrintableText(std::string_view text);
+
+// One line of what a command says. A name or a text that a user may have written (a value's name
+// or data, a path) may hold control characters: they are shown escaped, so that what one step
+// prints is always one line, and no text can pass for another step's line.
+inline std::string Line(std::string_view text) { return PrintableText(text) + "\r\n"; }
+// A row as the form's list holds it, unchanged: list prints the rows as they are.
+inline std::string RawLine(std::string_view text) { return std::string(text) + "\r\n"; }

@@ -1,0 +1,181 @@
+// The clean's plan over an in-memory workstation: which values it deletes and which it leaves, and
+// which processes it will end, each checked on the handle it holds.
+#include "reversible_clean/clean_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "tests/support/memory_workstation.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const std::string kRunOnceEx = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnceEx";
+const std::string kService = "System\\CurrentControlSet\\Services\\Spooler";
+
+class CleanPlan : public ::testing::Test, protected TMemoryWorkstation {
+ protected:
+  void Put(TRootKey root, const std::string& path, const std::string& name, const std::string& text) {
+    PutRegistryText(registry_, root, path, name, text);
+  }
+
+  // A running program with a window, started from the image.
+  std::uint32_t Run(const std::string& image) {
+    const std::string exe = image.substr(image.rfind('\\') + 1);
+    const std::uint32_t process = desktop_.AddProcess(exe);
+    desktop_.SetImagePath(process, image);
+    desktop_.AddWindow(process, exe);
+    return process;
+  }
+
+  std::vector<TCleanTarget> Plan(const std::map<std::string, std::string>& environment = {}) {
+    return PlanStartupClean({}, [environment](std::string_view name) -> std::optional<std::string> {
+      const auto found = environment.find(std::string(name));
+      if (found == environment.end()) return std::nullopt;
+      return found->second;
+    });
+  }
+
+  static std::vector<std::uint32_t> Ids(const TCleanTarget& target) {
+    std::vector<std::uint32_t> ids;
+    for (const TCleanProcess& process : target.processes) ids.push_back(process.process_id);
+    return ids;
+  }
+};
+
+// Two entries naming one program must not end one process twice, nor wait for it twice.
+TEST_F(CleanPlan, AProcessIsListedWithTheFirstValueThatNamesItsProgramOnly) {
+  const std::uint32_t updater = Run("C:\\Tools\\updater.exe");
+  Put(TRootKey::CurrentUser, kRun, "Updater", "C:\\Tools\\updater.exe");
+  Put(TRootKey::LocalMachine, kRun, "Updater", "c:\\tools\\UPDATER.EXE /silent");
+  const std::vector<TCleanTarget> plan = Plan();
+  ASSERT_EQ(plan.size(), 2u);
+  EXPECT_EQ(Ids(plan[0]), std::vector<std::uint32_t>{updater});
+  EXPECT_TRUE(plan[0].processes[0].process) << "held from the check on";
+  EXPECT_TRUE(plan[1].processes.empty());
+}
+
+struct TImageCase {
+  const char* label;
+  std::string command;
+  std::string image;
+  bool ended;
+};
+
+TEST_F(CleanPlan, ACommandWithAFullPathEndsOnlyProcessesOfThatFile) {
+  const TImageCase cases[] = {
+      {"the same file", "\"C:\\Tools\\tool.exe\" /tray", "C:\\Tools\\TOOL.EXE", true},
+      {"another folder", "C:\\Tools\\tool.exe", "C:\\Users\\Public\\tool.exe", false},
+      {"environment expanded", "%ProgramFiles%\\Tool\\tool.exe", "C:\\Program Files\\Tool\\tool.exe", true},
+      {"unset variable: no full path, by file name", "%Nowhere%\\tool.exe", "C:\\Nowhere\\tool.exe", true},
+      {"a share", "\\\\server\\apps\\tool.exe", "\\\\server\\apps\\tool.exe", true},
+      {"no folder: by file name", "tool.exe -q", "C:\\Anywhere\\tool.exe", true},
+      {"a relative folder: by file name", "bin\\tool.exe", "D:\\bin\\tool.exe", true},
+  };
+  for (const TImageCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TMemoryDesktop desktop;
+    TScopedDesktop installed(desktop);
+    const std::uint32_t process = desktop.AddProcess("tool.exe");
+    desktop.SetImagePath(process, c.image);
+    desktop.AddWindow(process, "tool");
+    Put(TRootKey::CurrentUser, kRun, "Tool", c.command);
+    const std::vector<TCleanTarget> plan = Plan({{"ProgramFiles", "C:\\Program Files"}});
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan[0].processes.size(), c.ended ? 1u : 0u);
+  }
+}
+
+// The window's process id was taken from a snapshot: by the time it is opened it may be another
+// program's, and the handle, not the snapshot, says whose.
+TEST_F(CleanPlan, AProcessIsCheckedOnItsHandle) {
+  const std::uint32_t impostor = desktop_.AddProcess("tool.exe");
+  desktop_.AddWindow(impostor, "tool");
+  desktop_.SetImagePath(impostor, "C:\\Windows\\System32\\lsass.exe");
+  const std::uint32_t other_session = Run("C:\\Tools\\tool.exe");
+  desktop_.SetProtection(other_session, TProcessProtection::OtherSession);
+  const std::uint32_t unreadable = Run("C:\\Tools\\tool.exe");
+  desktop_.SetImagePath(unreadable, "");
+  Put(TRootKey::CurrentUser, kRun, "Tool", "tool.exe");
+  const std::vector<TCleanTarget> plan = Plan();
+  ASSERT_EQ(plan.size(), 1u);
+  ASSERT_EQ(Ids(plan[0]), (std::vector<std::uint32_t>{other_session, unreadable}));
+  EXPECT_EQ(plan[0].processes[0].protection, TProcessProtection::OtherSession);
+  EXPECT_EQ(plan[0].processes[1].protection, TProcessProtection::Unknown);
+  for (const TCleanProcess& process : plan[0].processes) EXPECT_FALSE(process.process) << "a process left is not held";
+}
+
+struct TLeftCase {
+  const char* label;
+  TRootKey root;
+  std::string path;
+  std::string left_because;  // the start of the reason
+};
+
+TEST_F(CleanPlan, ValuesUndoCouldNotPutBackAreLeftWithTheirProgram) {
+  const TLeftCase cases[] = {
+      {"a file type's open command", TRootKey::LocalMachine, "SOFTWARE\\Classes\\exefile\\shell\\open\\command",
+       "undo restores only the Run keys' entries"},
+      {"a driver list", TRootKey::LocalMachine, "System\\CurrentControlSet\\Control\\VMM32Files",
+       "undo restores only the Run keys' entries"},
+      {"a driver key", TRootKey::LocalMachine, "System\\CurrentControlSet\\services\\VxD\\Sub",
+       "undo restores only the Run keys' entries"},
+  };
+  for (const TLeftCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TMemoryRegistry registry;
+    TScopedRegistry installed(registry);
+    PutRegistryText(registry, c.root, c.path, "x", "c:\\x\\x.exe");
+    Run("c:\\x\\x.exe");
+    const std::vector<TCleanTarget> plan = Plan();
+    ASSERT_EQ(plan.size(), 1u);
+    ASSERT_TRUE(plan[0].left_because.has_value());
+    EXPECT_TRUE(plan[0].left_because->starts_with(c.left_because)) << *plan[0].left_because;
+    EXPECT_TRUE(plan[0].processes.empty());
+  }
+}
+
+// An ordinary user writes HKCU: a link there to a service's key must not make the clean delete
+// the service's ImagePath.
+TEST_F(CleanPlan, AStartupKeyThatIsARegistryLinkIsLeftAndNamed) {
+  Put(TRootKey::LocalMachine, kService, "ImagePath", "c:\\windows\\system32\\spoolsv.exe");
+  registry_.AddLink(TRootKey::CurrentUser, kRunOnceEx, TRootKey::LocalMachine, kService);
+  Put(TRootKey::CurrentUser, kRun + "\\Sub", "v", "c:\\sub.exe");
+  registry_.AddLink(TRootKey::CurrentUser, kRun + "\\Linked", TRootKey::LocalMachine, kService);
+  const std::vector<TCleanTarget> plan = Plan();
+  std::vector<std::string> left;
+  for (const TCleanTarget& target : plan) {
+    // Key names as the locations spell them ("SOFTWARE\\..."), letter case aside.
+    if (target.left_because) left.push_back(ToLowerAscii(target.entry.path + ": " + *target.left_because));
+  }
+  const std::string service = "HKEY_LOCAL_MACHINE\\" + kService;
+  EXPECT_EQ(left, (std::vector<std::string>{
+                      ToLowerAscii(kRun + "\\Linked: HKEY_CURRENT_USER\\" + kRun + "\\Linked is a registry link to " +
+                                   service + ", which a clean does not write"),
+                      ToLowerAscii(kRunOnceEx + ": HKEY_CURRENT_USER\\" + kRunOnceEx + " is a registry link to " +
+                                   service + ", which a clean does not write"),
+                  }));
+  ASSERT_EQ(plan.size(), 3u) << "the real subkey's value is cleaned";
+}
+
+TEST(EnvironmentReferences, AreExpandedAsTheSystemExpandsThem) {
+  const TEnvironment environment = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "A") return "alpha";
+    if (name == "EMPTY") return "";
+    return std::nullopt;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"%A%\\x.exe", "alpha\\x.exe"},     {"%A%%A%", "alphaalpha"},        {"%unset%\\x", "%unset%\\x"},
+      {"100% sure %A%", "100% sure alpha"}, {"%%A%", "%alpha"},           {"%A", "%A"},
+      {"%EMPTY%x", "x"},                  {"", ""},
+  };
+  for (const auto& [text, expanded] : cases) EXPECT_EQ(ExpandEnvironmentReferences(text, environment), expanded) << text;
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// The backup before a clean and what undo takes back from it: only text values of the Run keys,
+// only from a file nobody but the administrators could have written, never through a link.
+#include "reversible_clean/startup_backup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reversible_clean/undo_clean.h"
+#include "tests/support/memory_workstation.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const std::string kUserRun = "HKEY_CURRENT_USER\\" + kRun;
+const std::string kIfeo = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\x.exe";
+
+TEST(UndoKeys, AreTheRunKeysAndTheirDirectSubkeysInEitherView) {
+  struct TCase {
+    TRootKey root;
+    std::string path;
+    bool undoable;
+  };
+  const std::string version = "Software\\Microsoft\\Windows\\CurrentVersion\\";
+  const TCase cases[] = {
+      {TRootKey::CurrentUser, version + "Run", true},
+      {TRootKey::CurrentUser, "SOFTWARE\\microsoft\\windows\\currentversion\\runonce", true},
+      {TRootKey::LocalMachine, version + "RunOnceEx\\0001", true},
+      {TRootKey::LocalMachine, "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run", true},
+      {TRootKey::LocalMachine, version + "RunServicesOnce", true},
+      {TRootKey::LocalMachine, version + "RunServices-", true},
+      {TRootKey::CurrentUser, version + "Run-", true},
+      {TRootKey::CurrentUser, version + "Run\\a\\b", false},
+      {TRootKey::CurrentUser, version + "Runner", false},
+      {TRootKey::LocalMachine, "SOFTWARE\\Classes\\exefile\\shell\\open\\command", false},
+      {TRootKey::LocalMachine, "System\\CurrentControlSet\\services\\VxD", false},
+      {TRootKey::LocalMachine, "System\\CurrentControlSet\\Control\\VMM32Files", false},
+      {TRootKey::LocalMachine, "System\\CurrentControlSet\\Services\\evil", false},
+      {TRootKey::LocalMachine, kIfeo, false},
+      {TRootKey::Users, version + "Run", false},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(IsUndoKey(c.root, c.path), c.undoable) << c.path;
+}
+
+TEST(UndoKeys, OnlyAValueABackupGivesBackExactlyMayBeDeleted) {
+  const std::pair<TExportedValue, bool> cases[] = {
+      {{kUserRun, "a", {kRegSz, "c:\\a.exe\0"s}}, true},
+      {{kUserRun, "", {kRegExpandSz, "%x%\\a.exe"s}}, true},
+      {{kUserRun, "two\r\nlines", {kRegSz, "a.exe\0"s}}, false},
+      {{kUserRun, "n", {kRegDword, "\1\0\0\0"s}}, false},
+      {{"", "a", {kRegSz, "a.exe\0"s}}, false},  // a key whose name could not be read
+      {{"[]", "a", {kRegSz, "a.exe\0"s}}, false},
+      {{"HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\exefile\\shell\\open\\command", "", {kRegSz, "a.exe\0"s}}, false},
+  };
+  for (const auto& [value, exact] : cases) EXPECT_EQ(BackupRestoresExactly(value), exact) << value.key << value.name;
+}
+
+class StartupBackup : public ::testing::Test, protected TMemoryWorkstation {
+ protected:
+  void SetUp() override {
+    clock_.Set({2026, 12, 15, 9, 8, 7});
+    files_.AddFolder("D:\\Orvella");
+  }
+
+  const std::vector<TExportedValue> values_ = {{kUserRun, "Tool", {kRegSz, "c:\\tool.exe\0"s}},
+                                                {kUserRun + "\\Sub", "", {kRegExpandSz, "%x%\\y.exe"s}}};
+};
+
+TEST_F(StartupBackup, IsWrittenToANewFileAndReadBackForUndo) {
+  const TBackupWrite first = WriteBackup("D:\\Orvella\\", values_);
+  ASSERT_TRUE(first.Ok()) << first.error;
+  EXPECT_EQ(first.path, "D:\\Orvella\\startup-backup-20261215-090807.reg");
+  const TBackupWrite second = WriteBackup("D:\\Orvella\\", values_);
+  EXPECT_EQ(second.path, "D:\\Orvella\\startup-backup-20261215-090807-2.reg") << "an earlier backup stays";
+  const TBackupRead read = ReadBackup(first.path);
+  ASSERT_FALSE(read.refused) << *read.refused;
+  EXPECT_EQ(read.values, values_);
+}
+
+TEST_F(StartupBackup, UndoRefusesAFileOthersCouldHaveWrittenOrThatIsNoBackup) {
+  const std::string backup = WriteBackup("D:\\Orvella\\", values_).path;
+  files_.PutFile("E:\\planted.reg", "REGEDIT4\r\n\r\n[" + kUserRun + "]\r\n\"a\"=\"b.exe\"\r\n");
+  files_.SetOthersMayChange("E:\\planted.reg", true);
+  files_.PutFile("E:\\huge.reg", "REGEDIT4\r\n" + std::string(kMaxBackupBytes, ' '));
+  files_.PutFile("E:\\debugger.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + kIfeo + "]\r\n\"Debugger\"=\"e.exe\"\r\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"E:\\planted.reg", "others than the administrators could have written or changed it"},
+      {"E:\\huge.reg", "it cannot be opened: "},
+      {"E:\\debugger.reg", "it holds HKEY_LOCAL_MACHINE\\" + kIfeo + " \"Debugger\", which is no startup entry"},
+      {"E:\\none.reg", "it cannot be opened: "},
+  };
+  for (const auto& [path, why] : cases) {
+    const TBackupRead read = ReadBackup(path);
+    ASSERT_TRUE(read.refused.has_value()) << path;
+    EXPECT_TRUE(read.refused->starts_with(why)) << *read.refused;
+    EXPECT_TRUE(read.values.empty());
+  }
+  files_.SetOthersMayChange(backup, true);
+  EXPECT_TRUE(ReadBackup(backup).refused.has_value()) << "a backup changed by others is one no longer";
+}
+
+TEST_F(StartupBackup, UndoRestoresIntoTheKeyItNamesAndNeverThroughALink) {
+  EXPECT_EQ(RestoreValue(values_[0]).kind, TRestoreOutcome::TKind::Restored);
+  EXPECT_EQ(RestoreValue(values_[1]).kind, TRestoreOutcome::TKind::Restored) << "a key that is gone is made again";
+  EXPECT_TRUE(RegistryValueExists(registry_, TRootKey::CurrentUser, kRun + "\\Sub", ""));
+
+  // A user makes the Run key a link to where the next program start runs a debugger.
+  registry_.AddLink(TRootKey::CurrentUser, kRun, TRootKey::LocalMachine, kIfeo);
+  PutRegistryText(registry_, TRootKey::LocalMachine, kIfeo, "Other", "x");
+  EXPECT_EQ(RestoreValue(values_[0]).kind, TRestoreOutcome::TKind::Link);
+  EXPECT_FALSE(RegistryValueExists(registry_, TRootKey::LocalMachine, kIfeo, "Tool"));
+
+  registry_.DenyAccess(TRootKey::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", TKeyAccess::Write);
+  const TRestoreOutcome denied =
+      RestoreValue({"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "x", {kRegSz, "x\0"s}});
+  EXPECT_EQ(denied.kind, TRestoreOutcome::TKind::AccessDenied);
+}
+
+}  // namespace
