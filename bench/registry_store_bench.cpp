@@ -28,7 +28,7 @@ void Run(const std::string& label, TRegistry& registry) {
       [&] {
         for (int i = 0; i < kReadsPerRun; ++i) {
           auto key = registry.OpenKey(TRootKey::CurrentUser, kPath, TKeyAccess::Read, TRegistryView::Only32Bit);
-          if (key.Ok()) key.value->QueryValue("ip");
+          if (key.Ok()) static_cast<void>(key.value->QueryValue("ip"));  // the read is what is timed
         }
       });
   ReportPair("registry store read x" + std::to_string(kReadsPerRun) + " (" + label + ")", result);

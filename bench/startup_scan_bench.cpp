@@ -29,8 +29,10 @@ void Fill(TRegistry& registry, int values_per_location) {
       if (!key.Ok()) return;
       for (int i = 0; i < count; ++i) {
         const std::string name = "bench-" + tag + "-" + std::to_string(i);
-        key.value->WriteString(name, i % 2 == 0 ? "\"C:\\Program Files\\Vendor\\Tool" + std::to_string(i) + ".EXE\" /tray"
-                                                : "Some setting text number " + std::to_string(i));
+        const TRegistryError written = key.value->WriteString(
+            name, i % 2 == 0 ? "\"C:\\Program Files\\Vendor\\Tool" + std::to_string(i) + ".EXE\" /tray"
+                             : "Some setting text number " + std::to_string(i));
+        if (written.Failed()) return;  // a location that cannot be filled is measured as it is
       }
     };
     const std::string path(location.path);
@@ -46,7 +48,7 @@ void Fill(TRegistry& registry, int values_per_location) {
 void Clear(TRegistry& registry) {
   auto clear_key = [](TRegistryKey& key) {
     for (const std::string& name : key.ValueNames().value) {
-      if (name.starts_with("bench-")) key.DeleteValue(name);
+      if (name.starts_with("bench-")) static_cast<void>(key.DeleteValue(name));  // best effort: a clean-up
     }
   };
   for (const auto& location : StartupLocations) {

@@ -58,8 +58,9 @@ void PutStartupCommands(TRegistry& registry) {
     auto key = registry.CreateKey(location.root, location.path, TKeyAccess::Write, location.view);
     if (!key.Ok()) continue;
     const std::string n = std::to_string(i);
-    key.value->WriteString(std::string(kMarker) + "-" + n,
-                           "\"C:\\Program Files\\Vendor " + n + "\\Agent" + n + ".exe\" /background /minimized");
+    // A command that cannot be written is one fewer on the workstation measured.
+    static_cast<void>(key.value->WriteString(std::string(kMarker) + "-" + n, "\"C:\\Program Files\\Vendor " + n +
+                                                                              "\\Agent" + n + ".exe\" /background /minimized"));
   }
 }
 
@@ -68,7 +69,7 @@ void RemoveStartupCommands(TRegistry& registry) {
     auto key = registry.OpenKey(location.root, location.path, TKeyAccess::ReadWrite, location.view);
     if (!key.Ok()) continue;
     for (const std::string& name : key.value->ValueNames().value) {
-      if (name.starts_with(kMarker)) key.value->DeleteValue(name);
+      if (name.starts_with(kMarker)) static_cast<void>(key.value->DeleteValue(name));  // best effort: a clean-up
     }
   }
 }

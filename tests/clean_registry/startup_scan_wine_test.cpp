@@ -39,7 +39,9 @@ class StartupScanOnTheRealSystem : public ::testing::Test {
         auto key = registry_.OpenKey(location.root, location.path, TKeyAccess::ReadWrite, view);
         if (!key.Ok()) continue;
         for (const auto& name : key.value->ValueNames().value) {
-          if (name.starts_with(marker_)) EXPECT_FALSE(key.value->DeleteValue(name).Failed()) << name;
+          if (name.starts_with(marker_)) {
+            EXPECT_FALSE(key.value->DeleteValue(name).Failed()) << name;
+          }
         }
         for (const auto& name : key.value->SubkeyNames().value) {
           if (!name.starts_with(marker_)) continue;

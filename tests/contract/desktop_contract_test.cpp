@@ -209,10 +209,11 @@ TEST_P(DesktopContract, AnOpenProcessTellsItsImageAndProtection) {
   ASSERT_TRUE(image.has_value());
   EXPECT_TRUE(EqualsIgnoreCase(*image, program.image_path)) << *image << " is not " << program.image_path;
 
-  // Once it has ended, the handle still names it: nothing is told of whatever takes its id.
+  // Once it has ended, the handle still names it, whatever process takes its id.
   ASSERT_FALSE(opened.process->Terminate(0).Failed());
   ASSERT_EQ(opened.process->WaitForExit(5s), TExitWait::Exited);
-  EXPECT_TRUE(opened.process->Terminate(0).Failed()) << "an ended process is not ended again";
+  EXPECT_EQ(opened.process->Id(), program.process_id);
+  EXPECT_EQ(opened.process->WaitForExit(0ms), TExitWait::Exited);
 }
 
 std::string DesktopName(const ::testing::TestParamInfo<TDesktopUnderTest>& param) { return param.param.name; }

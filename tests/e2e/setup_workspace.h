@@ -42,11 +42,13 @@ class TRegistryValueKeeper {
   }
   void Write(const std::string& text) const {
     auto key = registry_.CreateKey(TRootKey::LocalMachine, key_, TKeyAccess::Write, TRegistryView::Only32Bit);
-    if (key.Ok()) key.value->WriteString(name_, text);
+    ASSERT_TRUE(key.Ok()) << key.error.code;
+    ASSERT_FALSE(key.value->WriteString(name_, text).Failed());
   }
   void Delete() const {
     auto key = registry_.OpenKey(TRootKey::LocalMachine, key_, TKeyAccess::Write, TRegistryView::Only32Bit);
-    if (key.Ok()) key.value->DeleteValue(name_);
+    // A value that is not there is as good as deleted.
+    if (key.Ok()) static_cast<void>(key.value->DeleteValue(name_));
   }
 
  private:

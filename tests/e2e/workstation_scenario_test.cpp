@@ -70,7 +70,8 @@ class WorkstationScenario : public SetupProgramTest {
   }
   void DeleteSetting(const std::string& key, const std::string& name) {
     auto open = registry_.OpenKey(TRootKey::LocalMachine, key, TKeyAccess::ReadWrite, TRegistryView::Only32Bit);
-    if (open.Ok()) open.value->DeleteValue(name);
+    // A setting that is not there is as good as deleted.
+    if (open.Ok()) static_cast<void>(open.value->DeleteValue(name));
   }
 
   void Put(TRootKey root, const std::string& path, const std::string& name, const std::string& text,
@@ -97,7 +98,9 @@ class WorkstationScenario : public SetupProgramTest {
         auto key = registry_.OpenKey(k.root, k.path, TKeyAccess::ReadWrite, view);
         if (!key.Ok()) continue;
         for (const auto& name : key.value->ValueNames().value) {
-          if (name.starts_with(marker_)) key.value->DeleteValue(name);
+          if (name.starts_with(marker_)) {
+            EXPECT_FALSE(key.value->DeleteValue(name).Failed()) << name;
+          }
         }
         const REGSAM sam = view == TRegistryView::Only32Bit ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
         ::RegDeleteKeyExA(k.hkey, (k.path + "\\" + marker_ + "-sub").c_str(), sam, 0);
