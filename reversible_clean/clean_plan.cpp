@@ -70,16 +70,18 @@ void FindProcesses(TCleanTarget& target, const std::vector<TProcessInfo>& window
                    const TEnvironment& environment) {
   const std::string key = ProgramKey(target.program);
   for (const TProcessInfo& window : windows) {
-    if (!ExeNameMatches(window.ExeName, key) || !claimed.insert(window.ProcessId).second) continue;
+    if (!ExeNameMatches(window.ExeName, key) || claimed.count(window.ProcessId) != 0) continue;
     TOpenProcessResult opened = Processes().OpenProcess(window.ProcessId);
     if (opened.error.Kind() == TErrorKind::NotFound) continue;  // gone meanwhile
     TCleanProcess process{window.ProcessId, window.ExeName, TProcessProtection::Unknown, nullptr};
     if (opened.Ok()) {
       const auto image = opened.process->ImagePath();
-      if (image && !ImageIsProgram(*image, target.program, environment)) continue;  // another program
+      // Another program's: another folder's file of the name, or the id went to another process.
+      if (image && !ImageIsProgram(*image, target.program, environment)) continue;
       if (image) process.protection = opened.process->Protection();
       if (process.protection == TProcessProtection::None) process.process = std::move(opened.process);
     }
+    claimed.insert(window.ProcessId);
     target.processes.push_back(std::move(process));
   }
 }

@@ -61,6 +61,17 @@ TEST_F(CleanPlan, AProcessIsListedWithTheFirstValueThatNamesItsProgramOnly) {
   EXPECT_TRUE(plan[1].processes.empty());
 }
 
+// A process of another folder's file of the same name is that other entry's to end.
+TEST_F(CleanPlan, AProcessIsListedWithTheValueWhoseFileItRuns) {
+  const std::uint32_t b = Run("C:\\B\\tool.exe");
+  Put(TRootKey::CurrentUser, kRun, "A", "C:\\A\\tool.exe");
+  Put(TRootKey::LocalMachine, kRun, "B", "C:\\B\\tool.exe");
+  const std::vector<TCleanTarget> plan = Plan();
+  ASSERT_EQ(plan.size(), 2u);
+  EXPECT_TRUE(plan[0].processes.empty());
+  EXPECT_EQ(Ids(plan[1]), std::vector<std::uint32_t>{b});
+}
+
 struct TImageCase {
   const char* label;
   std::string command;
