@@ -5,7 +5,7 @@
 // - A key is addressed by a predefined root and a path of key names separated by "\".
 //   One leading "\" is dropped (the path is always taken from the root); empty components
 //   ("a\\b", "a\") are ignored; an empty path is the root itself. Key and value names are
-//   case-insensitive.
+//   case-insensitive, letters beyond ASCII too ("Ärger" is "ärger").
 // - The empty value name is the key's unnamed default value.
 // - A value is a registry type and a block of bytes; the block is returned exactly as stored,
 //   so a string may lack its NUL. Callers trust the size, never a terminator.
@@ -13,7 +13,8 @@
 //   access or a bad path is an error. A failed call leaves its outputs untouched.
 // - A key opened for reading only refuses writes and deletes; one opened for writing only
 //   refuses queries and enumeration (ERROR_ACCESS_DENIED).
-// - Enumeration lists subkeys sorted by name. Values come in the order the registry keeps:
+// - Enumeration lists subkeys sorted by name, compared upper-cased as Windows keeps them ("AB"
+//   before "A_1" before "[z"; Wine compares them lower-cased). Values come in the order the registry keeps:
 //   written order on Windows (and in the in-memory tree), sorted by name under Wine.
 // - A key is closed when its owner goes away.
 // - A registry link (a key that stands for another key) is followed wherever a path meets it, so

@@ -8,11 +8,47 @@
 
 #include "platform/text.h"
 
+namespace {
+
+// The registry compares names as Windows does: each character of the name in UTF-16, upper-cased.
+// The letters of the alphabets a code page spells (Latin, Greek, Cyrillic) have their capitals
+// here; any other character stands for itself.
+char16_t RegistryUpcase(char16_t c) {
+  if ((c >= u'a' && c <= u'z') || (c >= 0x00E0 && c <= 0x00FE && c != 0x00F7)) return static_cast<char16_t>(c - 0x20);
+  if (c == 0x00FF) return 0x0178;
+  // Latin Extended-A: capital and small letters take turns, the small one second.
+  if (c >= 0x0100 && c <= 0x0137 && (c & 1) != 0) return static_cast<char16_t>(c - 1);
+  if (c >= 0x0139 && c <= 0x0148 && (c & 1) == 0) return static_cast<char16_t>(c - 1);
+  if (c >= 0x014A && c <= 0x0177 && (c & 1) != 0) return static_cast<char16_t>(c - 1);
+  if (c == 0x017A || c == 0x017C || c == 0x017E) return static_cast<char16_t>(c - 1);
+  if (c >= 0x03B1 && c <= 0x03C9 && c != 0x03C2) return static_cast<char16_t>(c - 0x20);  // Greek
+  if (c >= 0x0430 && c <= 0x044F) return static_cast<char16_t>(c - 0x20);                 // Cyrillic
+  if (c >= 0x0450 && c <= 0x045F) return static_cast<char16_t>(c - 0x50);
+  return c;
+}
+
+std::u16string RegistryKeyOf(std::string_view name) {
+  std::u16string key = AnsiToWide(name);
+  for (char16_t& c : key) c = RegistryUpcase(c);
+  return key;
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (IsAscii(a) && IsAscii(b)) return EqualsIgnoreCase(a, b);  // most names, without a copy
+  return RegistryKeyOf(a) == RegistryKeyOf(b);
+}
+
+}  // namespace
+
 struct TMemoryRegistry::TNode {
   std::string name;
   std::string path;  // the full name, from the root's
   std::vector<std::pair<std::string, TRegistryValue>> values;  // in written order
-  std::vector<std::unique_ptr<TNode>> subkeys;                  // sorted by lower-cased name
+  std::vector<std::unique_ptr<TNode>> subkeys;                  // sorted by upper-cased name
   bool deny_read = false;
   bool deny_write = false;
   // A link: the key it stands for, from its root.
@@ -20,12 +56,12 @@ struct TMemoryRegistry::TNode {
 
   auto FindValue(std::string_view value_name) {
     return std::find_if(values.begin(), values.end(),
-                        [&](const auto& entry) { return EqualsIgnoreCase(entry.first, value_name); });
+                        [&](const auto& entry) { return SameName(entry.first, value_name); });
   }
 
   TNode* FindSubkey(std::string_view key_name) const {
     for (const auto& subkey : subkeys) {
-      if (EqualsIgnoreCase(subkey->name, key_name)) return subkey.get();
+      if (SameName(subkey->name, key_name)) return subkey.get();
     }
     return nullptr;
   }
@@ -34,9 +70,10 @@ struct TMemoryRegistry::TNode {
     auto node = std::make_unique<TNode>();
     node->name = std::string(key_name);
     node->path = path + "\\" + node->name;
-    const std::string folded = ToLowerAscii(key_name);
+    // Windows keeps a key's subkeys in an index of their upper-cased names, and lists them so.
+    const std::u16string folded = RegistryKeyOf(key_name);
     auto place = std::find_if(subkeys.begin(), subkeys.end(),
-                              [&](const auto& subkey) { return ToLowerAscii(subkey->name) > folded; });
+                              [&](const auto& subkey) { return RegistryKeyOf(subkey->name) > folded; });
     return subkeys.insert(place, std::move(node))->get();
   }
 
@@ -257,7 +294,7 @@ void TMemoryRegistry::AddLink(TRootKey root, std::string_view path, TRootKey tar
     TNode* next = parent->FindSubkey(names[i]);
     parent = next != nullptr ? next : parent->AddSubkey(names[i]);
   }
-  std::erase_if(parent->subkeys, [&](const auto& subkey) { return EqualsIgnoreCase(subkey->name, names.back()); });
+  std::erase_if(parent->subkeys, [&](const auto& subkey) { return SameName(subkey->name, names.back()); });
   TNode* link = parent->AddSubkey(names.back());
   link->link_target.emplace(target_root, std::string(target_path));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // An in-memory registry tree that behaves as the real registry does for every operation the
 // modules use (see platform/registry.h). Values are listed in written order, as on Windows;
-// subkeys sorted by name. Keys opened from it must not outlive it.
+// subkeys as Windows lists them, by their upper-cased names. Names match whatever the letter case,
+// letters beyond ASCII too. Keys opened from it must not outlive it.
 #include <array>
 #include <memory>
 #include <string>

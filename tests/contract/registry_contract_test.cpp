@@ -186,6 +186,29 @@ TEST_P(RegistryContract, SubkeysAreListedSortedByNameAndValuesAllOnce) {
   EXPECT_EQ(Sorted(key.value->ValueNames().value), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
 }
 
+// Windows keeps a key's subkeys in an index of their upper-cased names: "_" (0x5F) sorts after the
+// capitals and "[" (0x5B) after "A", so a location's subkeys come in this order, and so do the
+// startup rows they give.
+TEST_P(RegistryContract, SubkeysAreListedInTheOrderOfTheirUpperCasedNames) {
+  if (GetParam().name == "Win32" && UnderWine()) {
+    GTEST_SKIP() << "Wine 8 orders subkeys by their lower-cased names, as Windows does not";
+  }
+  for (const char* name : {"[z", "A_1", "AB"}) Put(TRootKey::CurrentUser, scratch() + "\\" + name, "", kRegSz, "\0");
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::Read);
+  ASSERT_TRUE(key.Ok());
+  EXPECT_EQ(key.value->SubkeyNames().value, (std::vector<std::string>{"AB", "A_1", "[z"}));
+}
+
+// In the ANSI code page of Western Europe "\xC4" is "Ä" and "\xE4" is "ä".
+TEST_P(RegistryContract, NamesMatchWhateverTheLetterCaseBeyondAscii) {
+  Put(TRootKey::CurrentUser, scratch() + "\\\xC4rger", "\xC4", kRegSz, std::string("found") + '\0');
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch() + "\\\xE4RGER", TKeyAccess::Read);
+  ASSERT_TRUE(key.Ok()) << key.error.code;
+  const auto value = key.value->QueryValue("\xE4");
+  ASSERT_TRUE(value.Ok() && value.value.has_value());
+  EXPECT_EQ(Text(*value.value), "found");
+}
+
 TEST_P(RegistryContract, ASubkeyOpensBelowItsKeyOnlyWhenItExists) {
   Put(TRootKey::CurrentUser, scratch() + "\\Child\\Grandchild", "v", kRegSz, std::string("deep") + '\0');
   auto key = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::Read);
