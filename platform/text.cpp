@@ -86,3 +86,34 @@ std::u16string Utf8ToWide(std::string_view text) {
 }
 
 std::string Utf8ToAnsi(std::string_view text) { return WideToAnsi(Utf8ToWide(text)); }
+
+std::string WideToUtf8(std::u16string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  const auto put = [&](char32_t code, unsigned prefix, int continuations) {
+    result.push_back(static_cast<char>(prefix | (code >> (6 * continuations))));
+    for (int shift = 6 * (continuations - 1); shift >= 0; shift -= 6) {
+      result.push_back(static_cast<char>(0x80u | ((code >> shift) & 0x3Fu)));
+    }
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t code = text[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00u);
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = kReplacementCharacter;  // half of a pair: no character
+    }
+    if (code < 0x80) {
+      result.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      put(code, 0xC0, 1);
+    } else if (code < 0x10000) {
+      put(code, 0xE0, 2);
+    } else {
+      put(code, 0xF0, 3);
+    }
+  }
+  return result;
+}
+
+std::string AnsiToUtf8(std::string_view text) { return WideToUtf8(AnsiToWide(text)); }

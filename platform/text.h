@@ -28,6 +28,10 @@ std::u16string AnsiToWide(std::string_view text);
 // becomes one U+FFFD for each longest part that could have begun a character (the Unicode
 // standard's recommended practice). Portable, so that both builds read a file alike.
 std::u16string Utf8ToWide(std::string_view text);
+// UTF-16 text as UTF-8; half of a surrogate pair becomes U+FFFD.
+std::string WideToUtf8(std::u16string_view text);
+// ANSI bytes as UTF-8, for what leaves the machine in UTF-8 (JSON).
+std::string AnsiToUtf8(std::string_view text);
 // UTF-8 bytes in the system's ANSI code page: undecodable bytes and characters the code page
 // lacks become "?".
 std::string Utf8ToAnsi(std::string_view text);

@@ -17,11 +17,11 @@ orvella_ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-ORVELLA_BUILD_PACKAGES=(cmake ninja-build g++ googletest libbenchmark-dev
+ORVELLA_BUILD_PACKAGES=(cmake ninja-build g++ googletest libbenchmark-dev nlohmann-json3-dev
   g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool x11-apps imagemagick)
 
 # The fuzz targets' compiler and libFuzzer (clang's runtime holds the engine the targets link).
-ORVELLA_FUZZ_PACKAGES=(cmake ninja-build clang-14 libclang-rt-14-dev libfuzzer-14-dev)
+ORVELLA_FUZZ_PACKAGES=(cmake ninja-build clang-14 libclang-rt-14-dev libfuzzer-14-dev nlohmann-json3-dev)
 
 orvella_build() {  # preset
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1"

@@ -9,6 +9,7 @@
 #include "reversible_clean/clean_run.h"
 #include "reversible_clean/startup_backup.h"
 #include "reversible_clean/undo_clean.h"
+#include "setup_cli/cli_clean.h"
 #include "setup_cli/cli_options.h"
 #include "setup_cli/cli_support.h"
 #include "setup_form/keep_file.h"
@@ -36,8 +37,10 @@ std::string ValueText(const TStartupEntry& entry) {
   return entry.key + " (" + std::string(ViewText(entry.view)) + " view) \"" + entry.value_name + "\"";
 }
 
+}  // namespace
+
 // A step as the dry run shows it; the clean adds how it went.
-std::string StepText(const TCleanStep& step) {
+std::string CleanStepText(const TCleanStep& step) {
   const TCleanTarget& target = *step.target;
   switch (step.kind) {
     case TCleanStep::TKind::LeaveEntry:
@@ -50,8 +53,10 @@ std::string StepText(const TCleanStep& step) {
   return "Delete " + ValueText(target.entry) + " = " + std::string(RegistryText(target.value).value_or(""));
 }
 
+namespace {
+
 std::string OutcomeText(const TCleanStep& step, const std::optional<TStepOutcome>& outcome) {
-  std::string text = StepText(step);
+  std::string text = CleanStepText(step);
   if (outcome) text += outcome->done ? ": done" : ": failed, " + outcome->why_not;
   return text;
 }
@@ -82,7 +87,7 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output) {
   if (options.dryrun) {
     output.Out(Line("Dry run with the keep list " + keep_file + ": nothing is changed. A clean would:"));
     for (const TCleanTarget& target : plan) {
-      for (const TCleanStep& step : CleanSteps(target)) output.Out(Line(StepText(step)));
+      for (const TCleanStep& step : CleanSteps(target)) output.Out(Line(CleanStepText(step)));
     }
     if (plan.empty()) output.Out(Line("Nothing to clean."));
     return TExitCode::Done;

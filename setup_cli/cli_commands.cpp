@@ -9,7 +9,7 @@
 #include "platform/single_instance.h"
 #include "setup_cli/cli_options.h"
 #include "setup_cli/cli_support.h"
-#include "setup_cli/csv.h"
+#include "setup_cli/inventory.h"
 #include "setup_form/is_blank.h"
 #include "setup_form/keep_file.h"
 #include "setup_form/workstation.h"
@@ -19,12 +19,13 @@ namespace {
 constexpr std::string_view kUsage =
     "orvella-setup-cli: sets up an Orvella client workstation without a window.\r\n"
     "\r\n"
-    "  orvella-setup-cli list [/csv]\r\n"
+    "  orvella-setup-cli list [/csv | /json]\r\n"
     "      Prints the rows the setup form's startup list would hold now: every startup command\r\n"
     "      that names a program or script file, then one row per top-level window.\r\n"
-    "      /csv  one CSV line per row, with the key, value name, registry view, type and\r\n"
-    "            Explorer's approval of startup rows, and the process id, thread id and\r\n"
-    "            visibility of window rows.\r\n"
+    "      /csv   one CSV line per row, with the key, value name, registry view, type and\r\n"
+    "             Explorer's approval of startup rows, and the process id, thread id and\r\n"
+    "             visibility of window rows.\r\n"
+    "      /json  the same rows and fields, one JSON object per line (JSON Lines, UTF-8).\r\n"
     "  orvella-setup-cli setup /server NAME /port PORT [/keep FILE] [/norun]\r\n"
     "      Does what the form's Accept & Run does: stores the server and port, saves the rows\r\n"
     "      of FILE as the install folder's keep.ini (without /keep, keep.ini is left as it is),\r\n"
@@ -39,6 +40,11 @@ constexpr std::string_view kUsage =
     "  orvella-setup-cli undo FILE\r\n"
     "      Puts back every value of a backup file that clean wrote; a file that others than\r\n"
     "      the administrators could have changed is refused.\r\n"
+    "  orvella-setup-cli check [/server NAME] [/port PORT] [/keep FILE]\r\n"
+    "      Changes nothing: prints one line for every way the workstation differs from what\r\n"
+    "      is wanted: ip or port not as given, keep.ini missing, unreadable or not holding the\r\n"
+    "      rows of FILE, and every step a clean would take now (as clean /dryrun shows it).\r\n"
+    "      Exit code 0 when there is none, 8 when there is any.\r\n"
     "  orvella-setup-cli help | /?\r\n"
     "      Prints this text.\r\n"
     "\r\n"
@@ -55,41 +61,25 @@ constexpr std::string_view kUsage =
     "  6  clean or undo finished, but a program could not be ended or a value not\r\n"
     "     deleted or restored (each is named above)\r\n"
     "  7  the output could not be written whole (a full disk, a closed pipe)\r\n"
+    "  8  check: the workstation differs from what is wanted (each difference is named)\r\n"
     "\r\n"
     "Every change is recorded in orvella-setup.log in the install folder.\r\n";
 
-std::string_view ViewName(TRegistryView view) { return view == TRegistryView::Only32Bit ? "32" : "64"; }
-
-std::string_view TypeName(std::uint32_t type) { return type == kRegExpandSz ? "REG_EXPAND_SZ" : "REG_SZ"; }
-
-std::string_view ApprovalName(TStartupApproval approval) {
-  switch (approval) {
-    case TStartupApproval::Enabled: return "enabled";
-    case TStartupApproval::Disabled: return "disabled";
-    case TStartupApproval::NotCovered: break;
-  }
-  return "";
-}
-
 TExitCode List(const TCliOptions& options, TCliOutput& output) {
-  if (!options.csv) {
+  if (!options.csv && !options.json) {
     std::string text;
     for (const std::string& row : StartupListRows()) text += RawLine(row);
     output.Out(text);
     return TExitCode::Done;
   }
-  std::string text =
-      CsvLine({"kind", "row", "key", "value", "view", "type", "startup_approved", "process_id", "thread_id", "visible"});
-  for (const TStartupEntry& entry : ListStartupEntries()) {
-    text += CsvLine({"startup", entry.row, entry.key, entry.value_name, ViewName(entry.view), TypeName(entry.type),
-                     ApprovalName(entry.approval), "", "", ""});
+  const std::vector<TInventoryRow> rows = StartupInventory();
+  if (options.csv) {
+    output.Out(InventoryCsv(rows));
+  } else {
+    std::string text;
+    for (const TInventoryRow& row : rows) text += InventoryJsonLine(row);
+    output.Out(text);
   }
-  RefreshProcessList();
-  for (const TProcessInfo& window : ProcessList()) {
-    text += CsvLine({"window", WindowRow(window), "", "", "", "", "", std::to_string(window.ProcessId),
-                     std::to_string(window.ThreadId), window.Visible ? "1" : "0"});
-  }
-  output.Out(text);
   return TExitCode::Done;
 }
 
@@ -194,6 +184,7 @@ TExitCode RunVerb(const std::vector<std::string>& arguments, TCliOutput& output)
     case TCliVerb::Setup: return Setup(*parsed.options, output);
     case TCliVerb::Clean: return Clean(*parsed.options, output);
     case TCliVerb::Undo: return Undo(*parsed.options, output);
+    case TCliVerb::Check: return Check(*parsed.options, output);
   }
   return TExitCode::Usage;
 }

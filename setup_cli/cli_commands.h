@@ -15,6 +15,7 @@ enum class TExitCode : int {
   AccessDenied = 5,  // not run as administrator
   Incomplete = 6,    // clean or undo finished, but a step of it could not be done
   OutputFailed = 7,  // what the command printed could not be written whole (a full disk, a closed pipe)
+  Differs = 8,       // check: the workstation is not as wanted (each difference is named)
 };
 
 // Where the commands write: each text is whole lines, ended by CR LF.

@@ -22,9 +22,10 @@ struct TSwitch {
   bool takes_value;
 };
 
-constexpr TSwitch kListSwitches[] = {{"csv", false}};
+constexpr TSwitch kListSwitches[] = {{"csv", false}, {"json", false}};
 constexpr TSwitch kSetupSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"norun", false}};
 constexpr TSwitch kCleanSwitches[] = {{"dryrun", false}, {"keep", true}};
+constexpr TSwitch kCheckSwitches[] = {{"server", true}, {"port", true}, {"keep", true}};
 
 // The switch of the list that the name names, in any letter case; none when it names none.
 const TSwitch* FindSwitch(std::span<const TSwitch> switches, std::string_view name) {
@@ -75,6 +76,9 @@ TCliParse ParseCommandLine(const std::vector<std::string>& arguments) {
     allowed = kCleanSwitches;
   } else if (EqualsIgnoreCase(verb, "undo")) {
     options.verb = TCliVerb::Undo;
+  } else if (EqualsIgnoreCase(verb, "check")) {
+    options.verb = TCliVerb::Check;
+    allowed = kCheckSwitches;
   } else {
     return Refuse({"unknown command \"", verb, "\""});
   }
@@ -106,6 +110,7 @@ TCliParse ParseCommandLine(const std::vector<std::string>& arguments) {
       value = arguments[++i];
     }
     if (known->name == "csv") options.csv = true;
+    if (known->name == "json") options.json = true;
     if (known->name == "norun") options.norun = true;
     if (known->name == "dryrun") options.dryrun = true;
     if (known->name == "server") options.server = value;
@@ -116,5 +121,6 @@ TCliParse ParseCommandLine(const std::vector<std::string>& arguments) {
     return Refuse({"setup needs /server NAME and /port PORT"});
   }
   if (options.verb == TCliVerb::Undo && !options.file) return Refuse({"undo needs the backup FILE"});
+  if (options.csv && options.json) return Refuse({"/csv and /json do not go together"});
   return {std::move(options), {}};
 }

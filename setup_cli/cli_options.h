@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
-enum class TCliVerb { Help, List, Setup, Clean, Undo };
+enum class TCliVerb { Help, List, Setup, Clean, Undo, Check };
 
 struct TCliOptions {
   TCliVerb verb = TCliVerb::Help;
-  bool csv = false;                   // list
-  std::optional<std::string> server;  // setup
-  std::optional<std::string> port;    // setup
-  std::optional<std::string> keep;    // setup: the file whose rows become keep.ini; clean: the keep list
+  bool csv = false;                   // list: as CSV
+  bool json = false;                  // list: as JSON Lines
+  std::optional<std::string> server;  // setup; check: the server wanted
+  std::optional<std::string> port;    // setup; check: the port wanted
+  // setup: the file whose rows become keep.ini; clean: the keep list; check: the rows keep.ini must hold
+  std::optional<std::string> keep;
   bool norun = false;                 // setup: register and start nothing
   bool dryrun = false;                // clean: show what would be done, change nothing
   std::optional<std::string> file;    // undo: the backup file

@@ -69,3 +69,4 @@ class TCommandLog {
 struct TCliOptions;
 TExitCode Clean(const TCliOptions& options, TCliOutput& output);
 TExitCode Undo(const TCliOptions& options, TCliOutput& output);
+TExitCode Check(const TCliOptions& options, TCliOutput& output);

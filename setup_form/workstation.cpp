@@ -13,6 +13,17 @@ std::string ReadSetting(std::string_view name, std::string_view default_value) {
       .Text();
 }
 
+std::optional<std::string> ReadStoredSetting(std::string_view name) {
+  // Where the store keeps the settings: the 32-bit view (see SettingsPlace).
+  auto key = Registry().OpenKey(TRootKey::LocalMachine, kSettingsKey, TKeyAccess::Read, TRegistryView::Only32Bit);
+  if (!key.Ok()) return std::nullopt;
+  const auto value = key.value->QueryValue(name);
+  if (!value.Ok() || !value.value) return std::nullopt;
+  const auto text = RegistryText(*value.value);
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
 TRegistryError WriteSetting(std::string_view key, std::string_view name, const std::string& text) {
   return TryWriteRegistryValue(TRootKey::LocalMachine, key, name, Variant::String(text));
 }

@@ -37,6 +37,8 @@ inline constexpr std::string_view kBlankPortMessage = "Please type a valid Port"
 
 // A text setting of the settings key, or the default when it is missing or not text.
 std::string ReadSetting(std::string_view name, std::string_view default_value);
+// The text setting as stored; none when it is missing, not text, or cannot be read.
+std::optional<std::string> ReadStoredSetting(std::string_view name);
 // Writes a text value (REG_SZ) under HKEY_LOCAL_MACHINE; the error when it was refused.
 TRegistryError WriteSetting(std::string_view key, std::string_view name, const std::string& text);
 // The install folder: "dir" followed by one "\", whatever "dir" ends with.

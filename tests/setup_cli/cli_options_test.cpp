@@ -30,10 +30,18 @@ TCliOptions SetupOptions(std::optional<std::string> server, std::optional<std::s
   return options;
 }
 
-TCliOptions ListOptions(bool csv) {
+TCliOptions ListOptions(bool csv, bool json = false) {
   TCliOptions options;
   options.verb = TCliVerb::List;
   options.csv = csv;
+  options.json = json;
+  return options;
+}
+
+TCliOptions CheckOptions(std::optional<std::string> server, std::optional<std::string> port,
+                         std::optional<std::string> keep) {
+  TCliOptions options = SetupOptions(std::move(server), std::move(port), std::move(keep));
+  options.verb = TCliVerb::Check;
   return options;
 }
 
@@ -61,6 +69,9 @@ TEST(ParseCommandLine, TakesEveryVerbAndSwitchInAnyCaseWithSlashOrDash) {
       {"list", {"list"}, ListOptions(false)},
       {"list /csv", {"LIST", "/CSV"}, ListOptions(true)},
       {"list -csv", {"list", "-csv"}, ListOptions(true)},
+      {"list /json", {"list", "/JSON"}, ListOptions(false, true)},
+      {"check alone", {"check"}, CheckOptions(std::nullopt, std::nullopt, std::nullopt)},
+      {"check with everything", {"CHECK", "/server", "s", "/port:1", "/keep", "E:\\k.ini"}, CheckOptions("s", "1", "E:\\k.ini")},
       {"setup with values as next arguments", {"setup", "/server", "srv", "/port", "4777"}, SetupOptions("srv", "4777")},
       {"setup with colons, dashes and capitals", {"Setup", "-SERVER:srv", "-Port:4777", "/NoRun"},
        SetupOptions("srv", "4777", std::nullopt, true)},
@@ -80,6 +91,7 @@ TEST(ParseCommandLine, TakesEveryVerbAndSwitchInAnyCaseWithSlashOrDash) {
     ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
     EXPECT_EQ(parsed.options->verb, c.expected->verb);
     EXPECT_EQ(parsed.options->csv, c.expected->csv);
+    EXPECT_EQ(parsed.options->json, c.expected->json);
     EXPECT_EQ(parsed.options->server, c.expected->server);
     EXPECT_EQ(parsed.options->port, c.expected->port);
     EXPECT_EQ(parsed.options->keep, c.expected->keep);
@@ -113,6 +125,9 @@ TEST(ParseCommandLine, RefusesWhatItDoesNotUnderstand) {
       {"undo with two files", {"undo", "a.reg", "b.reg"}, std::nullopt, "unexpected argument \"b.reg\""},
       {"clean with a file", {"clean", "keep.ini"}, std::nullopt, "unexpected argument"},
       {"a dry run of setup", {"setup", "/dryrun"}, std::nullopt, "unknown switch"},
+      {"two formats", {"list", "/csv", "/json"}, std::nullopt, "/csv and /json do not go together"},
+      {"check changes nothing to run dry", {"check", "/dryrun"}, std::nullopt, "unknown switch"},
+      {"check with a stray file", {"check", "keep.ini"}, std::nullopt, "unexpected argument"},
   };
   for (const TParseCase& c : cases) {
     SCOPED_TRACE(c.label);

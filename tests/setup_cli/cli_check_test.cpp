@@ -1,0 +1,85 @@
+// check: a deployment tool's detection command. Right after setup and clean it finds nothing;
+// after each kind of change it names the change and answers 8.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/setup_cli/cli_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+class CheckTest : public CommandLineTest {
+ protected:
+  void SetUp() override {
+    CommandLineTest::SetUp();
+    files_.AddFolder("E:\\deploy");
+    files_.PutFile(kRows, "c:\\kept.exe\r\n");
+    PutRegistryText(registry_, TRootKey::CurrentUser, kRunKey, "Kept", "C:\\Kept.exe");
+    PutRegistryText(registry_, TRootKey::CurrentUser, kRunKey, "Gone", "c:\\gone.exe");
+    ASSERT_EQ(Run({"setup", "/server", "srv", "/port", "4777", "/keep", kRows, "/norun"}), TExitCode::Done);
+    ASSERT_EQ(Run({"clean"}), TExitCode::Done) << output_.err;
+  }
+
+  TExitCode Check() { return Run({"check", "/server", "srv", "/port", "4777", "/keep", kRows}); }
+  void Setting(const std::string& name, const std::string& text) {
+    PutRegistryText(registry_, TRootKey::LocalMachine, std::string(kSettingsKey), name, text, TRegistryView::Only32Bit);
+  }
+};
+
+TEST_F(CheckTest, FindsNothingRightAfterSetupAndClean) {
+  EXPECT_EQ(Check(), TExitCode::Done) << output_.out;
+  EXPECT_EQ(output_.out, "");
+  EXPECT_EQ(Run({"check"}), TExitCode::Done) << "nothing wanted, nothing to clean";
+}
+
+TEST_F(CheckTest, NamesEveryKindOfChangeAndAnswersItsOwnCode) {
+  struct TCase {
+    const char* label;
+    std::function<void()> change;
+    std::vector<std::string> lines;
+  };
+  const std::string keep = "keep.ini \"D:\\Orvella\\keep.ini\"";
+  const TCase cases[] = {
+      {"another server", [this] { Setting("ip", "other"); },
+       {"ip is \"other\", not \"srv\""}},
+      {"no port", [] {
+         auto key = Registry().OpenKey(TRootKey::LocalMachine, kSettingsKey, TKeyAccess::Write, TRegistryView::Only32Bit);
+         ASSERT_FALSE(key.value->DeleteValue("port").Failed());
+       },
+       {"port is not set, not \"4777\""}},
+      {"keep.ini edited", [this] { files_.PutFile(kKeep, "c:\\kept.exe\r\nc:\\more.exe\r\n"); },
+       {keep + " holds other rows than \"E:\\deploy\\keep.txt\""}},
+      {"a new startup entry", [this] { PutRegistryText(registry_, TRootKey::CurrentUser, kRunKey, "New", "c:\\new.exe /x"); },
+       {"Delete HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run (64-bit view) \"New\" = c:\\new.exe /x"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(Run({"setup", "/server", "srv", "/port", "4777", "/keep", kRows, "/norun"}), TExitCode::Done);
+    c.change();
+    EXPECT_EQ(Check(), TExitCode::Differs);
+    EXPECT_EQ(CrLfLines(output_.out), c.lines);
+    ASSERT_EQ(Run({"clean"}), TExitCode::Done) << output_.err;
+  }
+}
+
+TEST_F(CheckTest, AWantedListThatCannotBeReadIsAFileError) {
+  EXPECT_EQ(Run({"check", "/keep", "E:\\deploy\\none.txt"}), TExitCode::FileError);
+  EXPECT_NE(output_.err.find("none.txt"), std::string::npos) << output_.err;
+}
+
+TEST_F(CheckTest, ChangesNothing) {
+  PutRegistryText(registry_, TRootKey::CurrentUser, kRunKey, "New", "c:\\new.exe");
+  const std::uint32_t process = desktop_.AddProcess("new.exe");
+  desktop_.SetImagePath(process, "c:\\new.exe");
+  desktop_.AddWindow(process, "new");
+  EXPECT_EQ(Check(), TExitCode::Differs);
+  EXPECT_EQ(CrLfLines(output_.out).front(), "End NEW.EXE (process " + std::to_string(process) + ")");
+  EXPECT_TRUE(RegistryValueExists(registry_, TRootKey::CurrentUser, kRunKey, "New"));
+  EXPECT_TRUE(desktop_.TerminatedProcesses().empty());
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// The inventory as JSON Lines: the CSV's rows and field names, one valid JSON object per line in
+// UTF-8, whatever a window title or startup command holds.
+#include "setup_cli/inventory.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/text.h"
+
+namespace {
+
+TInventoryRow WindowRow(std::string row) {
+  TInventoryRow fields;
+  fields[0] = "window";
+  fields[1] = std::move(row);
+  fields[7] = "4242";
+  fields[8] = "17";
+  fields[9] = "0";
+  return fields;
+}
+
+TEST(InventoryJson, EveryRowIsOneObjectWithTheCsvFieldNames) {
+  const std::string line = InventoryJsonLine(WindowRow("app.exe-main-tmain"));
+  EXPECT_EQ(line, "{\"kind\":\"window\",\"row\":\"app.exe-main-tmain\",\"key\":null,\"value\":null,\"view\":null,"
+                  "\"type\":null,\"startup_approved\":null,\"process_id\":4242,\"thread_id\":17,\"visible\":false}\r\n");
+}
+
+// The escaping is the library's: control characters, quotation marks and backslashes come out
+// escaped, ANSI letters as UTF-8, and the object parses back to the row.
+TEST(InventoryJson, AnyTextComesOutAsOneLineOfValidJson) {
+  const std::string texts[] = {
+      "two\r\nlines", "tab\there", std::string("nul\0inside", 10), "\x1b[2Jescape", "quote \" and \\ backslash",
+      "caf\xe9 \xff\x80",  // ANSI letters beyond ASCII (Latin-1 natively)
+  };
+  for (const std::string& text : texts) {
+    const std::string line = InventoryJsonLine(WindowRow(text));
+    ASSERT_TRUE(line.ends_with("\r\n"));
+    const std::string object = line.substr(0, line.size() - 2);
+    EXPECT_EQ(object.find_first_of(std::string("\r\n\0\x1b", 4)), std::string::npos) << object;
+    const auto parsed = nlohmann::json::parse(object);  // throws on anything that is no JSON
+    EXPECT_EQ(parsed["row"].get<std::string>(), AnsiToUtf8(text)) << object;
+  }
+#ifndef _WIN32
+  EXPECT_NE(InventoryJsonLine(WindowRow("caf\xe9")).find("caf\xc3\xa9"), std::string::npos) << "Latin-1 off Windows";
+#endif
+}
+
+// Should text that is no UTF-8 ever reach the writer, it is replaced, never thrown or passed on.
+TEST(InventoryJson, TheLibraryReplacesBytesThatAreNoUtf8) {
+  const nlohmann::json value = std::string("a\xff" "b");
+  EXPECT_EQ(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "\"a\xef\xbf\xbd" "b\"");
+}
+
+}  // namespace
