@@ -22,7 +22,7 @@ class TXJustOne {
 
   // Off, switching to the earlier copy, no handler, no title of its own.
   explicit TXJustOne(TApplication& application);
-  // Closes the lock handle, when the start step asked for one.
+  // Lets the lock go, when the start step took one.
   ~TXJustOne();
   TXJustOne(const TXJustOne&) = delete;
   TXJustOne& operator=(const TXJustOne&) = delete;
