@@ -13,6 +13,7 @@
 #include "setup_form/form1.h"
 #include "tests/e2e/form_driver.h"
 #include "tests/e2e/setup_workspace.h"
+#include "tests/support/held_windows.h"
 #include "tests/support/host_files.h"
 
 namespace {
@@ -45,6 +46,14 @@ using WorkstationLockTest = SetupProgramTest;
 // The start-up readers ran on detached threads: a form closed before its first activation let the
 // program remove its services under them, and it ended with an abort (exit code 3) now and then.
 TEST_F(WorkstationLockTest, AFormClosedTheMomentItExistsEndsWithZeroEveryTime) {
+  // Many windows on the desktop, as an operator's often has, keep the window reader busy for a
+  // while after the form has closed.
+  constexpr int kWindows = 400;
+  const auto busy = THeldWindows::Start(
+      "orvella-busy", {"--many", std::to_string(kWindows), "OrvellaBusy", "busy", "1"});
+  ASSERT_NE(busy, nullptr);
+  const std::string last = "busy" + std::to_string(kWindows - 1);
+  ASSERT_TRUE(WaitUntil([&] { return ::FindWindowA("OrvellaBusy", last.c_str()) != nullptr; }, kStartTimeout));
   constexpr int kRuns = 24;
   int runs = 0;
   int restarts = 0;
@@ -52,13 +61,17 @@ TEST_F(WorkstationLockTest, AFormClosedTheMomentItExistsEndsWithZeroEveryTime) {
   while (runs < kRuns) {
     TChildProcess program = TChildProcess::Start(WindowsPath(ORVELLA_SETUP_EXE));
     ASSERT_TRUE(program.Started());
+    // Looked up by class and caption, one call: a walk over every window would find it too late.
     HWND form = nullptr;
     WaitUntil(
         [&] {
-          form = FindProcessWindow(program.ProcessId(), nullptr, std::string(kForm1Caption), false);
+          form = ::FindWindowA("OrvellaForm", std::string(kForm1Caption).c_str());
+          DWORD owner = 0;
+          if (form != nullptr) ::GetWindowThreadProcessId(form, &owner);
+          if (owner != program.ProcessId()) form = nullptr;
           return form != nullptr || program.WaitForExit(0ms).has_value();
         },
-        kStartTimeout, 1ms);
+        kStartTimeout, 0ms);
     if (form == nullptr) {
       // Now and then Wine ends a program before any of its code has run: started once more.
       ASSERT_LT(++restarts, 3) << "the form did not appear";
