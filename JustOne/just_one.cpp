@@ -2,7 +2,7 @@
 
 TXJustOne::TXJustOne(TApplication& application) : application_(application) {}
 
-// The lock handle, when the start step asked for one, goes with the guard.
+// The lock, when the start step took one, goes with the guard.
 TXJustOne::~TXJustOne() = default;
 
 void TXJustOne::SetEnabled(bool value) {
@@ -17,30 +17,39 @@ void TXJustOne::Loaded() {
   const bool own_name = !application_title_.empty() && application_title_.front() != ' ';
   lock_name_ = (own_name ? application_title_ : application_.Title()).substr(0, kMaxLockNameLength);
 
-  // A second start step in this process finds the lock it holds itself; the earlier handle is
-  // closed only once the new one is open, so that the lock stays in existence.
-  TLockPtr earlier = std::move(mutex_handle_);
-  TNamedLock lock = SingleInstance().CreateNamedLock(lock_name_);
-  mutex_handle_ = std::move(lock.lock);
-  earlier.reset();
-  if (lock.already_existed || !mutex_handle_) AlreadyExistSteps();
+  // A second start step in this process finds the lock it holds itself; the earlier one is let go
+  // only once the new one is taken, so that the lock stays in existence.
+  auto lock = std::make_unique<TWorkstationLock>(lock_name_, MachineWideName(lock_name_));
+  std::swap(lock_, lock);
+  lock.reset();
+  if (lock_->HeldByAnyoneElse()) AlreadyExistSteps(*lock_);
 }
 
-void TXJustOne::AlreadyExistSteps() {
+void TXJustOne::AlreadyExistSteps(const TWorkstationLock& lock) {
   if (already_exist_) already_exist_(*this);
-  if (switch_to_previous_) {
-    // Emptied first, so that the search below meets the earlier copy's window, not this one.
-    application_.SetTitle("");
-    TSingleInstance& desktop = SingleInstance();
-    if (const auto window = desktop.FindWindowByText(lock_name_)) {
-      if (desktop.IsMinimized(*window)) {
-        desktop.Restore(*window);
-      } else {
-        desktop.BringToTop(*window);
-      }
-      desktop.SetForeground(*window);
-    }
-  }
+  // A copy in this session is one whose name is taken here. Brought to the front, it is all the
+  // operator needs to see; without a window of the name (a command line in this session, or
+  // whatever made the name) the holder may be anywhere.
+  const bool copy_in_this_session = lock.NameTakenInThisSession();
+  bool switched = false;
+  if (copy_in_this_session && switch_to_previous_) switched = SwitchToEarlierCopy();
+  const bool quiet = switched || (copy_in_this_session && !switch_to_previous_);
+  if (!quiet && lock.HeldOnTheMachine() && held_elsewhere_) held_elsewhere_(*this);
   application_.SetShowMainForm(false);
   application_.Terminate();
+}
+
+bool TXJustOne::SwitchToEarlierCopy() {
+  // Emptied first, so that the search below meets the earlier copy's window, not this one.
+  application_.SetTitle("");
+  TSingleInstance& desktop = SingleInstance();
+  const auto window = desktop.FindWindowByText(lock_name_);
+  if (!window) return false;
+  if (desktop.IsMinimized(*window)) {
+    desktop.Restore(*window);
+  } else {
+    desktop.BringToTop(*window);
+  }
+  desktop.SetForeground(*window);
+  return true;
 }

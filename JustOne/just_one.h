@@ -1,11 +1,15 @@
 #pragma once
-// TXJustOne, the single-instance guard. Switched on, it creates a system-wide named lock; when
-// the lock exists already, another copy of the program runs: the guard tells its owner, brings
-// that copy's window to the front and ends this one before it shows anything.
+// TXJustOne, the single-instance guard. Switched on, it takes the workstation's lock (see
+// JustOne/workstation_lock.h) under its name; when someone else holds it, the guard tells its
+// owner and ends this copy before it shows anything: a copy of the program in this logon session
+// is brought to the front without a word; a holder elsewhere on the machine (the command line
+// changing the workstation, a form in another session) is reported to the owner, which says why.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "JustOne/workstation_lock.h"
 #include "platform/application.h"
 #include "platform/single_instance.h"
 
@@ -18,15 +22,18 @@ class TXJustOne {
 
   // Off, switching to the earlier copy, no handler, no title of its own.
   explicit TXJustOne(TApplication& application);
-  // Closes the lock handle, when the start step asked for one.
+  // Lets the lock go, when the start step took one.
   ~TXJustOne();
   TXJustOne(const TXJustOne&) = delete;
   TXJustOne& operator=(const TXJustOne&) = delete;
 
   bool SwitchToPrevious() const { return switch_to_previous_; }
   void SetSwitchToPrevious(bool value) { switch_to_previous_ = value; }
-  // Raised when the lock exists already or cannot be created.
+  // Raised when someone else holds the lock, or it cannot be created: this copy ends.
   void SetAlreadyExist(TNotifyEvent handler) { already_exist_ = std::move(handler); }
+  // Raised after AlreadyExist, before the end is asked for, when the holder is not a copy in this
+  // logon session that could be brought to the front: the workstation is being changed elsewhere.
+  void SetHeldElsewhere(TNotifyEvent handler) { held_elsewhere_ = std::move(handler); }
   // The lock's name; empty or beginning with a blank means the application title.
   const std::string& ApplicationTitle() const { return application_title_; }
   void SetApplicationTitle(std::string title) { application_title_ = std::move(title); }
@@ -41,13 +48,16 @@ class TXJustOne {
   const std::string& LockName() const { return lock_name_; }
 
  private:
-  void AlreadyExistSteps();
+  void AlreadyExistSteps(const TWorkstationLock& lock);
+  // Brings the earlier copy's window to the front; false when there is no window of the name.
+  bool SwitchToEarlierCopy();
 
   TApplication& application_;
   bool switch_to_previous_ = true;
   TNotifyEvent already_exist_;
+  TNotifyEvent held_elsewhere_;
   std::string application_title_;
   bool enabled_ = false;
-  TLockPtr mutex_handle_;  // none when there is none, or its creation failed
+  std::unique_ptr<TWorkstationLock> lock_;  // none before the start step
   std::string lock_name_;
 };

@@ -5,8 +5,10 @@
 // The snapshot is module state, empty at start, replaced whole by every refresh. It is kept in
 // two forms that describe the same windows row by row: ProcessList, and seven parallel text lists
 // whose handles and ids are unsigned 32-bit decimal text and whose executable names are
-// upper-cased (ASCII letters only). Everything runs on the user-interface thread; nothing is
-// raised or shown, failure comes back as false.
+// upper-cased (ASCII letters only). The module state is the user-interface thread's: everything
+// here runs there, except PrefetchWindows, which touches no module state and may run on a thread
+// of its own (the form's start-up readers, which the form joins before the services go). Nothing
+// is raised or shown, failure comes back as false.
 #include <cstddef>
 #include <cstdint>
 #include <string>

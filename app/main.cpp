@@ -7,6 +7,8 @@
 #include "setup_form/form1_layout.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // Made first, so that they go last: the form joins its start-up readers, which use them, when it
+  // goes at the end of the block below.
   TWin32Services services;
   TWin32Application application(instance);
   application.Initialize();

@@ -5,8 +5,14 @@
 // Contract, pinned by tests/contract/single_instance_contract_test.cpp:
 // - CreateNamedLock returns an owner of a handle to the lock (none when the lock cannot be
 //   created) and whether a lock of that name existed already, read straight after the creation.
-//   The lock is never waited on; it lasts while any handle to it is open, in this process or
-//   another.
+//   A lock that exists but may not be opened (another account made it and let nobody else in)
+//   gives no handle and `denied`. The lock is never waited on; it lasts while any handle to it is
+//   open, in this process or another.
+// - CreateAdministratorsLock makes or opens a lock of that name in a namespace of the whole
+//   machine where only administrators and the system can make or open anything: no ordinary
+//   account can take it first, and it is another lock than CreateNamedLock's of the same name.
+//   Otherwise it behaves as CreateNamedLock. The answer is empty where the system offers no such
+//   namespace; a caller that is not an administrator gets no handle and `denied`.
 // - FindWindowByText finds a top-level window whose whole text equals the text, ignoring letter
 //   case as FindWindowA does; it returns an empty answer when there is none.
 #include <cstdint>
@@ -31,8 +37,9 @@ class TLock {
 using TLockPtr = std::unique_ptr<TLock>;
 
 struct TNamedLock {
-  TLockPtr lock;  // null when the lock cannot be created
+  TLockPtr lock;  // null when the lock cannot be created or opened
   bool already_existed = false;
+  bool denied = false;  // it exists, and this caller may not open it
 };
 
 class TSingleInstance {
@@ -40,6 +47,7 @@ class TSingleInstance {
   virtual ~TSingleInstance() = default;
 
   virtual TNamedLock CreateNamedLock(std::string_view name) = 0;
+  virtual std::optional<TNamedLock> CreateAdministratorsLock(std::string_view name) = 0;
 
   virtual std::optional<TWindowHandle> FindWindowByText(std::string_view text) const = 0;
   virtual bool IsMinimized(TWindowHandle window) const = 0;

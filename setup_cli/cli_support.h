@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/single_instance.h"
+#include "JustOne/workstation_lock.h"
 #include "setup_cli/cli_commands.h"
 #include "setup_cli/printable.h"
 #include "setup_form/change_log.h"
@@ -17,22 +17,19 @@ inline std::string Sentence(std::string_view text) {
 }
 
 // The setup form's lock, held while a command changes the workstation, so that the form cannot
-// open in the middle of it, nor the command run while the form is open.
+// open in the middle of it, nor the command run while the form is open. The rule is the form's
+// own (JustOne/workstation_lock.h).
 class TFormLock {
  public:
-  TFormLock()
-      : lock_(SingleInstance().CreateNamedLock(kApplicationTitle)),
-        machine_wide_(SingleInstance().CreateNamedLock(kMachineWideLockName)) {}
+  TFormLock() : lock_(kApplicationTitle, kMachineWideLockName) {}
   TFormLock(const TFormLock&) = delete;
   TFormLock& operator=(const TFormLock&) = delete;
 
-  // The form (or another command) holds it, in this logon session or another, or it could not be
-  // made: either way, not ours. A mark for all sessions that cannot be made at all tells nothing.
-  bool Taken() const { return lock_.already_existed || !lock_.lock || machine_wide_.already_existed; }
+  // The form (or another command) holds it, in this logon session or another: not ours.
+  bool Taken() const { return lock_.HeldByAnyoneElse(); }
 
  private:
-  TNamedLock lock_;
-  TNamedLock machine_wide_;
+  TWorkstationLock lock_;
 };
 
 inline std::string FormOpenMessage() {

@@ -23,6 +23,7 @@ std::string KeepFileLeftMessage(std::string_view path) {
 TForm1::TForm1(TApplication& application) : XJustOne1(application), application_(application) {
   XJustOne1.SetSwitchToPrevious(true);
   XJustOne1.SetAlreadyExist([this](TXJustOne& sender) { XJustOne1AlreadyExist(sender); });
+  XJustOne1.SetHeldElsewhere([this](TXJustOne& sender) { XJustOne1HeldElsewhere(sender); });
 }
 
 TFormControls& TForm1::Controls() {
@@ -61,17 +62,22 @@ void TForm1::OnDoubleClick(TControlId control) {
 
 void TForm1::FormCreate() {
   XJustOne1.SetApplicationTitle(application_.Title());
+  // The guard takes the workstation's lock, under the title and the title for every session
+  // (kMachineWideLockName), and holds it while this copy runs.
   XJustOne1.SetEnabled(true);
-  // A second copy ends before it starts any of this.
+  // A copy that does not open ends before it starts any of this.
   if (discarded_) return;
-  // The first copy also marks itself for every logon session; a mark the system refuses (no right
-  // to name objects for all sessions) only leaves the command line less to see.
-  machine_wide_mark_ = SingleInstance().CreateNamedLock(kMachineWideLockName);
   if (read_startup_list_ahead_) startup_list_.Start();
 }
 
 // The form goes only after the guard's start step has returned: the guard belongs to the form.
 void TForm1::XJustOne1AlreadyExist(TXJustOne&) { discarded_ = true; }
+
+// The caption is the title the program set: the guard may have emptied the application window's
+// text by now, in its search for a copy in this session.
+void TForm1::XJustOne1HeldElsewhere(TXJustOne&) {
+  Controls().ShowMessageBox(kWorkstationBusyMessage, kApplicationTitle, TMessageIcon::None);
+}
 
 void TForm1::FormActivate() {
   TFormControls& controls = Controls();

@@ -14,6 +14,12 @@
 #include "setup_form/startup_list_prefetch.h"
 #include "setup_form/workstation.h"
 
+// Why the form did not open: it would show settings that are being replaced, and save them back.
+inline constexpr std::string_view kWorkstationBusyMessage =
+    "Orvella Setup is changing this workstation elsewhere now: orvella-setup-cli (setup, clean or undo), "
+    "or the setup form in another logon session. The form does not open meanwhile, so that it cannot "
+    "overwrite that work. Start it again when that has finished.";
+
 class TForm1 final : public TFormEvents {
  public:
   explicit TForm1(TApplication& application);
@@ -34,6 +40,9 @@ class TForm1 final : public TFormEvents {
   void banlistDblClick();
   void keeplistDblClick();
   void XJustOne1AlreadyExist(TXJustOne& sender);
+  // The workstation is being changed elsewhere (the command line, or a form in another logon
+  // session): says so, in a box captioned with the application title, before the copy ends.
+  void XJustOne1HeldElsewhere(TXJustOne& sender);
 
   // Refreshes the window and process snapshot and appends one window row per window to banlist.
   void add_ra();
@@ -62,7 +71,6 @@ class TForm1 final : public TFormEvents {
   // "keep.ini" was there when the form opened but could not be read whole: Accept & Run leaves it alone.
   bool keep_file_unread_ = false;
   bool discarded_ = false;
-  TNamedLock machine_wide_mark_;  // held while this copy runs (see kMachineWideLockName)
   bool read_startup_list_ahead_ = false;
   TStartupListPrefetch startup_list_;
 };

@@ -13,27 +13,47 @@ TWindowHandle TMemorySingleInstance::AddWindow(std::string text, bool minimized)
 
 bool TMemorySingleInstance::LockExists(const std::string& name) const { return open_locks_.count(name) > 0; }
 
+bool TMemorySingleInstance::AdministratorsLockExists(const std::string& name) const {
+  return administrators_locks_.count(name) > 0;
+}
+
 // One handle to a lock of the system it came from, which must outlive it.
 class TMemorySingleInstance::TMemoryLock final : public TLock {
  public:
-  TMemoryLock(TMemorySingleInstance& system, std::string name) : system_(system), name_(std::move(name)) {
-    ++system_.open_locks_[name_];
-  }
+  TMemoryLock(TLockSpace& space, std::string name) : space_(space), name_(std::move(name)) { ++space_[name_].handles; }
   ~TMemoryLock() override {
-    if (--system_.open_locks_[name_] == 0) system_.open_locks_.erase(name_);
+    if (--space_[name_].handles == 0) space_.erase(name_);
   }
 
  private:
-  TMemorySingleInstance& system_;
+  TLockSpace& space_;
   std::string name_;
 };
 
 // Lock names are case-sensitive, as the system's object names are.
+TNamedLock TMemorySingleInstance::Create(TLockSpace& space, std::string_view name) {
+  std::string key(name);
+  const auto found = space.find(key);
+  if (found == space.end()) return {std::make_unique<TMemoryLock>(space, std::move(key)), false};
+  if (found->second.foreign) return {nullptr, false, true};
+  return {std::make_unique<TMemoryLock>(space, std::move(key)), true};
+}
+
 TNamedLock TMemorySingleInstance::CreateNamedLock(std::string_view name) {
   if (refuse_locks_) return {};
-  std::string key(name);
-  const bool existed = open_locks_.count(key) > 0;
-  return {std::make_unique<TMemoryLock>(*this, std::move(key)), existed};
+  return Create(open_locks_, name);
+}
+
+TLockPtr TMemorySingleInstance::HoldLockOfAnotherAccount(const std::string& name) {
+  auto lock = std::make_unique<TMemoryLock>(open_locks_, name);
+  open_locks_[name].foreign = true;
+  return lock;
+}
+
+std::optional<TNamedLock> TMemorySingleInstance::CreateAdministratorsLock(std::string_view name) {
+  if (!private_namespaces_) return std::nullopt;
+  if (!administrator_) return TNamedLock{nullptr, false, true};
+  return Create(administrators_locks_, name);
 }
 
 // The search goes from the top of the window order down and ignores letter case, as the

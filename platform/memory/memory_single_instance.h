@@ -1,6 +1,8 @@
 #pragma once
 // Named locks and a desktop of top-level windows, kept in memory: one object stands for the
-// whole system, so two guards given the same object behave as two copies of the program.
+// whole system, so two guards given the same object behave as two copies of the program. It models
+// a system without private namespaces (as Wine 8 is) unless told to offer them, and a caller that
+// is an administrator unless told otherwise.
 #include <map>
 #include <string>
 #include <vector>
@@ -26,10 +28,19 @@ class TMemorySingleInstance final : public TSingleInstance {
   // Creations fail, as they do for a name the system refuses.
   void RefuseLocks() { refuse_locks_ = true; }
   bool LockExists(const std::string& name) const;
+  // A named lock made by another account that lets nobody else open it; it lasts while the answer
+  // lives.
+  TLockPtr HoldLockOfAnotherAccount(const std::string& name);
+  // The system offers the administrators' namespace (CreateAdministratorsLock).
+  void OfferPrivateNamespaces() { private_namespaces_ = true; }
+  // Whether the caller of the following creations is an administrator.
+  void SetCallerIsAdministrator(bool value) { administrator_ = value; }
+  bool AdministratorsLockExists(const std::string& name) const;
   // The operations on windows, in order: "restore 3", "top 3", "foreground 3".
   const std::vector<std::string>& WindowCalls() const { return window_calls_; }
 
   TNamedLock CreateNamedLock(std::string_view name) override;
+  std::optional<TNamedLock> CreateAdministratorsLock(std::string_view name) override;
   std::optional<TWindowHandle> FindWindowByText(std::string_view text) const override;
   bool IsMinimized(TWindowHandle window) const override;
   void Restore(TWindowHandle window) override;
@@ -40,8 +51,17 @@ class TMemorySingleInstance final : public TSingleInstance {
   TWindow* Find(TWindowHandle window);
 
   class TMemoryLock;
+  struct TLockEntry {
+    int handles = 0;
+    bool foreign = false;  // another account's, closed to this caller
+  };
+  using TLockSpace = std::map<std::string, TLockEntry>;  // by name
+  static TNamedLock Create(TLockSpace& space, std::string_view name);
 
-  std::map<std::string, int> open_locks_;  // name -> open handles
+  TLockSpace open_locks_;
+  TLockSpace administrators_locks_;
+  bool private_namespaces_ = false;
+  bool administrator_ = true;
   std::vector<TWindow> windows_;
   TWindowHandle next_window_ = 0x10010;
   TWindowHandle foreground_ = 0;

@@ -1,6 +1,8 @@
 #pragma once
 // Every real platform service a program of the product uses, installed as the ones the modules
-// use for as long as this object lives. Windows only.
+// use for as long as this object lives. Windows only. It must outlive every thread that uses a
+// service: the program makes it before anything that starts one, so that it goes after all of
+// them were joined (a reader still running at its end would meet no service, and abort).
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_processes.h"

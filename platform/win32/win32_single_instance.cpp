@@ -6,16 +6,54 @@
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/window_handle_win32.h"
 #include "platform/win32/windows_api.h"
+// After <windows.h>, which it needs.
+#include <sddl.h>
 
 namespace {
 
+// The private namespace's handle: closed, not destroyed, so that the other holders keep it.
+struct TNamespaceTraits {
+  using THandle = HANDLE;
+  static HANDLE Invalid() { return nullptr; }
+  static void Close(HANDLE space) { ::ClosePrivateNamespace(space, 0); }
+};
+
+struct TBoundaryTraits {
+  using THandle = HANDLE;
+  static HANDLE Invalid() { return nullptr; }
+  static void Close(HANDLE boundary) { ::DeleteBoundaryDescriptor(boundary); }
+};
+
+struct TLocalMemoryTraits {
+  using THandle = PSECURITY_DESCRIPTOR;
+  static PSECURITY_DESCRIPTOR Invalid() { return nullptr; }
+  static void Close(PSECURITY_DESCRIPTOR memory) { ::LocalFree(memory); }
+};
+
+using TUniqueNamespace = TUniqueResource<TNamespaceTraits>;
+
 class TWin32Lock final : public TLock {
  public:
-  explicit TWin32Lock(TUniqueHandle mutex) : mutex_(std::move(mutex)) {}
+  explicit TWin32Lock(TUniqueHandle mutex, TUniqueNamespace space = TUniqueNamespace())
+      : space_(std::move(space)), mutex_(std::move(mutex)) {}
 
  private:
+  TUniqueNamespace space_;  // declared first: it goes after the mutex made in it
   TUniqueHandle mutex_;
 };
+
+// The names here are the program's own, in ASCII.
+std::wstring Widen(std::string_view text) { return std::wstring(text.begin(), text.end()); }
+
+// The namespace's alias, which only names it inside this process.
+constexpr wchar_t kNamespaceAlias[] = L"OrvellaAdministrators";
+// Administrators and the system may open the namespace and make objects in it; nobody else.
+constexpr wchar_t kNamespaceAccess[] = L"D:(A;;GA;;;BA)(A;;GA;;;SY)";
+
+TNamedLock Answer(TUniqueHandle mutex, DWORD error, TUniqueNamespace space = TUniqueNamespace()) {
+  if (!mutex) return {nullptr, false, error == ERROR_ACCESS_DENIED};
+  return {std::make_unique<TWin32Lock>(std::move(mutex), std::move(space)), error == ERROR_ALREADY_EXISTS, false};
+}
 
 }  // namespace
 
@@ -24,8 +62,46 @@ TNamedLock TWin32SingleInstance::CreateNamedLock(std::string_view name) {
   const std::string text(name);
   TUniqueHandle mutex(::CreateMutexA(nullptr, FALSE, text.c_str()));
   const DWORD error = ::GetLastError();  // straight after the call that set it
-  TLockPtr lock = mutex ? std::make_unique<TWin32Lock>(std::move(mutex)) : nullptr;
-  return {std::move(lock), error == ERROR_ALREADY_EXISTS};
+  return Answer(std::move(mutex), error);
+}
+
+// A private namespace whose boundary holds the Administrators group: only a caller with that group
+// in its token can make or open it, and its own access list lets in only administrators and the
+// system, so no ordinary account can make the lock in it first.
+std::optional<TNamedLock> TWin32SingleInstance::CreateAdministratorsLock(std::string_view name) {
+  const std::wstring boundary_name = Widen(name);
+  // Wine 8 answers NULL here, and ends the process in CreatePrivateNamespaceW: nothing below may
+  // run on a system that gave no boundary descriptor.
+  TUniqueResource<TBoundaryTraits> boundary(::CreateBoundaryDescriptorW(boundary_name.c_str(), 0));
+  if (!boundary) return std::nullopt;
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD sid_size = sizeof administrators;
+  if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sid_size)) return TNamedLock{};
+  HANDLE descriptor = boundary.release();
+  const BOOL added = ::AddSIDToBoundaryDescriptor(&descriptor, administrators);  // may move the descriptor
+  boundary.reset(descriptor);
+  if (!added) return TNamedLock{};
+
+  TUniqueResource<TLocalMemoryTraits> access;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kNamespaceAccess, SDDL_REVISION_1, access.put(),
+                                                              nullptr)) {
+    return TNamedLock{};
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, access.get(), FALSE};
+  TUniqueNamespace space(::CreatePrivateNamespaceW(&attributes, boundary.get(), kNamespaceAlias));
+  if (!space) {
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) {
+      space.reset(::OpenPrivateNamespaceW(boundary.get(), kNamespaceAlias));
+      error = ::GetLastError();
+    }
+    // Refused: the caller is not an administrator (or runs without the group enabled).
+    if (!space) return TNamedLock{nullptr, false, error == ERROR_ACCESS_DENIED};
+  }
+  const std::wstring lock_name = std::wstring(kNamespaceAlias) + L"\\" + boundary_name;
+  TUniqueHandle mutex(::CreateMutexW(nullptr, FALSE, lock_name.c_str()));
+  const DWORD error = ::GetLastError();  // straight after the call that set it
+  return Answer(std::move(mutex), error, std::move(space));
 }
 
 std::optional<TWindowHandle> TWin32SingleInstance::FindWindowByText(std::string_view text) const {

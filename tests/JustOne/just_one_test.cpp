@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr char kTitle[] = "Orvella Setup";
+constexpr char kMachineWide[] = "Global\\Orvella Setup";
 
 // One system, two copies of the program: each has its application object and its guard.
 class JustOneTest : public ::testing::Test {
@@ -25,6 +27,7 @@ class JustOneTest : public ::testing::Test {
   std::unique_ptr<TXJustOne> StartGuard(TMemoryApplication& application, std::string title = kTitle) {
     auto guard = std::make_unique<TXJustOne>(application);
     guard->SetAlreadyExist([this](TXJustOne& sender) { senders_.push_back(&sender); });
+    guard->SetHeldElsewhere([this](TXJustOne& sender) { held_elsewhere_.push_back(&sender); });
     guard->SetApplicationTitle(std::move(title));
     guard->SetEnabled(true);
     return guard;
@@ -35,6 +38,7 @@ class JustOneTest : public ::testing::Test {
   TMemoryApplication first_app_;
   TMemoryApplication second_app_;
   std::vector<TXJustOne*> senders_;
+  std::vector<TXJustOne*> held_elsewhere_;
 };
 
 TEST_F(JustOneTest, StartsOffAndSwitchingToPrevious) {
@@ -77,6 +81,7 @@ TEST_F(JustOneTest, ASecondCopyBringsTheFirstToTheFrontAndEnds) {
     first.SetTitle(kTitle);
     second.SetTitle(kTitle);
     senders_.clear();
+    held_elsewhere_.clear();
     auto first_guard = StartGuard(first);
     const TWindowHandle window = system.AddWindow(kTitle, c.minimized);
     system.AddWindow("Another program");
@@ -92,6 +97,7 @@ TEST_F(JustOneTest, ASecondCopyBringsTheFirstToTheFrontAndEnds) {
     EXPECT_EQ(system.Foreground(), window);
     EXPECT_FALSE(second.ShowMainForm());
     EXPECT_EQ(second.TerminateCalls(), 1);
+    EXPECT_TRUE(held_elsewhere_.empty()) << "a copy in this session is brought back without a word";
     // The second copy's handle goes with it; the first copy's lock stays.
     second_guard.reset();
     EXPECT_TRUE(system.LockExists(kTitle));
@@ -176,6 +182,77 @@ TEST_F(JustOneTest, ALockThatCannotBeCreatedCountsAsTaken) {
   EXPECT_EQ(senders_.size(), 1u);
   EXPECT_EQ(system_.Foreground(), window);
   EXPECT_EQ(first_app_.TerminateCalls(), 1);
+}
+
+// The command line held the mark for every session while it changed the workstation, and the
+// form, which looked only at the plain name, opened over it.
+TEST_F(JustOneTest, TheWorkstationHeldElsewhereEndsTheCopyAndIsReported) {
+  const struct {
+    const char* label;
+    std::function<std::shared_ptr<void>()> hold;
+  } cases[] = {
+      {"the mark for every session",
+       [&] { return std::shared_ptr<TLock>(system_.CreateNamedLock(kMachineWide).lock); }},
+      {"that mark, of another account and closed to this one",
+       [&] { return std::shared_ptr<TLock>(system_.HoldLockOfAnotherAccount(kMachineWide)); }},
+      // A command line in this session holds the plain name too, and has no window to switch to.
+      {"a command line in this session", [] { return std::make_shared<TWorkstationLock>(kTitle, kMachineWide); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    senders_.clear();
+    held_elsewhere_.clear();
+    const std::shared_ptr<void> holder = c.hold();
+    TMemoryApplication application;
+    application.SetTitle(kTitle);
+    auto guard = StartGuard(application);
+    EXPECT_EQ(senders_.size(), 1u);
+    ASSERT_EQ(held_elsewhere_.size(), 1u);
+    EXPECT_EQ(held_elsewhere_[0], guard.get());
+    EXPECT_FALSE(application.ShowMainForm());
+    EXPECT_EQ(application.TerminateCalls(), 1);
+    EXPECT_TRUE(system_.WindowCalls().empty());
+  }
+}
+
+// Any program of any account that made the names first kept the form from opening, silently.
+TEST_F(JustOneTest, WithTheAdministratorsLockSquattedNamesKeepNoCopyFromStarting) {
+  system_.OfferPrivateNamespaces();
+  const TLockPtr plain = system_.HoldLockOfAnotherAccount(kTitle);
+  const TLockPtr machine_wide = system_.HoldLockOfAnotherAccount(kMachineWide);
+  auto guard = StartGuard(first_app_);
+  EXPECT_TRUE(senders_.empty());
+  EXPECT_EQ(first_app_.TerminateCalls(), 0);
+  EXPECT_TRUE(system_.AdministratorsLockExists(kTitle));
+
+  // A second copy still finds the first, and is brought to it without a word.
+  const TWindowHandle window = system_.AddWindow(kTitle);
+  auto second_guard = StartGuard(second_app_);
+  EXPECT_EQ(senders_.size(), 1u);
+  EXPECT_TRUE(held_elsewhere_.empty());
+  EXPECT_EQ(system_.Foreground(), window);
+  EXPECT_EQ(second_app_.TerminateCalls(), 1);
+}
+
+// Without private namespaces (Wine 8), or for a caller that is not an administrator, the names
+// still decide: a squatted plain name ends the copy without a word, as before.
+TEST_F(JustOneTest, WithoutTheAdministratorsLockASquattedNameStillEndsTheCopySilently) {
+  for (const bool private_namespaces : {false, true}) {
+    SCOPED_TRACE(private_namespaces ? "no administrator" : "no private namespaces");
+    TMemorySingleInstance system;
+    TScopedService<TSingleInstance, &InstallSingleInstance> installed(system);
+    if (private_namespaces) system.OfferPrivateNamespaces();
+    system.SetCallerIsAdministrator(false);
+    const TLockPtr squatted = system.HoldLockOfAnotherAccount(kTitle);
+    TMemoryApplication application;
+    application.SetTitle(kTitle);
+    senders_.clear();
+    held_elsewhere_.clear();
+    auto guard = StartGuard(application);
+    EXPECT_EQ(senders_.size(), 1u);
+    EXPECT_TRUE(held_elsewhere_.empty());
+    EXPECT_EQ(application.TerminateCalls(), 1);
+  }
 }
 
 TEST_F(JustOneTest, ALongNameIsCutTo256Characters) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,17 +28,33 @@ struct TSingleInstanceUnderTest {
   std::function<std::pair<TWindowHandle, std::shared_ptr<void>>(TSingleInstance&, const std::string& text,
                                                              bool minimized)>
       make_window;
+  // A lock of that name made by someone who lets nobody else open it; it goes with the answer.
+  std::function<std::shared_ptr<void>(TSingleInstance&, const std::string& name)> make_closed_lock;
+  // Whether the system offers the administrators' namespace; none: it depends on the system.
+  std::optional<bool> private_namespaces;
 };
 
 void PrintTo(const TSingleInstanceUnderTest& service, std::ostream* out) { *out << service.name; }
 
 std::vector<TSingleInstanceUnderTest> ServicesUnderTest() {
   std::vector<TSingleInstanceUnderTest> all;
-  all.push_back({"Memory", [] { return std::make_unique<TMemorySingleInstance>(); },
-                 [](TSingleInstance& service, const std::string& text, bool minimized) {
-                   auto& system = static_cast<TMemorySingleInstance&>(service);
-                   return std::make_pair(system.AddWindow(text, minimized), std::shared_ptr<void>());
-                 }});
+  const auto memory_window = [](TSingleInstance& service, const std::string& text, bool minimized) {
+    auto& system = static_cast<TMemorySingleInstance&>(service);
+    return std::make_pair(system.AddWindow(text, minimized), std::shared_ptr<void>());
+  };
+  const auto memory_closed_lock = [](TSingleInstance& service, const std::string& name) -> std::shared_ptr<void> {
+    return std::shared_ptr<TLock>(static_cast<TMemorySingleInstance&>(service).HoldLockOfAnotherAccount(name));
+  };
+  // As Wine 8 is: no private namespaces.
+  all.push_back({"Memory", [] { return std::make_unique<TMemorySingleInstance>(); }, memory_window,
+                 memory_closed_lock, false});
+  all.push_back({"MemoryWithPrivateNamespaces",
+                 [] {
+                   auto system = std::make_unique<TMemorySingleInstance>();
+                   system->OfferPrivateNamespaces();
+                   return system;
+                 },
+                 memory_window, memory_closed_lock, true});
 #ifdef _WIN32
   all.push_back({"Win32", [] { return std::make_unique<TWin32SingleInstance>(); },
                  [](TSingleInstance&, const std::string& text, bool minimized) {
@@ -47,7 +64,20 @@ std::vector<TSingleInstanceUnderTest> ServicesUnderTest() {
                    if (minimized) ::ShowWindow(window, SW_MINIMIZE);
                    return std::make_pair(FromHwnd(window),
                                          std::shared_ptr<void>(window, [](HWND w) { ::DestroyWindow(w); }));
-                 }});
+                 },
+                 [](TSingleInstance&, const std::string& name) -> std::shared_ptr<void> {
+                   // An access list with no entry: nobody may open it, its maker's handle aside.
+                   SECURITY_DESCRIPTOR closed;
+                   ::InitializeSecurityDescriptor(&closed, SECURITY_DESCRIPTOR_REVISION);
+                   ACL empty;
+                   ::InitializeAcl(&empty, sizeof empty, ACL_REVISION);
+                   ::SetSecurityDescriptorDacl(&closed, TRUE, &empty, FALSE);
+                   SECURITY_ATTRIBUTES attributes{sizeof attributes, &closed, FALSE};
+                   HANDLE mutex = ::CreateMutexA(&attributes, FALSE, name.c_str());
+                   if (mutex == nullptr) return nullptr;
+                   return std::shared_ptr<void>(mutex, [](HANDLE m) { ::CloseHandle(m); });
+                 },
+                 std::nullopt});
 #endif
   return all;
 }
@@ -88,6 +118,54 @@ TEST_P(SingleInstanceContract, LockNamesAreCaseSensitiveAnd256CharactersLong) {
   const TNamedLock longest = service_->CreateNamedLock(long_name);
   EXPECT_NE(longest.lock, nullptr);
   EXPECT_FALSE(longest.already_existed);
+}
+
+// A mark that another account made and closed to everyone else was read as "nobody holds it".
+TEST_P(SingleInstanceContract, ALockThatExistsButMayNotBeOpenedIsDeniedNotNew) {
+  const std::shared_ptr<void> closed = GetParam().make_closed_lock(*service_, unique_);
+  ASSERT_NE(closed, nullptr);
+  const TNamedLock lock = service_->CreateNamedLock(unique_);
+  EXPECT_EQ(lock.lock, nullptr);
+  EXPECT_TRUE(lock.denied);
+  EXPECT_FALSE(lock.already_existed);
+  const TNamedLock other = service_->CreateNamedLock(unique_ + " other");
+  EXPECT_NE(other.lock, nullptr);
+  EXPECT_FALSE(other.denied);
+}
+
+// Wine 8 has no private namespaces: CreateBoundaryDescriptorW answers NULL there, and a call of
+// CreatePrivateNamespaceW ends the process. The answer is empty, and this process lives on.
+TEST_P(SingleInstanceContract, TheAdministratorsLockIsNoneWhereTheSystemOffersNoPrivateNamespace) {
+  const std::optional<TNamedLock> lock = service_->CreateAdministratorsLock(unique_);
+  if (GetParam().private_namespaces) {
+    EXPECT_EQ(lock.has_value(), *GetParam().private_namespaces);
+  }
+  if (lock) GTEST_SKIP() << "this system offers private namespaces";
+  const TNamedLock named = service_->CreateNamedLock(unique_);
+  EXPECT_NE(named.lock, nullptr);
+}
+
+// Any program could make the names first and keep the tools from running; in the administrators'
+// namespace it cannot, and what it made under the name is another lock.
+TEST_P(SingleInstanceContract, TheAdministratorsLockIsNotTheNamedLockOfTheSameName) {
+  const TNamedLock squatted = service_->CreateNamedLock(unique_);
+  const std::shared_ptr<void> closed = GetParam().make_closed_lock(*service_, unique_ + " closed");
+  std::optional<TNamedLock> first = service_->CreateAdministratorsLock(unique_);
+  if (!first) GTEST_SKIP() << "no private namespaces on this system (Wine 8): the names decide there";
+  ASSERT_NE(first->lock, nullptr) << "the tests run as an administrator";
+  EXPECT_FALSE(first->already_existed);
+  const std::optional<TNamedLock> beside_closed = service_->CreateAdministratorsLock(unique_ + " closed");
+  ASSERT_TRUE(beside_closed.has_value());
+  EXPECT_NE(beside_closed->lock, nullptr);
+  EXPECT_FALSE(beside_closed->already_existed);
+
+  const std::optional<TNamedLock> second = service_->CreateAdministratorsLock(unique_);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(second->lock, nullptr);
+  EXPECT_TRUE(second->already_existed);
+  first.reset();
+  const std::optional<TNamedLock> third = service_->CreateAdministratorsLock(unique_);
+  EXPECT_TRUE(third->already_existed) << "it lasts while any handle to it is open";
 }
 
 TEST_P(SingleInstanceContract, AWindowIsFoundByItsWholeText) {

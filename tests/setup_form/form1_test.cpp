@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,6 +145,62 @@ TEST_F(Form1Test, TheFirstCopyMarksItselfForEveryLogonSessionWhileItRuns) {
   EXPECT_TRUE(system_.LockExists(std::string(kMachineWideLockName))) << "a second copy takes nothing away";
   form_.reset();
   EXPECT_FALSE(system_.LockExists(std::string(kMachineWideLockName)));
+}
+
+// What holds the workstation when a form starts. The form, run by an operator while a deployment
+// ran `setup`, `clean` or `undo`, opened over it with the old settings and saved them back.
+struct THolderCase {
+  const char* label;
+  std::function<TLockPtr(TMemorySingleInstance&)> hold;
+};
+
+TEST_F(Form1Test, AFormDoesNotOpenWhileTheWorkstationIsChangedElsewhereAndSaysWhy) {
+  const THolderCase cases[] = {
+      {"the command line, as SYSTEM in session 0",
+       [](TMemorySingleInstance& system) { return std::move(system.CreateNamedLock(kMachineWideLockName).lock); }},
+      // It exists but may not be opened: that was read as "nobody".
+      {"another account, which lets nobody else open the mark",
+       [](TMemorySingleInstance& system) {
+         return system.HoldLockOfAnotherAccount(std::string(kMachineWideLockName));
+       }},
+  };
+  form_.reset();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TLockPtr holder = c.hold(system_);
+    ASSERT_NE(holder, nullptr);
+    TMemoryApplication application;
+    application.SetTitle(kTitle);
+    TMemoryFormControls controls(Form1Layout());
+    TForm1 form(application);
+    form.OnCreate(controls);
+    EXPECT_TRUE(form.Discarded());
+    EXPECT_FALSE(application.ShowMainForm());
+    EXPECT_EQ(application.TerminateCalls(), 1);
+    EXPECT_EQ(controls.Boxes(),
+              (std::vector<TShownBox>{{std::string(kWorkstationBusyMessage), kTitle, TMessageIcon::None}}));
+  }
+}
+
+// A copy in this session holds the title and the mark for every session: it is brought to the
+// front, and nothing is said.
+TEST_F(Form1Test, ASecondFormInTheSameSessionSaysNothing) {
+  TMemorySingleInstance desktop;
+  TScopedService<TSingleInstance, &InstallSingleInstance> installed(desktop);
+  TMemoryApplication first(desktop);
+  first.SetTitle(kTitle);
+  TMemoryFormControls first_controls(Form1Layout());
+  TForm1 first_form(first);
+  first_form.OnCreate(first_controls);
+  ASSERT_FALSE(first_form.Discarded());
+  TMemoryApplication second(desktop);
+  second.SetTitle(kTitle);
+  TMemoryFormControls second_controls(Form1Layout());
+  TForm1 second_form(second);
+  second_form.OnCreate(second_controls);
+  EXPECT_TRUE(second_form.Discarded());
+  EXPECT_TRUE(second_controls.Boxes().empty());
+  EXPECT_EQ(desktop.Foreground(), first.Window());
 }
 
 struct TDirCase {

@@ -1,0 +1,28 @@
+#include "JustOne/workstation_lock.h"
+
+namespace {
+
+bool HeldByOther(const TNamedLock& lock) { return lock.already_existed || lock.denied; }
+
+}  // namespace
+
+std::string MachineWideName(std::string_view name) { return "Global\\" + std::string(name); }
+
+// Each mark is made whatever the others answered, so that programs that look only for a name
+// still find it.
+TWorkstationLock::TWorkstationLock(std::string_view name, std::string_view machine_wide_name)
+    : administrators_(SingleInstance().CreateAdministratorsLock(name)),
+      machine_wide_(SingleInstance().CreateNamedLock(machine_wide_name)),
+      plain_(SingleInstance().CreateNamedLock(name)) {}
+
+bool TWorkstationLock::HeldByAnyoneElse() const {
+  if (DecidedByAdministratorsLock()) return administrators_->already_existed;
+  return HeldOnTheMachine() || NameTakenInThisSession();
+}
+
+bool TWorkstationLock::HeldOnTheMachine() const {
+  if (DecidedByAdministratorsLock()) return administrators_->already_existed;
+  return HeldByOther(machine_wide_);
+}
+
+bool TWorkstationLock::NameTakenInThisSession() const { return HeldByOther(plain_) || plain_.lock == nullptr; }

@@ -1,0 +1,47 @@
+#pragma once
+// The one lock rule of the form and the command line: while one of them changes the workstation,
+// the other does not start to. Whoever changes it holds three marks for as long as it does:
+//
+// - the plain name, in this logon session: a second copy of the form finds the first by it;
+// - the machine-wide name ("Global\" and the plain name), seen from every logon session, so that
+//   a command run as SYSTEM in session 0 and a form in the operator's session see each other;
+// - the plain name in the administrators' namespace, where no ordinary account can make it first.
+//
+// The decision: where the administrators' lock could be made (the system offers the namespace
+// and the caller is an administrator), it alone decides: a name that an ordinary user made first
+// ("squatted") decides nothing for the elevated tools. Elsewhere (no such namespace, as under Wine
+// 8, or a caller that is not an administrator) the two names decide: either held by anyone else
+// is taken, a name that exists but may not be opened (another account's) included, and so is a
+// plain name the system refuses; a machine-wide name that cannot be made for another reason (no
+// right to name objects for all sessions) tells nothing.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/single_instance.h"
+
+// The machine-wide name that goes with a plain one.
+std::string MachineWideName(std::string_view name);
+
+class TWorkstationLock {
+ public:
+  // Makes (or opens) the marks; they are held until this object goes.
+  TWorkstationLock(std::string_view name, std::string_view machine_wide_name);
+  TWorkstationLock(const TWorkstationLock&) = delete;
+  TWorkstationLock& operator=(const TWorkstationLock&) = delete;
+
+  // Someone else holds the workstation: this caller is not to change it.
+  bool HeldByAnyoneElse() const;
+  // The holder may be anywhere on the machine: a command, or a form in any logon session.
+  bool HeldOnTheMachine() const;
+  // The plain name is someone else's in this logon session (a copy of the form, or whatever made
+  // the name), or the system refused it.
+  bool NameTakenInThisSession() const;
+  // The administrators' lock decides.
+  bool DecidedByAdministratorsLock() const { return administrators_.has_value() && administrators_->lock != nullptr; }
+
+ private:
+  std::optional<TNamedLock> administrators_;
+  TNamedLock machine_wide_;
+  TNamedLock plain_;
+};

@@ -1,0 +1,143 @@
+// End to end, under Wine: the real orvella-setup.exe and orvella-setup-cli.exe against the
+// workstation's lock, and a form closed the moment it exists.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "platform/win32/unique_handle.h"
+#include "platform/win32/windows_api.h"
+#include "setup_form/form1.h"
+#include "tests/e2e/form_driver.h"
+#include "tests/e2e/setup_workspace.h"
+#include "tests/support/held_windows.h"
+#include "tests/support/host_files.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kTitle[] = "Orvella Setup";
+constexpr char kMachineWide[] = "Global\\Orvella Setup";
+
+// The mark a command line holds while it changes the workstation, held here by the test: by this
+// account, or by another that closed it to everyone else (an access list with no entry).
+TUniqueHandle HoldMachineWideMark(bool closed) {
+  SECURITY_DESCRIPTOR nobody;
+  ACL empty;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+  if (closed) {
+    ::InitializeSecurityDescriptor(&nobody, SECURITY_DESCRIPTOR_REVISION);
+    ::InitializeAcl(&empty, sizeof empty, ACL_REVISION);
+    ::SetSecurityDescriptorDacl(&nobody, TRUE, &empty, FALSE);
+    attributes.lpSecurityDescriptor = &nobody;
+  }
+  TUniqueHandle mark(::CreateMutexA(&attributes, FALSE, kMachineWide));
+  EXPECT_TRUE(mark.valid()) << ::GetLastError();
+  EXPECT_NE(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "something else holds the mark";
+  return mark;
+}
+
+using WorkstationLockTest = SetupProgramTest;
+
+// The start-up readers ran on detached threads: a form closed before its first activation let the
+// program remove its services under them, and it ended with an abort (exit code 3) now and then.
+TEST_F(WorkstationLockTest, AFormClosedTheMomentItExistsEndsWithZeroEveryTime) {
+  // Many windows on the desktop, as an operator's often has, keep the window reader busy for a
+  // while after the form has closed.
+  constexpr int kWindows = 400;
+  const auto busy = THeldWindows::Start(
+      "orvella-busy", {"--many", std::to_string(kWindows), "OrvellaBusy", "busy", "1"});
+  ASSERT_NE(busy, nullptr);
+  const std::string last = "busy" + std::to_string(kWindows - 1);
+  ASSERT_TRUE(WaitUntil([&] { return ::FindWindowA("OrvellaBusy", last.c_str()) != nullptr; }, kStartTimeout));
+  constexpr int kRuns = 24;
+  int runs = 0;
+  int restarts = 0;
+  std::string failures;
+  while (runs < kRuns) {
+    TChildProcess program = TChildProcess::Start(WindowsPath(ORVELLA_SETUP_EXE));
+    ASSERT_TRUE(program.Started());
+    // Looked up by class and caption, one call: a walk over every window would find it too late.
+    HWND form = nullptr;
+    WaitUntil(
+        [&] {
+          form = ::FindWindowA("OrvellaForm", std::string(kForm1Caption).c_str());
+          DWORD owner = 0;
+          if (form != nullptr) ::GetWindowThreadProcessId(form, &owner);
+          if (owner != program.ProcessId()) form = nullptr;
+          return form != nullptr || program.WaitForExit(0ms).has_value();
+        },
+        kStartTimeout, 0ms);
+    if (form == nullptr) {
+      // Now and then Wine ends a program before any of its code has run: started once more.
+      ASSERT_LT(++restarts, 3) << "the form did not appear";
+      continue;
+    }
+    ::PostMessageA(form, WM_CLOSE, 0, 0);
+    const auto code = program.WaitForExit(kTimeout);
+    ++runs;
+    if (!code) {
+      failures += " run " + std::to_string(runs) + ": did not end;";
+    } else if (*code != 0) {
+      failures += " run " + std::to_string(runs) + ": exit code " + std::to_string(*code) + ";";
+    }
+  }
+  EXPECT_EQ(failures, "");
+}
+
+struct THeldMarkCase {
+  const char* label;
+  bool closed;
+};
+
+void PrintTo(const THeldMarkCase& held, std::ostream* out) { *out << held.label; }
+
+class FormAgainstAHeldMarkTest : public WorkstationLockTest, public ::testing::WithParamInterface<THeldMarkCase> {};
+
+// The form looked only at the plain name: opened while a deployment ran `setup`, `clean` or
+// `undo`, it showed the old settings and saved them back; and a mark closed to this account was
+// read as no mark at all.
+TEST_P(FormAgainstAHeldMarkTest, TheFormDoesNotOpenAndSaysWhyThenEndsWithZero) {
+  const TUniqueHandle mark = HoldMachineWideMark(GetParam().closed);
+  program_ = StartSetupProgram(WindowsPath(ORVELLA_SETUP_EXE));
+  ASSERT_TRUE(program_.Started());
+  const auto box = WaitForMessageBox(program_.ProcessId(), kStartTimeout);
+  ASSERT_TRUE(box.has_value()) << "no message box";
+  EXPECT_EQ(box->text, kWorkstationBusyMessage);
+  EXPECT_EQ(box->caption, kTitle);
+  EXPECT_EQ(FindProcessWindow(program_.ProcessId(), nullptr, std::string(kForm1Caption)), nullptr)
+      << "the form is shown";
+  PressOk(*box);
+  ExpectExitCodeZero();
+  EXPECT_EQ(ip_.Read(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, FormAgainstAHeldMarkTest,
+                         ::testing::Values(THeldMarkCase{"ByThisAccount", false},
+                                           THeldMarkCase{"ClosedByAnotherAccount", true}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+
+// A mark that another account made and closed to everyone was read as "no form": setup ran.
+TEST_F(WorkstationLockTest, SetupChangesNothingWhileAnotherAccountHoldsTheMarkClosed) {
+  // Wine ends its desktop process when no program with windows runs, and a console program
+  // started while it goes may end without a word; a window of the test's own keeps it up.
+  TChildOptions keeping = TChildOptions::WithArguments("--window OrvellaDesktopKeeper keeper 0");
+  keeping.guard = TStartGuard{kTimeout, {2, 3, 4, 5}};
+  const TChildProcess keeper = TChildProcess::Start(WindowsPath(WINDOW_HOLDER_EXE), keeping);
+  ASSERT_TRUE(keeper.Started());
+  const TUniqueHandle mark = HoldMachineWideMark(true);
+  TChildOptions options = TChildOptions::WithArguments("setup /server s /port 1 /norun");
+  options.creation_flags = CREATE_NO_WINDOW;
+  const TChildProcess cli = TChildProcess::Start(WindowsPath(ORVELLA_SETUP_CLI_EXE), options);
+  ASSERT_TRUE(cli.Started());
+  const auto code = cli.WaitForExit(30s);
+  ASSERT_TRUE(code.has_value()) << "the command line program did not end";
+  EXPECT_EQ(*code, 4u);
+  EXPECT_EQ(ip_.Read(), std::nullopt);
+}
+
+}  // namespace
