@@ -13,7 +13,12 @@
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Appended: GCC 12 sees overlaps in a chain of "+" that are not there.
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+  return quoted;
+}
 
 // The setting as stored against the one wanted; nothing when they agree.
 std::optional<std::string> SettingDifference(std::string_view name, const std::string& wanted) {

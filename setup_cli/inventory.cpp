@@ -31,23 +31,13 @@ std::string_view ApprovalName(TStartupApproval approval) {
 std::vector<TInventoryRow> StartupInventory() {
   std::vector<TInventoryRow> rows;
   for (const TStartupEntry& entry : ListStartupEntries()) {
-    TInventoryRow& row = rows.emplace_back();
-    row[kKind] = "startup";
-    row[kRow] = entry.row;
-    row[kKey] = entry.key;
-    row[kValue] = entry.value_name;
-    row[kView] = ViewName(entry.view);
-    row[kType] = TypeName(entry.type);
-    row[kApproved] = ApprovalName(entry.approval);
+    rows.push_back({"startup", entry.row, entry.key, entry.value_name, std::string(ViewName(entry.view)),
+                    std::string(TypeName(entry.type)), std::string(ApprovalName(entry.approval)), "", "", ""});
   }
   RefreshProcessList();
   for (const TProcessInfo& window : ProcessList()) {
-    TInventoryRow& row = rows.emplace_back();
-    row[kKind] = "window";
-    row[kRow] = WindowRow(window);
-    row[kProcessId] = std::to_string(window.ProcessId);
-    row[kThreadId] = std::to_string(window.ThreadId);
-    row[kVisible] = window.Visible ? "1" : "0";
+    rows.push_back({"window", WindowRow(window), "", "", "", "", "", std::to_string(window.ProcessId),
+                    std::to_string(window.ThreadId), window.Visible ? "1" : "0"});
   }
   return rows;
 }

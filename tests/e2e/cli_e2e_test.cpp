@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,6 +151,39 @@ TEST_F(CliProgramTest, ListAsCsvNamesTheKeyViewTypeAndApprovalOfEveryStartupRow)
   EXPECT_TRUE(EqualsIgnoreCase(key_of(mine[2]), "HKEY_LOCAL_MACHINE\\" + std::string(kRunServicesKey)));
   EXPECT_EQ(mine[2][4], "64");
   EXPECT_EQ(mine[2][6], "") << "StartupApproved covers only the Run keys";
+}
+
+// The same rows as the CSV, as JSON Lines a log collector takes as it is: every line one object.
+TEST_F(CliProgramTest, ListAsJsonGivesTheCsvsRowsOneObjectPerLine) {
+  const std::string tag = "orvella-json-" + std::to_string(::GetCurrentProcessId());
+  const TScratchValue command(HKEY_CURRENT_USER, kRunKey, tag, REG_SZ,
+                              std::string("\"C:\\Caf\xe9\\tool.exe\" /x \"q\"") + '\0');
+  const TCliRun csv = RunCli("list /csv");
+  const TCliRun json = RunCli("list /json");
+  ASSERT_EQ(json.exit_code, 0u) << json.err;
+  const TLines csv_lines = CrLfLines(csv.out);
+  const TLines json_lines = CrLfLines(json.out);
+  ASSERT_FALSE(json_lines.empty());
+  // Windows come and go between two runs: the startup rows are compared, the rest counted.
+  std::size_t startup = 0;
+  bool found = false;
+  for (const std::string& line : json_lines) {
+    const nlohmann::json object = nlohmann::json::parse(line);
+    ASSERT_EQ(object.size(), 10u) << line;
+    if (object["kind"] != "startup") continue;
+    ++startup;
+    if (object["value"] == tag) {
+      found = true;
+      EXPECT_EQ(object["row"], "\"c:\\caf\xc3\xa9\\tool.exe\" /x \"q\"") << "UTF-8, lower-cased as the form's row";
+      EXPECT_EQ(object["view"], "64");
+      EXPECT_EQ(object["type"], "REG_SZ");
+      EXPECT_TRUE(object["process_id"].is_null());
+    }
+  }
+  EXPECT_TRUE(found) << json.out;
+  EXPECT_EQ(startup, static_cast<std::size_t>(std::count_if(csv_lines.begin(), csv_lines.end(), [](const std::string& l) {
+              return l.starts_with("startup,");
+            })));
 }
 
 TEST_F(CliProgramTest, SetupStoresSavesAndStartsTheStandInsInOrder) {
@@ -407,6 +441,33 @@ TEST_F(CliCleanTest, WithoutAKeepListOrABackupNothingIsDeleted) {
   EXPECT_NE(no_backup.err.find("Nothing was deleted"), std::string::npos) << no_backup.err;
   EXPECT_TRUE(Run().has_value());
   EXPECT_TRUE(Narrow().has_value());
+}
+
+// The detection command a deployment tool runs: nothing right after setup and clean, and each
+// change named with the drift code.
+TEST_F(CliCleanTest, CheckFindsNothingAfterSetupAndCleanAndNamesWhatChanged) {
+  const std::string rows = File("rows.txt");
+  extra_files_.push_back(rows);
+  WriteFileBytes(rows, keep_rows_);
+  ASSERT_EQ(RunCli("setup /server srv /port 4777 /keep \"" + rows + "\" /norun").exit_code, 0u);
+  ASSERT_EQ(RunCli("clean").exit_code, 0u);
+  const std::string check = "check /server srv /port 4777 /keep \"" + rows + "\"";
+  const TCliRun same = RunCli(check);
+  EXPECT_EQ(same.exit_code, 0u) << same.out << same.err;
+  EXPECT_EQ(same.out, "");
+
+  const TScratchValue added(HKEY_CURRENT_USER, kRunKey, tag_ + "-new", REG_SZ, "c:\\" + tag_ + "\\new.exe" + '\0');
+  port_.Write("5000");
+  WriteFileBytes(File("keep.ini"), keep_rows_ + "c:\\other.exe\r\n");
+  const TCliRun changed = RunCli(check);
+  EXPECT_EQ(changed.exit_code, 8u) << changed.err;
+  const TLines lines = CrLfLines(changed.out);
+  ASSERT_EQ(lines.size(), 3u) << changed.out;
+  EXPECT_EQ(lines[0], "port is \"5000\", not \"4777\"");
+  EXPECT_EQ(lines[1], "keep.ini \"" + File("keep.ini") + "\" holds other rows than \"" + rows + "\"");
+  EXPECT_TRUE(lines[2].starts_with("Delete HKEY_CURRENT_USER\\")) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with("(64-bit view) \"" + tag_ + "-new\" = c:\\" + tag_ + "\\new.exe")) << lines[2];
+  EXPECT_TRUE(Value(HKEY_CURRENT_USER, tag_ + "-new", 0).has_value()) << "check changes nothing";
 }
 
 // Before, "End <program> (process N): done" was printed for each of two entries naming one program,
