@@ -25,8 +25,13 @@
 //   the file or change its access list or owner, owning it included (others_may_change).
 // - AppendToFile adds the bytes at the end of the file, making it when missing; others may read
 //   and append meanwhile.
+// - Every operation acts only on a regular file on a disk, through the handle it checked: a
+//   device, a pipe or a folder is refused (kErrorNotADiskFile). ReadWholeFile follows a link to
+//   what it names and checks that; the writes never act through a link: a symbolic link, junction,
+//   mount point, or a file with a second name (a hard link) is refused (kErrorFileIsALink) and left
+//   as it is, and a leftover temporary that is one stays.
 // - A failure gives the system's error code and the system's own text for it, without the
-//   trailing period and line end.
+//   trailing period and line end; the two refusals above give a reason of their own.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,6 +58,18 @@ struct [[nodiscard]] TFileRead {
 
   bool Ok() const { return !error.Failed(); }
 };
+
+// The service's own refusals, under Windows codes of a near meaning.
+inline constexpr std::int32_t kErrorNotADiskFile = 222;   // ERROR_BAD_FILE_TYPE
+inline constexpr std::int32_t kErrorFileIsALink = 1920;   // ERROR_CANT_ACCESS_FILE
+inline TFileError NotADiskFileError() {
+  return {kErrorNotADiskFile, "It is not a file on a disk (a device, a pipe or a folder)"};
+}
+inline TFileError FileIsALinkError() {
+  return {kErrorFileIsALink,
+          "It is a link (a symbolic link, a junction or mount point, or a second name of another file), "
+          "which is not followed"};
+}
 
 inline constexpr std::uint64_t kAnySize = ~std::uint64_t{0};
 

@@ -51,6 +51,16 @@ bool IsDriveRoot(const std::string& key) { return key.size() == 2 && key[1] == '
 
 TFileError Error(std::int32_t code) { return {code, SystemErrorText(code)}; }
 
+// The DOS device names, which name the device in every folder.
+bool IsDosDeviceName(const std::string& name) {
+  static const char* const kNames[] = {"nul", "con", "prn", "aux", "conin$", "conout$"};
+  for (const char* device : kNames) {
+    if (name == device) return true;
+  }
+  return name.size() == 4 && (name.compare(0, 3, "com") == 0 || name.compare(0, 3, "lpt") == 0) && name[3] >= '1' &&
+         name[3] <= '9';
+}
+
 }  // namespace
 
 std::string SystemErrorText(std::int32_t code) {
@@ -73,7 +83,7 @@ void TMemoryFiles::AddFolder(std::string_view path) {
 void TMemoryFiles::PutFile(std::string_view path, std::string_view bytes) {
   const std::string key = Fold(path);
   AddFolder(ParentOf(key));
-  files_[key] = {Tidy(path), std::string(bytes)};
+  files_[key] = {Tidy(path), std::string(bytes), false, {}};
 }
 
 void TMemoryFiles::LockForReading(std::string_view path) { read_locked_.insert(Fold(path)); }
@@ -85,6 +95,25 @@ void TMemoryFiles::RefuseWrites(std::string_view path, std::int32_t code) { refu
 void TMemoryFiles::SetOthersMayChange(std::string_view path, bool others_may_change) {
   const auto file = files_.find(Fold(path));
   if (file != files_.end()) file->second.others_may_change = others_may_change;
+}
+
+void TMemoryFiles::PutLink(std::string_view path, std::string_view target) {
+  const std::string key = Fold(path);
+  AddFolder(ParentOf(key));
+  files_[key] = {Tidy(path), {}, false, Fold(target)};
+}
+
+void TMemoryFiles::AddNamedPipe(std::string_view path) { pipes_.insert(Fold(path)); }
+
+bool TMemoryFiles::IsDevice(const std::string& key) const {
+  return pipes_.count(key) > 0 || IsDosDeviceName(NameOf(key));
+}
+
+std::optional<TFileError> TMemoryFiles::NotPlain(const std::string& key) const {
+  if (IsDevice(key) || folders_.count(key)) return NotADiskFileError();
+  const auto file = files_.find(key);
+  if (file != files_.end() && !file->second.link_to.empty()) return FileIsALinkError();
+  return std::nullopt;
 }
 
 std::optional<std::string> TMemoryFiles::Contents(std::string_view path) const {
@@ -106,10 +135,19 @@ bool TMemoryFiles::FolderExists(const std::string& key) const {
 bool TMemoryFiles::FileExists(std::string_view path) const { return files_.count(Fold(path)) > 0; }
 
 TFileRead TMemoryFiles::ReadWholeFile(std::string_view path, std::uint64_t max_bytes) const {
-  const std::string key = Fold(path);
+  std::string key = Fold(path);
+  if (IsDevice(key)) return {{}, NotADiskFileError()};
+  if (key.rfind("\\\\.\\pipe\\", 0) == 0) return {{}, Error(kErrorFileNotFound)};  // no server offers it
   if (!FolderExists(ParentOf(key))) return {{}, Error(kErrorPathNotFound)};
-  const auto file = files_.find(key);
-  if (file == files_.end()) return {{}, Error(folders_.count(key) ? kErrorAccessDenied : kErrorFileNotFound)};
+  if (folders_.count(key)) return {{}, NotADiskFileError()};
+  auto file = files_.find(key);
+  // A read follows links, as the system does (a bounded number of them).
+  for (int hops = 0; file != files_.end() && !file->second.link_to.empty() && hops < 32; ++hops) {
+    key = file->second.link_to;
+    if (IsDevice(key) || folders_.count(key)) return {{}, NotADiskFileError()};
+    file = files_.find(key);
+  }
+  if (file == files_.end() || !file->second.link_to.empty()) return {{}, Error(kErrorFileNotFound)};
   if (read_locked_.count(key)) return {{}, Error(kErrorSharingViolation)};
   if (file->second.bytes.size() > max_bytes) return {{}, Error(kErrorFileTooLarge)};
   return {file->second.bytes, {}, file->second.others_may_change};
@@ -118,17 +156,14 @@ TFileRead TMemoryFiles::ReadWholeFile(std::string_view path, std::uint64_t max_b
 TFileError TMemoryFiles::ReplaceWholeFile(std::string_view path, std::string_view bytes) {
   const std::string key = Fold(path);
   const std::string parent = ParentOf(key);
-  for (const std::string& place : {key, parent}) {
-    const auto refused = refused_writes_.find(place);
-    if (refused != refused_writes_.end()) return Error(refused->second);
-  }
-  if (!FolderExists(parent)) return Error(kErrorPathNotFound);
-  if (folders_.count(key)) return Error(kErrorAccessDenied);
-  if (read_locked_.count(key)) return Error(kErrorSharingViolation);
-  // No process of this service is ever saving: every temporary beside the target is a leftover.
+  if (const std::int32_t refusal = WriteRefusal(key)) return Error(refusal);
+  if (const auto refused = NotPlain(key)) return *refused;
+  // No process of this service is ever saving: every temporary beside the target is a leftover,
+  // removed unless it is a link.
   const std::string target_name = NameOf(key);
   for (auto other = files_.begin(); other != files_.end();) {
-    const bool leftover = ParentOf(other->first) == parent && IsTemporaryOf(NameOf(other->first), target_name);
+    const bool leftover = ParentOf(other->first) == parent && IsTemporaryOf(NameOf(other->first), target_name) &&
+                          other->second.link_to.empty();
     other = leftover ? files_.erase(other) : std::next(other);
   }
   auto& file = files_[key];
@@ -138,28 +173,31 @@ TFileError TMemoryFiles::ReplaceWholeFile(std::string_view path, std::string_vie
 }
 
 std::int32_t TMemoryFiles::WriteRefusal(const std::string& key) const {
+  if (IsDevice(key)) return 0;  // refused as what it is
   const std::string parent = ParentOf(key);
   for (const std::string& place : {key, parent}) {
     const auto refused = refused_writes_.find(place);
     if (refused != refused_writes_.end()) return refused->second;
   }
   if (!FolderExists(parent)) return kErrorPathNotFound;
-  if (folders_.count(key)) return kErrorAccessDenied;
   if (read_locked_.count(key)) return kErrorSharingViolation;
   return 0;
 }
 
 TFileError TMemoryFiles::CreateNewFile(std::string_view path, std::string_view bytes, TFileAccess /*access*/) {
+  // A new file starts with no ordinary user's rights on it, whichever access it is made with.
   const std::string key = Fold(path);
+  if (IsDevice(key)) return NotADiskFileError();
   if (files_.count(key) || folders_.count(key)) return Error(kErrorFileExists);
   if (const std::int32_t refusal = WriteRefusal(key)) return Error(refusal);
-  files_[key] = {Tidy(path), std::string(bytes)};
+  files_[key] = {Tidy(path), std::string(bytes), false, {}};
   return {};
 }
 
 TFileError TMemoryFiles::AppendToFile(std::string_view path, std::string_view bytes) {
   const std::string key = Fold(path);
   if (const std::int32_t refusal = WriteRefusal(key)) return Error(refusal);
+  if (const auto refused = NotPlain(key)) return *refused;
   auto& file = files_[key];
   if (file.path.empty()) file.path = Tidy(path);
   file.bytes.append(bytes);

@@ -28,6 +28,13 @@ class TMemoryFiles final : public TFiles {
   // write access to it, or owning it); a file made AdministratorsOnly starts without.
   void SetOthersMayChange(std::string_view path, bool others_may_change);
 
+  // A link at the path that leads to the target (a symbolic link or a second name of the file):
+  // a read follows it, every write refuses it.
+  void PutLink(std::string_view path, std::string_view target);
+  // A named pipe that a server offers at the path (\\.\pipe\<name>). NUL, CON and the other DOS
+  // device names are devices in every folder, as on Windows.
+  void AddNamedPipe(std::string_view path);
+
   std::optional<std::string> Contents(std::string_view path) const;
   // Every file, with its path as it was first written (separators tidied).
   std::vector<std::string> FilePaths() const;
@@ -44,16 +51,21 @@ class TMemoryFiles final : public TFiles {
     std::string path;
     std::string bytes;
     bool others_may_change = false;
+    std::string link_to;  // the folded path a link leads to; empty for a file
   };
 
   bool FolderExists(const std::string& key) const;
   // The error a write to the path meets before any file is touched; none when it may go on.
   std::int32_t WriteRefusal(const std::string& key) const;
+  // What a write must not act on: a device, a pipe, a folder or a link.
+  std::optional<TFileError> NotPlain(const std::string& key) const;
+  bool IsDevice(const std::string& key) const;
 
   std::map<std::string, TFile> files_;  // by folded path
   std::set<std::string> folders_;       // folded paths
   std::set<std::string> read_locked_;
   std::map<std::string, std::int32_t> refused_writes_;
+  std::set<std::string> pipes_;
 };
 
 // The system's message for the error codes the in-memory services produce.

@@ -78,10 +78,94 @@ bool IsRunning(DWORD process_id) {
   return ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
-// Removes the temporaries of earlier saves of this target whose process has ended.
+// The folder part of a path ("" for a bare name) and the name after it.
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The path the system holds for an open object, "" when it cannot tell.
+std::string FinalPath(HANDLE object) {
+  std::string path(MAX_PATH, '\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const DWORD length =
+        ::GetFinalPathNameByHandleA(object, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+      return path;
+    }
+    path.resize(length + 1);
+  }
+  return {};
+}
+
+// Whether the open file is the entry of that name in that folder, and not another file an entry of
+// the name leads to: Wine opens a Unix symbolic link as the file it names, with no reparse point
+// to tell it by, and only the file's real path shows it. Where the system cannot tell the path,
+// the checks on the handle stand alone.
+bool ReachedByItsOwnName(HANDLE file, const std::string& path) {
+  const std::string final_path = FinalPath(file);
+  if (final_path.empty()) return true;
+  std::string folder = FolderOf(path);
+  const std::string name = path.substr(folder.size());
+  std::size_t length = folder.size();
+  while (length > 1 && (folder[length - 1] == '\\' || folder[length - 1] == '/')) --length;
+  // "C:" alone is the drive's current folder, "C:\\" its root.
+  if (length > 0 && folder[length - 1] == ':') ++length;
+  folder.resize(length);
+  if (folder.empty()) folder.push_back('.');
+  const TUniqueFile opened(::CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!opened) return true;
+  const std::string final_folder = FinalPath(opened.get());
+  if (final_folder.empty()) return true;
+  return EqualsIgnoreCase(final_path, final_folder + "\\" + name);
+}
+
+// Whether the open object may be acted on: a regular file on a disk and, unless a link may be
+// followed to it, the very entry the path names, with no other name.
+TFileError CheckPlainFile(HANDLE file, const std::string& path, bool followed) {
+  if (::GetFileType(file) != FILE_TYPE_DISK) return NotADiskFileError();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) return LastError();
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return NotADiskFileError();
+  if (followed) return {};
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || info.nNumberOfLinks != 1 ||
+      !ReachedByItsOwnName(file, path)) {
+    return FileIsALinkError();
+  }
+  return {};
+}
+
+// Opened without following a link, for the rights given.
+TUniqueFile OpenEntry(const std::string& path, DWORD access) {
+  return TUniqueFile(::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                   nullptr));
+}
+
+// Why an entry that is in the way cannot be taken for a plain file; the error given when it can.
+TFileError WhyInTheWay(const std::string& path, TFileError otherwise) {
+  const TUniqueFile entry = OpenEntry(path, FILE_READ_ATTRIBUTES);
+  if (!entry) return otherwise;
+  TFileError why = CheckPlainFile(entry.get(), path, false);
+  return why.Failed() ? why : otherwise;
+}
+
+// Deletes the open file itself: the file that was checked, whatever its name leads to meanwhile.
+bool DeleteThroughHandle(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+// Removes the temporaries of earlier saves of this target whose process has ended; a link of
+// such a name is left, and what it names is never touched.
 void RemoveLeftoverTemporaries(const std::string& target) {
-  const auto slash = target.find_last_of("\\/");
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string folder = FolderOf(target);
   const std::string target_name = target.substr(folder.size());
   WIN32_FIND_DATAA found{};
   std::vector<std::string> leftovers;
@@ -95,7 +179,38 @@ void RemoveLeftoverTemporaries(const std::string& target) {
       if (writer && !IsRunning(*writer)) leftovers.push_back(folder + found.cFileName);
     } while (::FindNextFileA(search.get(), &found));
   }
-  for (const std::string& leftover : leftovers) ::DeleteFileA(leftover.c_str());
+  for (const std::string& leftover : leftovers) {
+    const TUniqueFile file = OpenEntry(leftover, DELETE | FILE_READ_ATTRIBUTES);
+    if (file && !CheckPlainFile(file.get(), leftover, false).Failed()) DeleteThroughHandle(file.get());
+  }
+}
+
+// Puts the open file in the target's place under the target's name. A rename replaces the entry
+// of that name, whatever it is, and never what a link there names.
+bool RenameOver(HANDLE file, const std::string& target) {
+  std::wstring wide(target.size() + 1, L'\0');
+  const int converted = ::MultiByteToWideChar(CP_ACP, 0, target.data(), static_cast<int>(target.size()),
+                                              wide.data(), static_cast<int>(wide.size()));
+  if (converted <= 0) return false;
+  wide.resize(static_cast<std::size_t>(converted));
+  std::wstring full(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return false;
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length + 1);
+  }
+  const std::size_t name_bytes = full.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes + sizeof(wchar_t), 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::copy(full.begin(), full.end(), rename->FileName);
+  return ::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != FALSE;
 }
 
 // Memory the system allocated with LocalAlloc.
@@ -206,12 +321,17 @@ bool TWin32Files::FileExists(std::string_view path) const {
 }
 
 // Editors and sync tools keep a file open for writing and share it fully: reading alongside
-// them is allowed, so that the operator's rows are not taken for missing.
+// them is allowed, so that the operator's rows are not taken for missing. A pipe's server learns
+// who reads, but cannot act as the elevated reader.
 TFileRead TWin32Files::ReadWholeFile(std::string_view path, std::uint64_t max_bytes) const {
-  TUniqueFile file(::CreateFileA(std::string(path).c_str(), GENERIC_READ | READ_CONTROL,
+  const std::string name(path);
+  TUniqueFile file(::CreateFileA(name.c_str(), GENERIC_READ | READ_CONTROL,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+                                 FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                                 nullptr));
   if (!file) return {{}, LastError()};
+  // Before a byte is read: a device or a pipe would give what its other end wants, or wait.
+  if (TFileError refused = CheckPlainFile(file.get(), name, true); refused.Failed()) return {{}, refused};
   LARGE_INTEGER size{};
   if (::GetFileSizeEx(file.get(), &size) && static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
     return {{}, {kErrorFileTooLarge, Win32ErrorText(kErrorFileTooLarge)}};
@@ -231,59 +351,68 @@ TFileRead TWin32Files::ReadWholeFile(std::string_view path, std::uint64_t max_by
 
 TFileError TWin32Files::ReplaceWholeFile(std::string_view path, std::string_view bytes) {
   const std::string target(path);
-  const DWORD attributes = ::GetFileAttributesA(target.c_str());
-  const bool replacing = attributes != INVALID_FILE_ATTRIBUTES;
-  // Windows refuses to replace a read-only file; Wine does not, and Wine's ReplaceFile puts a file
-  // in a folder's place. Refused here, both stay whole on both.
-  if (replacing && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    return {ERROR_ACCESS_DENIED, Win32ErrorText(ERROR_ACCESS_DENIED)};
+  // The old file is looked at through a handle on the entry itself: a link is never followed. Its
+  // access list and owner go to the new file. Asking for the right to delete it, a file held open
+  // without sharing fails here and not halfway.
+  DWORD attributes = 0;
+  PSECURITY_DESCRIPTOR old_security = nullptr;
+  PSID old_owner = nullptr;
+  PACL old_access = nullptr;
+  bool replacing = false;
+  {
+    const TUniqueFile old = OpenEntry(target, DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL);
+    if (!old && ::GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();
+    if (old) {
+      if (TFileError refused = CheckPlainFile(old.get(), target, false); refused.Failed()) return refused;
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (!::GetFileInformationByHandle(old.get(), &info)) return LastError();
+      // Windows refuses to replace a read-only file: so does the save, on every system.
+      if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return {ERROR_ACCESS_DENIED, Win32ErrorText(ERROR_ACCESS_DENIED)};
+      }
+      attributes = info.dwFileAttributes;
+      replacing = true;
+      ::GetSecurityInfo(old.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        &old_owner, nullptr, &old_access, nullptr, &old_security);
+    }
   }
-  if (replacing) {
-    // ReplaceFile needs to delete the old file; asked first, a file held open elsewhere fails here
-    // and not halfway (Wine's ReplaceFile leaves a file of its own behind when it fails there).
-    TUniqueFile old(::CreateFileA(target.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!old) return LastError();
-  }
+  const TUniqueLocal held_security(old_security);
   RemoveLeftoverTemporaries(target);
   const std::string temporary = TemporaryPath(target, ::GetCurrentProcessId());
-  {
-    // The old file's attributes (hidden, archive, ...) on the new one: Windows' ReplaceFile keeps
-    // them anyway, Wine's does not.
-    const DWORD kept = replacing ? (attributes & kKeptAttributes) : 0;
-    TUniqueFile file(::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return LastError();
-    if (!WriteAll(file.get(), bytes) || !::FlushFileBuffers(file.get())) {
-      TFileError error = LastError();
-      file.reset();
-      ::DeleteFileA(temporary.c_str());
-      return error;
-    }
+  // The old file's attributes (hidden, archive, ...) on the new one.
+  const DWORD kept = replacing ? (attributes & kKeptAttributes) : 0;
+  TUniqueFile file(::CreateFileA(temporary.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                                 0, nullptr, CREATE_NEW,
+                                 (kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) {
+    const TFileError error = LastError();
+    return error.code == ERROR_FILE_EXISTS ? WhyInTheWay(temporary, error) : error;
   }
-  // ReplaceFile keeps what the old file carried (its access list, owner, attributes); where there
-  // is no old file, or it went meanwhile, the new one is moved into place.
-  BOOL placed = FALSE;
-  if (replacing) {
-    // An access list that cannot be merged does not stop the save: the rows matter more.
-    placed = ::ReplaceFileA(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                            nullptr);
-  }
-  if (!placed && (!replacing || ::GetLastError() == ERROR_FILE_NOT_FOUND)) {
-    placed = ::MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-  }
-  if (!placed) {
+  if (TFileError refused = CheckPlainFile(file.get(), temporary, false); refused.Failed()) return refused;
+  if (!WriteAll(file.get(), bytes) || !::FlushFileBuffers(file.get())) {
     TFileError error = LastError();
-    // Without a backup name, ReplaceFile can fail after the old file went
-    // (ERROR_UNABLE_TO_MOVE_REPLACEMENT): the new file then takes its place, or stays where it is,
-    // never deleted while it is the only copy.
-    const bool old_gone = replacing && ::GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES;
-    if (!old_gone) {
-      ::DeleteFileA(temporary.c_str());
-    } else if (::MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-      return {};
+    DeleteThroughHandle(file.get());
+    return error;
+  }
+  if (replacing && old_security != nullptr) {
+    // An access list that cannot be carried over does not stop the save: the rows matter more. An
+    // owner the program may not give is left as the system makes it.
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(old_security, &control, &revision);
+    const SECURITY_INFORMATION access_list =
+        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    if (old_access != nullptr) {
+      ::SetSecurityInfo(file.get(), SE_FILE_OBJECT, access_list, nullptr, nullptr, old_access, nullptr);
     }
+    if (old_owner != nullptr) {
+      ::SetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, old_owner, nullptr, nullptr, nullptr);
+    }
+  }
+  if (!RenameOver(file.get(), target)) {
+    TFileError error = LastError();
+    DeleteThroughHandle(file.get());
     return error;
   }
   return {};
@@ -302,23 +431,39 @@ TFileError TWin32Files::CreateNewFile(std::string_view path, std::string_view by
     descriptor.reset(made);
     attributes.lpSecurityDescriptor = made;
   }
-  TUniqueFile file(::CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &attributes, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  // A new entry only: a link of the name counts as a file that exists, and is never followed.
+  TUniqueFile file(::CreateFileA(target.c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                 &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr));
   if (!file) return LastError();
+  if (TFileError refused = CheckPlainFile(file.get(), target, false); refused.Failed()) return refused;
   if (!WriteAll(file.get(), bytes) || !::FlushFileBuffers(file.get())) {
     TFileError error = LastError();
-    file.reset();
-    ::DeleteFileA(target.c_str());
+    DeleteThroughHandle(file.get());
     return error;
   }
   return {};
 }
 
 TFileError TWin32Files::AppendToFile(std::string_view path, std::string_view bytes) {
-  // Appending only: every write lands at the end, also when another writer appends meanwhile.
-  TUniqueFile file(::CreateFileA(std::string(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return LastError();
+  const std::string target(path);
+  // Opened as it is, or made new; never made through a link that names a missing file.
+  TUniqueFile file;
+  for (int attempt = 0; attempt < 3 && !file; ++attempt) {
+    // Appending only: every write lands at the end, also when another writer appends meanwhile.
+    file = OpenEntry(target, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES);
+    if (file || ::GetLastError() != ERROR_FILE_NOT_FOUND) break;
+    file.reset(::CreateFileA(target.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (!file) {
+    const TFileError error = LastError();
+    // A name that exists and yet opens as missing is a link to nothing (Wine follows a Unix one).
+    return error.code == ERROR_FILE_EXISTS ? WhyInTheWay(target, FileIsALinkError()) : error;
+  }
+  if (TFileError refused = CheckPlainFile(file.get(), target, false); refused.Failed()) return refused;
   if (!WriteAll(file.get(), bytes)) return LastError();
   return {};
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,16 @@
 #include "platform/win32/win32_files.h"
 #include "platform/win32/windows_api.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_links.h"
 #endif
 
 namespace {
 
 // How another program that holds a file open shares it.
 enum class TSharing { Everything, ReadAndWrite, Nothing };
+
+// What an ordinary user who may write the folder makes there.
+enum class TLink { Symbolic, Hard };
 
 struct TFilesUnderTest {
   std::string name;
@@ -36,6 +41,13 @@ struct TFilesUnderTest {
   std::function<unsigned long()> ended_process_id;
   std::function<void(TFiles&, const std::string& path)> make_read_only;
   std::function<void(const std::string& folder)> remove_folder;
+  // A link at the path to an existing file; the reason when this system cannot make one.
+  std::function<std::optional<std::string>(TFiles&, const std::string& link, const std::string& target, TLink)>
+      make_link;
+  // Everyone may now write the file and change who may.
+  std::function<bool(TFiles&, const std::string& path)> let_everyone_change;
+  // A named pipe that a server offers until the answer goes.
+  std::function<std::shared_ptr<void>(TFiles&, const std::string& path)> serve_pipe;
 };
 
 void PrintTo(const TFilesUnderTest& files, std::ostream* out) { *out << files.name; }
@@ -91,6 +103,18 @@ std::vector<TFilesUnderTest> FilesUnderTest() {
       [] { return 4242ul; },
       [](TFiles& files, const std::string& path) { static_cast<TMemoryFiles&>(files).RefuseWrites(path, 5); },
       [](const std::string&) {},
+      [](TFiles& files, const std::string& link, const std::string& target, TLink) -> std::optional<std::string> {
+        static_cast<TMemoryFiles&>(files).PutLink(link, target);
+        return std::nullopt;
+      },
+      [](TFiles& files, const std::string& path) {
+        static_cast<TMemoryFiles&>(files).SetOthersMayChange(path, true);
+        return true;
+      },
+      [](TFiles& files, const std::string& path) {
+        static_cast<TMemoryFiles&>(files).AddNamedPipe(path);
+        return std::shared_ptr<void>();
+      },
   });
 #ifdef _WIN32
   all.push_back({
@@ -145,7 +169,18 @@ std::vector<TFilesUnderTest> FilesUnderTest() {
           } while (::FindNextFileA(search, &found));
           ::FindClose(search);
         }
-        ::RemoveDirectoryA(folder.c_str());
+        if (!::RemoveDirectoryA(folder.c_str())) RemoveTreeUnderWine(folder);
+      },
+      [](TFiles&, const std::string& link, const std::string& target, TLink kind) {
+        return MakeLink(kind == TLink::Hard ? TLinkKind::Hard : TLinkKind::Symbolic, link, target);
+      },
+      [](TFiles&, const std::string& path) { return LetEveryoneChange(path); },
+      [](TFiles&, const std::string& path) {
+        HANDLE pipe = ::CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+        EXPECT_NE(pipe, INVALID_HANDLE_VALUE) << ::GetLastError();
+        return std::shared_ptr<void>(pipe, [](HANDLE handle) {
+          if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+        });
       },
   });
 #endif
@@ -327,6 +362,117 @@ TEST_P(FilesContract, AFolderIsNotReplacedByAFile) {
   EXPECT_TRUE(Names().empty());
 }
 
+// A keep list or a backup is a file on a disk: "/keep NUL" read as an empty list saved an empty
+// keep.ini over the operator's rows, and a clean planned to delete every entry.
+TEST_P(FilesContract, ADeviceAPipeOrAFolderIsNotReadAsAFile) {
+  const std::string pipe = "\\\\.\\pipe\\orvella-files-" + std::to_string(CurrentProcessId());
+  auto served = GetParam().serve_pipe(*files_, pipe);
+  GetParam().add_folder(*files_, Path("sub"));
+  for (const std::string& path : {std::string("NUL"), Path("nul"), Path("sub"), pipe}) {
+    SCOPED_TRACE(path);
+    const TFileRead read = files_->ReadWholeFile(path);
+    EXPECT_EQ(read.error.code, kErrorNotADiskFile);
+    EXPECT_EQ(read.error.reason, NotADiskFileError().reason);
+    EXPECT_TRUE(read.bytes.empty());
+  }
+  // The console: a device on Windows; Wine opens none for a program without one.
+  EXPECT_TRUE(files_->ReadWholeFile("CON").error.Failed());
+}
+
+TEST_P(FilesContract, NothingIsWrittenToADeviceOrAFolder) {
+  GetParam().add_folder(*files_, Path("sub"));
+  for (const std::string& path : {std::string("NUL"), Path("nul"), Path("sub")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(files_->ReplaceWholeFile(path, "rows\r\n").code, kErrorNotADiskFile);
+    EXPECT_EQ(files_->AppendToFile(path, "line\r\n").code, kErrorNotADiskFile);
+  }
+  EXPECT_EQ(files_->CreateNewFile(Path("nul"), "x").code, kErrorNotADiskFile);
+  EXPECT_TRUE(Names().empty());
+}
+
+// An ordinary user who may write the install folder links orvella-setup.log or keep.ini to
+// another file: the log was appended to that file, and a save deleted it.
+TEST_P(FilesContract, AWriteNeverGoesThroughALink) {
+  const struct {
+    const char* label;
+    TLink kind;
+  } kinds[] = {{"symbolic link", TLink::Symbolic}, {"hard link", TLink::Hard}};
+  const struct {
+    const char* label;
+    std::function<TFileError(TFiles&, const std::string&)> write;
+    std::int32_t code;
+  } writes[] = {
+      {"save", [](TFiles& files, const std::string& path) { return files.ReplaceWholeFile(path, "rows\r\n"); },
+       kErrorFileIsALink},
+      {"append", [](TFiles& files, const std::string& path) { return files.AppendToFile(path, "line\r\n"); },
+       kErrorFileIsALink},
+      {"new file", [](TFiles& files, const std::string& path) { return files.CreateNewFile(path, "backup"); },
+       kErrorFileExists},
+  };
+  for (const auto& kind : kinds) {
+    for (const auto& write : writes) {
+      SCOPED_TRACE(std::string(kind.label) + ", " + write.label);
+      Put("target.txt", "the user's\r\n");
+      const auto skipped = GetParam().make_link(*files_, Path("keep.ini"), Path("target.txt"), kind.kind);
+      if (skipped) {
+        GTEST_SKIP() << *skipped;
+      }
+      const TFileError error = write.write(*files_, Path("keep.ini"));
+      EXPECT_EQ(error.code, write.code) << error.reason;
+      if (write.code == kErrorFileIsALink) {
+        EXPECT_EQ(error.reason, FileIsALinkError().reason);
+      }
+      EXPECT_EQ(files_->ReadWholeFile(Path("target.txt")).bytes, "the user's\r\n");
+      EXPECT_EQ(files_->ReadWholeFile(Path("keep.ini")).bytes, "the user's\r\n") << "the link stays as it is";
+      EXPECT_EQ(Names(), (std::vector<std::string>{"keep.ini", "target.txt"}));
+      GetParam().remove_folder(folder_);
+      folder_ = GetParam().make_folder(*files_, std::string("links-") + kind.label[0] + write.label[0]);
+    }
+  }
+}
+
+// A link named like the temporary of a save that never finished made every save delete the file
+// it named.
+TEST_P(FilesContract, ALeftoverTemporaryThatIsALinkStaysAndWhatItNamesIsUntouched) {
+  const std::string leftover = "keep.ini." + std::to_string(GetParam().ended_process_id()) + ".new";
+  Put("target.txt", "the user's\r\n");
+  const auto skipped = GetParam().make_link(*files_, Path(leftover), Path("target.txt"), TLink::Symbolic);
+  if (skipped) GTEST_SKIP() << *skipped;
+  Put("keep.ini", "rows\r\n");
+  EXPECT_EQ(files_->ReadWholeFile(Path("keep.ini")).bytes, "rows\r\n");
+  EXPECT_EQ(files_->ReadWholeFile(Path("target.txt")).bytes, "the user's\r\n");
+  std::vector<std::string> expected = {"keep.ini", leftover, "target.txt"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
+}
+
+// A keep list given on the command line may be a link the administrator made: it is read.
+TEST_P(FilesContract, AReadFollowsALink) {
+  Put("target.txt", "rows\r\n");
+  const auto skipped = GetParam().make_link(*files_, Path("list.ini"), Path("target.txt"), TLink::Symbolic);
+  if (skipped) GTEST_SKIP() << *skipped;
+  EXPECT_EQ(files_->ReadWholeFile(Path("list.ini")).bytes, "rows\r\n");
+}
+
+// A backup that an ordinary user planted or changed in a writable install folder was restored
+// with administrator rights. Under Wine an access list is the file's Unix mode bits: the owner is
+// always the Wine user and a group entry is not kept, so there "everyone may write" is what shows.
+TEST_P(FilesContract, AReadTellsWhetherOthersCouldHaveChangedTheFile) {
+  ASSERT_FALSE(files_->CreateNewFile(Path("backup.reg"), "kept\r\n", TFileAccess::AdministratorsOnly).Failed());
+  const TFileRead made = files_->ReadWholeFile(Path("backup.reg"));
+  ASSERT_TRUE(made.Ok());
+  EXPECT_EQ(made.bytes, "kept\r\n");
+  EXPECT_FALSE(made.others_may_change);
+
+  Put("written.reg", "written\r\n");
+  EXPECT_FALSE(files_->ReadWholeFile(Path("written.reg")).others_may_change) << "written by this process";
+
+  ASSERT_TRUE(GetParam().let_everyone_change(*files_, Path("written.reg")));
+  const TFileRead changed = files_->ReadWholeFile(Path("written.reg"));
+  ASSERT_TRUE(changed.Ok());
+  EXPECT_TRUE(changed.others_may_change);
+}
+
 #ifdef _WIN32
 // What only the real file system carries.
 using Win32FilesContract = FilesContract;
@@ -351,6 +497,51 @@ TEST_P(Win32FilesContract, TheTemporaryOfACopyThatStillRunsStays) {
   Put(temporary, "its save");
   Put("keep.ini", "rows\r\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"keep.ini", temporary}));
+}
+
+// A backup is made so that only the system and the administrators may change it, whatever its
+// folder passes on. Wine keeps no access list of its own for a file (only Unix mode bits): there
+// the list reads back as the owner's and the system's, and only the refusal of others is pinned.
+TEST_P(Win32FilesContract, ABackupsAccessListLetsOnlyTheSystemAndAdministratorsChangeIt) {
+  ASSERT_FALSE(files_->CreateNewFile(Path("backup.reg"), "kept\r\n", TFileAccess::AdministratorsOnly).Failed());
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL access = nullptr;
+  ASSERT_EQ(::GetNamedSecurityInfoA(Path("backup.reg").c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, &access, nullptr, &descriptor),
+            ERROR_SUCCESS);
+  ASSERT_NE(access, nullptr);
+  const bool under_wine = ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+  if (!under_wine) {
+    EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "nothing inherited from the folder";
+  }
+  BYTE system[SECURITY_MAX_SID_SIZE];
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  BYTE everyone[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof system;
+  ::CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size);
+  size = sizeof administrators;
+  ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size);
+  size = sizeof everyone;
+  ::CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size);
+  for (DWORD index = 0; index < access->AceCount; ++index) {
+    void* entry = nullptr;
+    ASSERT_TRUE(::GetAce(access, index, &entry));
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    const bool trusted = ::EqualSid(sid, system) || ::EqualSid(sid, administrators);
+    if (under_wine && !trusted) {
+      EXPECT_FALSE(::EqualSid(sid, everyone) && (allowed->Mask & FILE_WRITE_DATA) != 0) << "everyone may write";
+      continue;
+    }
+    if (!trusted) {
+      EXPECT_EQ(allowed->Mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER), 0u);
+    }
+  }
+  ::LocalFree(descriptor);
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, Win32FilesContract, ::testing::Values(FilesUnderTest().back()),

@@ -153,4 +153,16 @@ TEST_F(KeepFileOnDisk, ErrorsNameTheFileAndTheSystemsReason) {
   EXPECT_EQ(files_.Contents("D:\\Orvella\\keep.ini"), "old\r\n");
 }
 
+// "/keep NUL" was an empty keep list, and a keep.ini linked to another file was saved through the
+// link: both are refused with a reason of their own, and the linked file is left as it is.
+TEST_F(KeepFileOnDisk, ADeviceIsNoKeepListAndALinkIsNotSavedOver) {
+  EXPECT_EQ(LoadKeepList("NUL").error,
+            "Cannot open file \"NUL\". It is not a file on a disk (a device, a pipe or a folder)");
+  files_.PutFile("D:\\Windows\\system.ini", "the system's\r\n");
+  files_.PutLink("D:\\Orvella\\keep.ini", "D:\\Windows\\system.ini");
+  EXPECT_EQ(SaveKeepList("D:\\Orvella\\keep.ini", {"new"}),
+            "Cannot create file \"D:\\Orvella\\keep.ini\". " + FileIsALinkError().reason);
+  EXPECT_EQ(files_.Contents("D:\\Windows\\system.ini"), "the system's\r\n");
+}
+
 }  // namespace
