@@ -39,9 +39,7 @@
 #include "platform/installed_service.h"
 #include "platform/system_error.h"
 
-// Every operation's error is [[nodiscard]]; the type is not, so that a log line that could not be
-// written can be let go where the work it records goes on regardless (see LogChange).
-struct TFileError {
+struct [[nodiscard]] TFileError {
   std::int32_t code = 0;  // a Windows system error code; 0 means success
   std::string reason;     // the system's message for the code, without trailing period
 

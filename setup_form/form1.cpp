@@ -171,7 +171,8 @@ void TForm1::Button2Click() { Controls().SetRows(kKeeplist, Controls().Rows(kBan
 
 void TForm1::Button4Click() { Controls().SetRows(kKeeplist, {}); }
 
-void TForm1::Log(std::string_view change) { LogChange(install_dir_, "form", change); }
+// The form says nothing of a log that cannot be written: the work it records went on regardless.
+void TForm1::Log(std::string_view change) { static_cast<void>(LogChange(install_dir_, "form", change)); }
 
 // The application's error box: the message with a closing period, an OK button and the error icon.
 void TForm1::ShowError(const std::string& message) {

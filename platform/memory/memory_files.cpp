@@ -86,6 +86,8 @@ void TMemoryFiles::PutFile(std::string_view path, std::string_view bytes) {
   files_[key] = {Tidy(path), std::string(bytes), false, {}};
 }
 
+void TMemoryFiles::RemoveFile(std::string_view path) { files_.erase(Fold(path)); }
+
 void TMemoryFiles::LockForReading(std::string_view path) { read_locked_.insert(Fold(path)); }
 
 void TMemoryFiles::ReleaseLock(std::string_view path) { read_locked_.erase(Fold(path)); }

@@ -16,6 +16,8 @@ class TMemoryFiles final : public TFiles {
   void AddFolder(std::string_view path);
   // Puts a file in place, creating its folders.
   void PutFile(std::string_view path, std::string_view bytes);
+  // Takes the file away, as another program that deletes it would.
+  void RemoveFile(std::string_view path);
   // From now on, opening this file for reading or saving over it fails with
   // ERROR_SHARING_VIOLATION, as when another program holds it open without sharing it. (A program
   // that holds it open and shares it changes nothing here.)

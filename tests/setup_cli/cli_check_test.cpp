@@ -53,6 +53,7 @@ TEST_F(CheckTest, NamesEveryKindOfChangeAndAnswersItsOwnCode) {
        {"port is not set, not \"4777\""}},
       {"keep.ini edited", [this] { files_.PutFile(kKeep, "c:\\kept.exe\r\nc:\\more.exe\r\n"); },
        {keep + " holds other rows than \"E:\\deploy\\keep.txt\""}},
+      {"keep.ini gone", [this] { files_.RemoveFile(kKeep); }, {keep + " is missing"}},
       {"a new startup entry", [this] { PutRegistryText(registry_, TRootKey::CurrentUser, kRunKey, "New", "c:\\new.exe /x"); },
        {"Delete HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run (64-bit view) \"New\" = c:\\new.exe /x"}},
   };
