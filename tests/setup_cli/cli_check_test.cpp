@@ -63,7 +63,7 @@ TEST_F(CheckTest, NamesEveryKindOfChangeAndAnswersItsOwnCode) {
     c.change();
     EXPECT_EQ(Check(), TExitCode::Differs);
     EXPECT_EQ(CrLfLines(output_.out), c.lines);
-    ASSERT_EQ(Run({"clean"}), TExitCode::Done) << output_.err;
+    ASSERT_EQ(Run({"clean", "/keep", kRows}), TExitCode::Done) << output_.err;
   }
 }
 
