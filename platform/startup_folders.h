@@ -17,7 +17,9 @@
 //   control panel, an installer's advertised shortcut) has an empty target. Any other file is
 //   its own target, without arguments.
 // - Texts are whole, whatever their length, in the ANSI code page: characters the code page
-//   lacks become "?" (so such a name's path is for showing, not for opening).
+//   lacks become "?" (so such a name's path is for showing, not for opening). A shortcut text
+//   past a million characters, which no shortcut the shell writes holds (it counts each text in
+//   16 bits), makes the shortcut unreadable rather than grow a buffer without end.
 // - "Not there" is not "failed": a folder that does not exist (or that the system has no path
 //   for) is an empty answer; a folder that cannot be read (access denied) is an error, with no
 //   items, and touches nothing of the other folder.
