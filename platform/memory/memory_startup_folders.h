@@ -1,0 +1,55 @@
+#pragma once
+// Startup folders a test sets up, read as the Windows side reads the real ones (see
+// platform/startup_folders.h). Names, paths and shortcut fields are given in UTF-16, as the
+// system keeps them, and come back in the ANSI code page. A folder is missing until a test adds it.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/startup_folders.h"
+
+class TMemoryStartupFolders final : public TStartupFolders {
+ public:
+  // The folder exists at this path, empty.
+  void AddFolder(TStartupFolder folder, std::u16string_view path);
+  // The folder is gone; the system still has a path for it.
+  void RemoveFolder(TStartupFolder folder);
+  // Reading the folder fails with this error (kErrorAccessDenied, say); 0 reads it again.
+  void RefuseFolder(TStartupFolder folder, std::int32_t code);
+
+  // A file, or a shortcut the shell reads (the name should end in ".lnk").
+  void PutFile(TStartupFolder folder, std::u16string_view name);
+  void PutShortcut(TStartupFolder folder, std::u16string_view name, std::u16string_view target,
+                   std::u16string_view arguments);
+  // A ".lnk" file the shell cannot read: not a shortcut inside, or held open without sharing.
+  void PutUnreadableShortcut(TStartupFolder folder, std::u16string_view name);
+  void PutSubfolder(TStartupFolder folder, std::u16string_view name);
+  // Another program holds the file open without sharing it (held), or lets it go.
+  void HoldWithoutSharing(TStartupFolder folder, std::u16string_view name, bool held);
+  void Remove(TStartupFolder folder, std::u16string_view name);
+
+  TStartupFolderListing List(TStartupFolder folder) const override;
+
+ private:
+  enum class TKind { File, Shortcut, UnreadableShortcut, Subfolder };
+  struct TEntry {
+    TKind kind = TKind::File;
+    std::u16string target;
+    std::u16string arguments;
+    bool held = false;
+  };
+  struct TFolder {
+    std::u16string path;
+    bool exists = false;
+    std::int32_t refusal = 0;
+    std::map<std::u16string, TEntry> entries;  // by name
+  };
+
+  TFolder& At(TStartupFolder folder) { return folders_[static_cast<std::size_t>(folder)]; }
+  const TFolder& At(TStartupFolder folder) const { return folders_[static_cast<std::size_t>(folder)]; }
+  void Put(TStartupFolder folder, std::u16string_view name, TEntry entry);
+
+  std::array<TFolder, 2> folders_;
+};

@@ -1,0 +1,95 @@
+#pragma once
+// The Startup folders service: what the shell starts at logon from the per-user and the all-users
+// Startup folder, and, for a shortcut, the program and arguments it names.
+//
+// Contract, held by every implementation and pinned by tests/contract/startup_folders_contract_test.cpp:
+// - One call lists one folder: its path (as Explorer shows it) and the files directly in it,
+//   hidden and system files included; subfolders are neither listed nor entered, and
+//   "desktop.ini" (any letter case), which the shell never starts, is left out. Items come
+//   sorted by file name, ASCII letter case folded.
+// - At most kMaxStartupFolderItems items are listed; when the folder holds more files,
+//   more_items says so and the rest are left out (which ones depends on the folder's own order).
+// - A file whose name ends in ".lnk" (any letter case) is a shortcut. Its target and arguments
+//   are what the shell's own shortcut object reads from the file, without resolving it (no search
+//   of the disk for a moved target, nothing shown). A shortcut that cannot be read (not a
+//   shortcut inside, held open without sharing, refused) is still listed, with target and
+//   arguments empty and unreadable set. A shortcut that names no file (a shell item such as a
+//   control panel, an installer's advertised shortcut) has an empty target. Any other file is
+//   its own target, without arguments.
+// - Texts are whole, whatever their length, in the ANSI code page: characters the code page
+//   lacks become "?" (so such a name's path is for showing, not for opening). A shortcut text
+//   past a million characters, which no shortcut the shell writes holds (it counts each text in
+//   16 bits), makes the shortcut unreadable rather than grow a buffer without end.
+// - "Not there" is not "failed": a folder that does not exist (or that the system has no path
+//   for) is an empty answer; a folder that cannot be read (access denied) is an error, with no
+//   items, and touches nothing of the other folder.
+// - A call may come from any thread: the Windows side initialises COM on the calling thread for
+//   the call (apartment-threaded; a thread that has chosen the multithreaded apartment keeps it)
+//   and leaves the thread's COM state as it found it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/installed_service.h"
+#include "platform/system_error.h"
+
+// The two folders, as the shell knows them.
+enum class TStartupFolder {
+  CurrentUser,  // the known folder FOLDERID_Startup, the user's own
+  AllUsers,     // the known folder FOLDERID_CommonStartup, every user's
+};
+
+// A bound far above any real Startup folder, so that one filled by an attacker cannot make a
+// listing (each shortcut read through the shell) take without end.
+inline constexpr std::size_t kMaxStartupFolderItems = 10000;
+
+struct [[nodiscard]] TStartupFolderError {
+  std::int32_t code = 0;  // a Windows system error code (or a COM HRESULT); 0 means success
+  const char* operation = "";
+
+  bool Failed() const { return code != 0; }
+  TErrorKind Kind() const { return ErrorKindOf(code); }
+};
+
+struct TStartupItem {
+  std::string name;       // the file name
+  std::string path;       // the folder's path, "\", the file name
+  bool shortcut = false;  // a ".lnk" file
+  bool unreadable = false;  // a shortcut the shell could not read: target and arguments are empty
+  std::string target;       // a shortcut's target path; any other file's own path
+  std::string arguments;    // a shortcut's arguments
+
+  friend bool operator==(const TStartupItem&, const TStartupItem&) = default;
+};
+
+struct [[nodiscard]] TStartupFolderListing {
+  std::string folder;  // the folder's path, also when it cannot be read; empty when the system has none
+  std::vector<TStartupItem> items;
+  bool more_items = false;  // the folder holds more than kMaxStartupFolderItems files
+  TStartupFolderError error;
+
+  bool Ok() const { return !error.Failed(); }
+};
+
+class TStartupFolders {
+ public:
+  virtual ~TStartupFolders() = default;
+
+  virtual TStartupFolderListing List(TStartupFolder folder) const = 0;
+};
+
+// The rules both implementations share.
+// Whether the shell starts a file of this name from a Startup folder ("desktop.ini" it does not).
+bool IsStartedFromStartupFolder(std::string_view name);
+// Whether a file of this name is a shortcut the shell reads (".lnk", any letter case).
+bool IsShortcutName(std::string_view name);
+// Puts the items in the listing's order.
+void SortStartupItems(std::vector<TStartupItem>& items);
+
+inline TStartupFolders& StartupFolders() { return TInstalledService<TStartupFolders>::Get("startup folders service"); }
+// Returns the service that was installed before.
+inline TStartupFolders* InstallStartupFolders(TStartupFolders* folders) {
+  return TInstalledService<TStartupFolders>::Install(folders);
+}

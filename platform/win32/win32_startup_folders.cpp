@@ -1,0 +1,233 @@
+#include "platform/win32/win32_startup_folders.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/text.h"
+#include "platform/win32/com_ptr.h"
+#include "platform/win32/unique_handle.h"
+#include "platform/win32/windows_api.h"
+
+#include <knownfolders.h>
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+namespace {
+
+// A shortcut keeps each text with a 16-bit count; a longer answer than this comes from no shortcut
+// the shell wrote, and the shortcut counts as unreadable rather than grow a buffer without end.
+constexpr std::size_t kMaxShortcutText = std::size_t{1} << 20;
+
+// The shell's and COM's libraries are loaded when a folder is first listed, not with the program:
+// the form never lists one, and loading them costs its start under Wine. Taken from the system
+// folder, never from beside the program.
+struct TShellEntries {
+  decltype(&::CoInitializeEx) co_initialize_ex = nullptr;
+  decltype(&::CoUninitialize) co_uninitialize = nullptr;
+  decltype(&::CoCreateInstance) co_create_instance = nullptr;
+  decltype(&::CoTaskMemFree) co_task_mem_free = nullptr;
+  decltype(&::SHGetKnownFolderPath) get_known_folder_path = nullptr;
+
+  bool Loaded() const {
+    return co_initialize_ex && co_uninitialize && co_create_instance && co_task_mem_free && get_known_folder_path;
+  }
+};
+
+template <class T>
+T Entry(HMODULE module, const char* name) {
+  return module == nullptr ? nullptr : reinterpret_cast<T>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
+const TShellEntries& ShellEntries() {
+  static const TShellEntries entries = [] {
+    TShellEntries loaded;
+    HMODULE ole = ::LoadLibraryExA("ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE shell = ::LoadLibraryExA("shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    loaded.co_initialize_ex = Entry<decltype(loaded.co_initialize_ex)>(ole, "CoInitializeEx");
+    loaded.co_uninitialize = Entry<decltype(loaded.co_uninitialize)>(ole, "CoUninitialize");
+    loaded.co_create_instance = Entry<decltype(loaded.co_create_instance)>(ole, "CoCreateInstance");
+    loaded.co_task_mem_free = Entry<decltype(loaded.co_task_mem_free)>(ole, "CoTaskMemFree");
+    loaded.get_known_folder_path = Entry<decltype(loaded.get_known_folder_path)>(shell, "SHGetKnownFolderPath");
+    return loaded;
+  }();
+  return entries;
+}
+
+// The system's error code inside an HRESULT where there is one, so that the modules tell "not
+// found" and "access denied" apart as for any other call; else the HRESULT itself.
+std::int32_t CodeOf(HRESULT result) {
+  if (HRESULT_FACILITY(result) == FACILITY_WIN32) return static_cast<std::int32_t>(HRESULT_CODE(result));
+  return static_cast<std::int32_t>(result);
+}
+
+// COM on the calling thread for the length of one listing. Every successful CoInitializeEx, also
+// the S_FALSE of a thread that had it already, is balanced; a thread in the multithreaded
+// apartment stays there (the shortcut object lives in either).
+class TComScope {
+ public:
+  explicit TComScope(const TShellEntries& entries)
+      : entries_(entries),
+        result_(entries.co_initialize_ex(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~TComScope() {
+    if (SUCCEEDED(result_)) entries_.co_uninitialize();
+  }
+  TComScope(const TComScope&) = delete;
+  TComScope& operator=(const TComScope&) = delete;
+
+  bool Usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+  HRESULT Result() const { return result_; }
+
+ private:
+  const TShellEntries& entries_;
+  HRESULT result_;
+};
+
+const char16_t* Utf16(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
+
+// Paths past MAX_PATH are opened in the form that lifts the limit.
+std::wstring LongPathForm(const std::wstring& path) {
+  if (path.size() < MAX_PATH - 12) return path;
+  if (path.size() > 2 && path[1] == L':' && path[2] == L'\\') return L"\\\\?\\" + path;
+  if (path.rfind(L"\\\\", 0) == 0 && path.rfind(L"\\\\?\\", 0) != 0) return L"\\\\?\\UNC\\" + path.substr(2);
+  return path;
+}
+
+// One of the shortcut's texts, whole: the shell's calls cut a text to the buffer and say nothing,
+// so a buffer the answer fills is grown and asked again.
+template <class TRead>
+bool ReadShortcutText(TRead read, std::string* text) {
+  std::wstring buffer(1024, L'\0');
+  for (;;) {
+    buffer.assign(buffer.size(), L'\0');
+    const HRESULT result = read(buffer.data(), static_cast<int>(buffer.size()));
+    if (FAILED(result)) return false;
+    const std::size_t length = std::wstring_view(buffer.c_str()).size();
+    if (length + 1 < buffer.size()) {
+      *text = WideToAnsi(std::u16string_view(Utf16(buffer.c_str()), length));
+      return true;
+    }
+    if (buffer.size() > kMaxShortcutText) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// Reads the shortcut as the shell does before it starts it, without resolving it: no search for
+// a moved target, no window. Leaves the item untouched and answers false when it cannot be read.
+bool ReadShortcut(const TShellEntries& entries, const std::wstring& path, TStartupItem* item) {
+  // A fresh object for every shortcut: one that failed to load may keep the texts of the last.
+  TComPtr<IShellLinkW> link;
+  if (FAILED(entries.co_create_instance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                        link.put()))) {
+    return false;
+  }
+  TComPtr<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.put()))) return false;
+  if (FAILED(file->Load(LongPathForm(path).c_str(), STGM_READ))) return false;
+  std::string target;
+  std::string arguments;
+  // S_FALSE: the shortcut names no file (a shell item, an installer's advertised shortcut).
+  const bool read =
+      ReadShortcutText([&](wchar_t* buffer, int size) { return link->GetPath(buffer, size, nullptr, 0); }, &target) &&
+      ReadShortcutText([&](wchar_t* buffer, int size) { return link->GetArguments(buffer, size); }, &arguments);
+  if (!read) return false;
+  item->target = std::move(target);
+  item->arguments = std::move(arguments);
+  return true;
+}
+
+struct TFound {
+  std::wstring path;
+  TStartupItem item;
+};
+
+// The files directly in the folder, up to the bound; an error when the folder cannot be read, and
+// none (with no files) when it is not there.
+TStartupFolderError FindFiles(const std::wstring& folder, std::vector<TFound>* found, bool* more_items) {
+  WIN32_FIND_DATAW data{};
+  const TUniqueFind search(::FindFirstFileExW(LongPathForm(folder + L"\\*").c_str(), FindExInfoBasic, &data,
+                                              FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (!search) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) return {};
+    return {static_cast<std::int32_t>(code), "FindFirstFileExW"};
+  }
+  std::vector<TFound> files;
+  do {
+    // Subfolders, "." and ".." among them, and links to folders are not started; a link to a file is.
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    TFound file;
+    file.item.name = WideToAnsi(Utf16(data.cFileName));
+    if (!IsStartedFromStartupFolder(file.item.name)) continue;
+    if (files.size() == kMaxStartupFolderItems) {
+      *more_items = true;
+      break;
+    }
+    file.path = folder + L"\\" + data.cFileName;
+    file.item.path = WideToAnsi(std::u16string_view(Utf16(file.path.c_str()), file.path.size()));
+    files.push_back(std::move(file));
+  } while (::FindNextFileW(search.get(), &data));
+  if (!*more_items) {
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_NO_MORE_FILES) return {static_cast<std::int32_t>(code), "FindNextFileW"};
+  }
+  *found = std::move(files);
+  return {};
+}
+
+}  // namespace
+
+TStartupFolderListing TWin32StartupFolders::List(TStartupFolder which) const {
+  TStartupFolderListing listing;
+  const TShellEntries& entries = ShellEntries();
+  if (!entries.Loaded()) {
+    listing.error = {ERROR_MOD_NOT_FOUND, "LoadLibraryExA"};
+    return listing;
+  }
+  const TComScope com(entries);
+  if (!com.Usable()) {
+    listing.error = {CodeOf(com.Result()), "CoInitializeEx"};
+    return listing;
+  }
+
+  // Not verified: a folder that is not there still has its path, and is listed as empty.
+  wchar_t* known = nullptr;
+  const HRESULT known_result = entries.get_known_folder_path(
+      which == TStartupFolder::CurrentUser ? FOLDERID_Startup : FOLDERID_CommonStartup, KF_FLAG_DONT_VERIFY, nullptr,
+      &known);
+  std::wstring folder = SUCCEEDED(known_result) && known != nullptr ? known : L"";
+  entries.co_task_mem_free(known);
+  if (FAILED(known_result)) {
+    const std::int32_t code = CodeOf(known_result);
+    // A system that defines no such folder (or no profile to hold it) has nothing there to start.
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || known_result == E_INVALIDARG) return listing;
+    listing.error = {code, "SHGetKnownFolderPath"};
+    return listing;
+  }
+  while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
+  listing.folder = WideToAnsi(std::u16string_view(Utf16(folder.c_str()), folder.size()));
+  if (folder.empty()) return listing;
+
+  std::vector<TFound> found;
+  bool more_items = false;
+  if (const TStartupFolderError error = FindFiles(folder, &found, &more_items); error.Failed()) {
+    listing.error = error;
+    return listing;
+  }
+  listing.more_items = more_items;
+  listing.items.reserve(found.size());
+  for (TFound& file : found) {
+    TStartupItem& item = file.item;
+    item.shortcut = IsShortcutName(item.name);
+    if (!item.shortcut) {
+      item.target = item.path;
+    } else if (!ReadShortcut(entries, file.path, &item)) {
+      item.unreadable = true;
+    }
+    listing.items.push_back(std::move(item));
+  }
+  SortStartupItems(listing.items);
+  return listing;
+}
