@@ -30,7 +30,9 @@ orvella_build() {  # preset
 # A private Wine: its own prefix under the build folder, its own virtual display, one
 # persistent wineserver. orvella_wine_stop ends all three.
 orvella_wine_start() {  # build folder
-  export WINEPREFIX="$1/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # No Mono or Gecko installers; and no menu builder, which every shortcut saved in the Start Menu
+  # (the Startup folders' tests save many) starts, holding the saving test's output open.
+  export WINEPREFIX="$1/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   wineserver -k 2>/dev/null || true   # a server left over from an interrupted run
   orvella_display_start || return 1
   if [ ! -f "$WINEPREFIX/.orvella-ready" ]; then
