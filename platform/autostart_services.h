@@ -3,16 +3,19 @@
 // it starts.
 //
 // Contract, held by every implementation and pinned by tests/contract/autostart_services_contract_test.cpp:
-// - Read answers every service and driver whose start type is automatic, in the service manager's
-//   order (by name); delayed automatic ones are told apart. Services started on demand, disabled
+// - Read answers every service (of its own process or a shared one) and every driver (kernel or
+//   file system) whose start type is automatic, in the service manager's order (by name on
+//   Windows; Wine lists them in the order they were made); delayed automatic ones are told apart. Services started on demand, disabled
 //   ones, and drivers the loader or the kernel starts (boot and system start) are left out: they
 //   are the system's own, not programs that were set to start.
 // - A service is listed with its name as the service manager keeps it, its registry key as the
 //   registry editor names it ("HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\<name>") and
 //   its image path exactly as configured (unexpanded, quotes and arguments as written).
-// - A service whose configuration cannot be read (it went away meanwhile, or refuses the caller)
-//   is listed with its name and key, start type Unknown and the error; that it starts by itself
-//   is then not known. A delayed-start flag that cannot be read leaves it Automatic, with the error.
+// - A service whose configuration cannot be read (it refuses the caller, say) is listed with its
+//   name and key, start type Unknown and the error; that it starts by itself is then not known. A
+//   service that went away between the listing and the reading of its configuration is left out.
+//   A delayed-start flag that cannot be read leaves it Automatic, with the error; a manager that
+//   knows no delayed start (Wine's) has none, which is no error.
 // - A service manager that cannot be opened or listed fails the whole read (ErrorKindOf the code);
 //   the answer then holds no service.
 // - Reading needs no administrator rights: the manager is opened only to list, each service only
@@ -28,6 +31,7 @@
 #include "platform/system_error.h"
 
 inline constexpr std::uint32_t kMaxServicesListed = 65536;
+inline constexpr std::int32_t kErrorServiceDoesNotExist = 1060;
 
 enum class TServiceStart {
   Automatic,
@@ -46,6 +50,7 @@ struct TServiceError {
 
   bool Failed() const { return code != 0; }
   TErrorKind Kind() const { return ErrorKindOf(code); }
+  // The operation only names the call for messages.
   friend bool operator==(const TServiceError& a, const TServiceError& b) { return a.code == b.code; }
 };
 

@@ -12,8 +12,8 @@
 // - Each exec action is listed with its program path and its arguments exactly as the task keeps
 //   them (unexpanded, quotes and blanks as written); an action of another kind (a COM handler, a
 //   mail, a message) is only counted.
-// - A scheduler that is missing, not running or refuses the caller fails the whole read
-//   (ErrorKindOf the code: access denied for a refusal, other for the rest); the answer then holds
+// - A scheduler that is missing, not running or refuses the caller fails the whole read, with the
+//   code and the call that failed (a refusal is of the kind access denied); the answer then holds
 //   no task. A folder that cannot be read is skipped with what lies below it, a task whose
 //   definition cannot be read is skipped too; the answer counts both and the walk goes on.
 // - The walk is bounded: folders deeper than kMaxTaskFolderDepth below the root are not read

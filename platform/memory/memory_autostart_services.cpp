@@ -1,15 +1,21 @@
 #include "platform/memory/memory_autostart_services.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "platform/text.h"
 
 void TMemoryAutostartServices::AddService(TMemoryService service) {
   // The service manager keeps its list sorted by name, ignoring letter case.
-  const auto place = std::find_if(services_.begin(), services_.end(), [&](const TMemoryService& other) {
-    return ToUpperAscii(other.name) > ToUpperAscii(service.name);
-  });
+  const auto before = [](std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return static_cast<unsigned char>(ToUpperAscii(x)) < static_cast<unsigned char>(ToUpperAscii(y));
+    });
+  };
+  const auto place = std::upper_bound(
+      services_.begin(), services_.end(), service.name,
+      [&](const std::string& name, const TMemoryService& other) { return before(name, other.name); });
   services_.insert(place, std::move(service));
 }
 
@@ -31,6 +37,7 @@ TAutostartServiceList TMemoryAutostartServices::Read() const {
     listed.display_name = service.display_name;
     listed.key = ServiceRegistryKey(service.name);
     listed.kind = service.kind;
+    if (service.config_refusal == kErrorServiceDoesNotExist) continue;
     if (service.config_refusal != 0) {
       listed.config_error = {service.config_refusal, "OpenServiceW"};
       answer.services.push_back(std::move(listed));

@@ -21,7 +21,9 @@ struct TMemoryService {
   std::uint32_t start_type = kServiceDemandStart;
   bool delayed = false;
   TServiceKind kind = TServiceKind::Process;
-  std::int32_t config_refusal = 0;  // when not 0, reading the configuration fails with it
+  // When not 0, opening the service to read its configuration fails with it
+  // (kErrorServiceDoesNotExist: it went away after the manager listed it).
+  std::int32_t config_refusal = 0;
 };
 
 class TMemoryAutostartServices final : public TAutostartServices {

@@ -41,6 +41,7 @@ void ReadConfiguration(SC_HANDLE manager, const wchar_t* name, TAutostartService
   const TUniqueScHandle handle(::OpenServiceW(manager, name, SERVICE_QUERY_CONFIG));
   if (handle.get() == nullptr) {
     service.config_error = LastError("OpenServiceW");
+    listed = service.config_error.code != kErrorServiceDoesNotExist;
     return;
   }
   TAnswerBuffer buffer;

@@ -34,6 +34,8 @@ class TServicesDriver {
   std::string Prefix() const { return "OrvellaContract" + std::to_string(CurrentProcessId()) + "_"; }
   virtual std::string Add(TMemoryService service) = 0;
   virtual std::string MakeUnavailable() = 0;
+  // Adds this many demand-start services; "" when done, else why not.
+  virtual std::string AddMany(std::uint32_t count) = 0;
   // Why the manager's order cannot be pinned here; "" when it lists by name.
   virtual std::string WhyNotOrderedByName() const { return ""; }
 };
@@ -47,6 +49,15 @@ class TMemoryServicesDriver final : public TServicesDriver {
   }
   std::string MakeUnavailable() override {
     services_.MakeUnavailable(5);  // ERROR_ACCESS_DENIED
+    return "";
+  }
+  std::string AddMany(std::uint32_t count) override {
+    // Made in the order the manager keeps, so that each goes to the end.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::string number = std::to_string(i);
+      number.insert(0, 8 - number.size(), '0');
+      services_.AddService({Prefix() + "Many" + number, "", "", kServiceDemandStart, false, TServiceKind::Process, 0});
+    }
     return "";
   }
 
@@ -82,8 +93,8 @@ class TWin32ServicesDriver final : public TServicesDriver {
   std::string Add(TMemoryService wanted) override {
     if (manager_ == nullptr) return "under Wine the service manager refuses to create services";
     if (wanted.config_refusal != 0) {
-      return "a service whose configuration refuses its reader cannot be made by a test (Wine keeps no access "
-             "list on services)";
+      return "a service whose configuration refuses its reader, or one that goes away between the listing and "
+             "the read, cannot be made by a test";
     }
     const DWORD type = wanted.kind == TServiceKind::Driver ? SERVICE_KERNEL_DRIVER : SERVICE_WIN32_OWN_PROCESS;
     const SC_HANDLE service = ::CreateServiceW(manager_, Wide(wanted.name).c_str(), Wide(wanted.display_name).c_str(),
@@ -105,6 +116,7 @@ class TWin32ServicesDriver final : public TServicesDriver {
   std::string WhyNotOrderedByName() const override {
     return IsWine() ? "Wine lists services in the order they were made, Windows by name" : "";
   }
+  std::string AddMany(std::uint32_t) override { return "making tens of thousands of services is no test"; }
   std::string MakeUnavailable() override {
     return "the prefix's service manager cannot be taken away from the tests running beside";
   }
@@ -236,10 +248,12 @@ TEST_P(AutostartServicesContract, A32KiBImagePathIsKeptWhole) {
 TEST_P(AutostartServicesContract, AServiceWhoseConfigurationCannotBeReadIsListedAndFlagged) {
   Add({driver_->Prefix() + "Closed", "Orvella closed", kQuotedImage, kServiceAutoStart, false, TServiceKind::Process,
        5});
+  Add({driver_->Prefix() + "Gone", "Orvella gone", kQuotedImage, kServiceAutoStart, false, TServiceKind::Process,
+       kErrorServiceDoesNotExist});
   Add({driver_->Prefix() + "Open", "Orvella open", kQuotedImage, kServiceAutoStart, false, TServiceKind::Process, 0});
   if (IsSkipped()) return;
   const std::vector<TAutostartService> own = OwnServices();
-  ASSERT_EQ(own.size(), 2u);
+  ASSERT_EQ(own.size(), 2u) << "one that went away after the listing is left out";
   EXPECT_EQ(own[0].name, driver_->Prefix() + "Closed");
   EXPECT_EQ(own[0].start, TServiceStart::Unknown);
   EXPECT_EQ(own[0].config_error.Kind(), TErrorKind::AccessDenied);
@@ -256,6 +270,16 @@ TEST_P(AutostartServicesContract, AManagerThatCannotBeOpenedFailsTheWholeRead) {
   EXPECT_FALSE(answer.Ok());
   EXPECT_EQ(answer.error.Kind(), TErrorKind::AccessDenied);
   EXPECT_TRUE(answer.services.empty());
+}
+
+TEST_P(AutostartServicesContract, TheListStopsAtTheBoundAndSaysSo) {
+  Add({driver_->Prefix() + "0 first", "Orvella first", kQuotedImage, kServiceAutoStart, false, TServiceKind::Process, 0});
+  if (IsSkipped()) return;
+  if (const std::string why = driver_->AddMany(kMaxServicesListed); !why.empty()) GTEST_SKIP() << why;
+  const TAutostartServiceList answer = driver_->services().Read();
+  ASSERT_TRUE(answer.Ok());
+  EXPECT_TRUE(answer.cut_short);
+  EXPECT_EQ(answer.services.size(), 1u) << "what came before the bound is kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, AutostartServicesContract, ::testing::ValuesIn(ServicesUnderTest()),

@@ -46,6 +46,8 @@ class TTasksDriver {
   virtual std::string RefuseFolder(const std::string& folder) = 0;
   virtual std::string DamageTask(const std::string& folder, const std::string& name) = 0;
   virtual std::string MakeUnavailable() = 0;
+  // Registers this many logon tasks in the folder; "" when done, else why not.
+  virtual std::string RegisterMany(const std::string& folder, std::uint32_t count) = 0;
 };
 
 class TMemoryTasksDriver final : public TTasksDriver {
@@ -69,6 +71,12 @@ class TMemoryTasksDriver final : public TTasksDriver {
   }
   std::string MakeUnavailable() override {
     tasks_.MakeUnavailable(1060);  // ERROR_SERVICE_DOES_NOT_EXIST
+    return "";
+  }
+  std::string RegisterMany(const std::string& folder, std::uint32_t count) override {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      tasks_.AddTask(Root() + "\\" + folder, {"Many " + std::to_string(i), true, {TTaskTriggerKind::Logon}, {}});
+    }
     return "";
   }
 
@@ -208,8 +216,12 @@ class TWin32TasksDriver final : public TTasksDriver {
   std::string DamageTask(const std::string&, const std::string&) override {
     return "a damaged task cannot be made through the Task Scheduler";
   }
+  std::string RegisterMany(const std::string&, std::uint32_t) override {
+    return "registering a hundred thousand tasks is no test";
+  }
   std::string MakeUnavailable() override {
-    return "stopping the prefix's scheduler would take it from the tests running beside (tried by hand)";
+    return "Wine's scheduler service cannot be stopped (its control answers: invalid service control), and taking "
+           "it away would take it from the tests running beside";
   }
 
  private:
@@ -430,24 +442,26 @@ TEST_P(ScheduledTasksContract, AnUnreadableFolderIsSkippedAndCountedAndTheRestIs
   Register({"Closed", Task("Inside", {TTaskTriggerKind::Logon})});
   Register({"Open", Task("Readable", {TTaskTriggerKind::Logon})});
   if (IsSkipped()) return;
+  const TScheduledTaskList before = driver_->tasks().Read();
   if (const std::string why = driver_->RefuseFolder("Closed"); !why.empty()) GTEST_SKIP() << why;
   const TScheduledTaskList answer = driver_->tasks().Read();
   const std::vector<TScheduledTask> own = OwnTasks(answer);
   ASSERT_EQ(own.size(), 1u);
   EXPECT_EQ(own[0].path, driver_->Root() + "\\Open\\Readable");
-  EXPECT_EQ(answer.skipped_folders, 1u);
+  EXPECT_EQ(answer.skipped_folders, before.skipped_folders + 1);
 }
 
 TEST_P(ScheduledTasksContract, ATaskWhoseDefinitionCannotBeReadIsSkippedAndCounted) {
   Register({"", Task("Damaged", {TTaskTriggerKind::Logon})});
   Register({"", Task("Whole", {TTaskTriggerKind::Logon})});
   if (IsSkipped()) return;
+  const TScheduledTaskList before = driver_->tasks().Read();
   if (const std::string why = driver_->DamageTask("", "Damaged"); !why.empty()) GTEST_SKIP() << why;
   const TScheduledTaskList answer = driver_->tasks().Read();
   const std::vector<TScheduledTask> own = OwnTasks(answer);
   ASSERT_EQ(own.size(), 1u);
   EXPECT_EQ(own[0].path, driver_->Root() + "\\Whole");
-  EXPECT_EQ(answer.skipped_tasks, 1u);
+  EXPECT_EQ(answer.skipped_tasks, before.skipped_tasks + 1);
 }
 
 TEST_P(ScheduledTasksContract, AnUnavailableSchedulerFailsTheWholeRead) {
@@ -458,6 +472,19 @@ TEST_P(ScheduledTasksContract, AnUnavailableSchedulerFailsTheWholeRead) {
   EXPECT_FALSE(answer.Ok());
   EXPECT_TRUE(answer.tasks.empty());
   EXPECT_NE(std::string(answer.error.operation), "");
+}
+
+TEST_P(ScheduledTasksContract, TheWalkStopsAtTheTaskBoundAndSaysSo) {
+  Register({"A", Task("First", {TTaskTriggerKind::Logon})});
+  if (IsSkipped()) return;
+  if (const std::string why = driver_->RegisterMany("B", kMaxTasksVisited); !why.empty()) GTEST_SKIP() << why;
+  Register({"C", Task("After the bound", {TTaskTriggerKind::Logon})});
+  const TScheduledTaskList answer = driver_->tasks().Read();
+  EXPECT_TRUE(answer.cut_short);
+  const std::vector<TScheduledTask> own = OwnTasks(answer);
+  ASSERT_EQ(own.size(), kMaxTasksVisited);
+  EXPECT_EQ(own.front().path, driver_->Root() + "\\A\\First");
+  EXPECT_NE(own.back().path, driver_->Root() + "\\C\\After the bound");
 }
 
 TEST_P(ScheduledTasksContract, AReadFromAThreadOfItsOwnAnswersTheSame) {
