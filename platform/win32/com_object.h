@@ -1,14 +1,14 @@
 #pragma once
 // Owners for COM objects and strings, and the calling thread's COM for the length of a call.
 // Only platform/win32/ (and its tests) include this header.
+#include "platform/win32/windows_api.h"
+
 #include <objbase.h>
 #include <oleauto.h>
 
 #include <cstdint>
 #include <string>
 #include <utility>
-
-#include "platform/win32/windows_api.h"
 
 // A COM interface pointer, released when its owner goes away. Move-only; put() serves
 // out-parameters.

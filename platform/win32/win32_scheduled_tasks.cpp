@@ -1,12 +1,13 @@
 #include "platform/win32/win32_scheduled_tasks.h"
 
+#include "platform/win32/com_object.h"
+
 #include <taskschd.h>
 
 #include <string>
 #include <utility>
 
 #include "platform/text.h"
-#include "platform/win32/com_object.h"
 
 namespace {
 

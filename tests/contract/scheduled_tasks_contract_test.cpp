@@ -17,10 +17,11 @@
 #include "tests/support/process_id.h"
 
 #ifdef _WIN32
+#include "platform/win32/com_object.h"
+
 #include <taskschd.h>
 
 #include "platform/text.h"
-#include "platform/win32/com_object.h"
 #include "platform/win32/win32_scheduled_tasks.h"
 #endif
 
