@@ -5,9 +5,9 @@
 // Contract, held by every implementation and pinned by tests/contract/autostart_services_contract_test.cpp:
 // - Read answers every service (of its own process or a shared one) and every driver (kernel or
 //   file system) whose start type is automatic, in the service manager's order (by name on
-//   Windows; Wine lists them in the order they were made); delayed automatic ones are told apart. Services started on demand, disabled
-//   ones, and drivers the loader or the kernel starts (boot and system start) are left out: they
-//   are the system's own, not programs that were set to start.
+//   Windows; Wine lists them in the order they were made); delayed automatic ones are told apart.
+//   Services started on demand, disabled ones, and drivers the loader or the kernel starts (boot
+//   and system start) are left out: they are the system's own, not programs set to start.
 // - A service is listed with its name as the service manager keeps it, its registry key as the
 //   registry editor names it ("HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\<name>") and
 //   its image path exactly as configured (unexpanded, quotes and arguments as written).
@@ -23,6 +23,8 @@
 // - The list is bounded: after kMaxServicesListed services of any start type the read stops and
 //   says it was cut short. Texts are kept whole, whatever their length.
 // - Texts are in the ANSI code page; characters it lacks become "?".
+// - The calls to the service manager have no time bound: a manager that hangs holds the calling
+//   thread, so a caller that must answer in time reads on a worker thread.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -23,7 +23,8 @@
 // - Read may be called from any thread. The Win32 one initialises COM (apartment-threaded) on the
 //   calling thread for the call when it is not initialised yet, and undoes it before answering.
 //   It calls the scheduler service across processes with no time bound of its own: a scheduler
-//   that hangs holds the calling thread, so the caller bounds the wait (a worker thread).
+//   that hangs holds the calling thread until it answers (cancelling the call does not free it
+//   under Wine), so a caller that must answer in time reads on a worker thread.
 #include <cstdint>
 #include <string>
 #include <vector>
