@@ -28,7 +28,9 @@ class TAnswerBuffer {
  public:
   BYTE* data() { return reinterpret_cast<BYTE*>(words_.data()); }
   DWORD size() const { return static_cast<DWORD>(words_.size() * sizeof(ULONGLONG)); }
-  void Grow(DWORD bytes) { words_.resize((static_cast<std::size_t>(bytes) + sizeof(ULONGLONG) - 1) / sizeof(ULONGLONG)); }
+  void Grow(DWORD bytes) {
+    words_.resize((static_cast<std::size_t>(bytes) + sizeof(ULONGLONG) - 1) / sizeof(ULONGLONG));
+  }
 
  private:
   std::vector<ULONGLONG> words_ = std::vector<ULONGLONG>(1024);

@@ -273,7 +273,8 @@ TEST_P(AutostartServicesContract, AManagerThatCannotBeOpenedFailsTheWholeRead) {
 }
 
 TEST_P(AutostartServicesContract, TheListStopsAtTheBoundAndSaysSo) {
-  Add({driver_->Prefix() + "0 first", "Orvella first", kQuotedImage, kServiceAutoStart, false, TServiceKind::Process, 0});
+  Add({driver_->Prefix() + "0 first", "Orvella first", kQuotedImage, kServiceAutoStart, false, TServiceKind::Process,
+       0});
   if (IsSkipped()) return;
   if (const std::string why = driver_->AddMany(kMaxServicesListed); !why.empty()) GTEST_SKIP() << why;
   const TAutostartServiceList answer = driver_->services().Read();
@@ -309,8 +310,9 @@ TEST(Win32AutostartServices, WinesOwnAutomaticServiceAndDriverAreListed) {
   const TAutostartServiceList answer = TWin32AutostartServices().Read();
   ASSERT_TRUE(answer.Ok()) << answer.error.operation << " " << answer.error.code;
   const auto find = [&](const std::string& name) {
-    const auto found = std::find_if(answer.services.begin(), answer.services.end(),
-                                    [&](const TAutostartService& service) { return EqualsIgnoreCase(service.name, name); });
+    const auto found =
+        std::find_if(answer.services.begin(), answer.services.end(),
+                     [&](const TAutostartService& service) { return EqualsIgnoreCase(service.name, name); });
     return found == answer.services.end() ? std::optional<TAutostartService>() : *found;
   };
   const std::optional<TAutostartService> plug_and_play = find("PlugPlay");
