@@ -14,8 +14,10 @@
 //   mail, a message) is only counted.
 // - A scheduler that is missing, not running or refuses the caller fails the whole read, with the
 //   code and the call that failed (a refusal is of the kind access denied); the answer then holds
-//   no task. A folder that cannot be read is skipped with what lies below it, a task whose
-//   definition cannot be read is skipped too; the answer counts both and the walk goes on.
+//   no task. A folder whose tasks or subfolders cannot be listed counts once as skipped, and what
+//   of it can be listed is still walked (a folder refusing its reader shows nothing below it);
+//   a task whose definition cannot be read is skipped and counted too; the walk goes on. (Wine 8
+//   lists no folder's tasks: every folder counts as skipped there, and no task is seen.)
 // - The walk is bounded: folders deeper than kMaxTaskFolderDepth below the root are not read
 //   (counted as skipped), and after kMaxTasksVisited tasks (listed or not) the walk stops and the
 //   answer says it was cut short. Texts are kept whole, whatever their length.
