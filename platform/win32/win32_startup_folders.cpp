@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/text.h"
-#include "platform/win32/com_ptr.h"
+#include "platform/win32/com_object.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/windows_api.h"
 
@@ -118,13 +118,13 @@ bool ReadShortcutText(TRead read, std::string* text) {
 // a moved target, no window. Leaves the item untouched and answers false when it cannot be read.
 bool ReadShortcut(const TShellEntries& entries, const std::wstring& path, TStartupItem* item) {
   // A fresh object for every shortcut: one that failed to load may keep the texts of the last.
-  TComPtr<IShellLinkW> link;
+  TComObject<IShellLinkW> link;
   if (FAILED(entries.co_create_instance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                        link.put()))) {
+                                        link.put_void()))) {
     return false;
   }
-  TComPtr<IPersistFile> file;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, file.put()))) return false;
+  TComObject<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) return false;
   if (FAILED(file->Load(LongPathForm(path).c_str(), STGM_READ))) return false;
   std::string target;
   std::string arguments;

@@ -18,7 +18,7 @@
 #include "tests/support/process_id.h"
 
 #ifdef _WIN32
-#include "platform/win32/com_ptr.h"
+#include "platform/win32/com_object.h"
 #include "platform/win32/win32_startup_folders.h"
 #include "platform/win32/windows_api.h"
 
@@ -151,13 +151,13 @@ class TWin32StartupFoldersDriver final : public TStartupFoldersDriver {
   }
   void PutShortcut(TStartupFolder folder, const std::u16string& name, const std::u16string& target,
                    const std::u16string& arguments) override {
-    TComPtr<IShellLinkW> link;
+    TComObject<IShellLinkW> link;
     ASSERT_TRUE(SUCCEEDED(
-        ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put())));
+        ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void())));
     ASSERT_TRUE(SUCCEEDED(link->SetPath(W(target).c_str())));
     ASSERT_TRUE(SUCCEEDED(link->SetArguments(W(arguments).c_str())));
-    TComPtr<IPersistFile> file;
-    ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.put())));
+    TComObject<IPersistFile> file;
+    ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.put_void())));
     const std::wstring path = PathOf(folder, name);
     const HRESULT saved = file->Save(LongForm(path).c_str(), TRUE);
     ASSERT_TRUE(SUCCEEDED(saved)) << std::hex << saved;

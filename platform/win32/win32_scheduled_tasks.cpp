@@ -1,0 +1,165 @@
+#include "platform/win32/win32_scheduled_tasks.h"
+
+#include "platform/win32/com_object.h"
+
+#include <taskschd.h>
+
+#include <string>
+#include <utility>
+
+#include "platform/text.h"
+
+namespace {
+
+TTaskSchedulerError ErrorOf(HRESULT result, const char* operation) {
+  return {ErrorCodeOf(result), operation};
+}
+
+std::string Ansi(const TBstr& text) { return WideToAnsi(text.Text()); }
+
+class TTaskWalk {
+ public:
+  explicit TTaskWalk(TScheduledTaskList& answer) : answer_(answer) {}
+
+  // The folder's tasks, then its subfolders, each in turn. Recursion is bounded by the depth.
+  void ReadFolder(ITaskFolder* folder, int depth) {
+    if (answer_.cut_short) return;
+    bool readable = ReadTasks(folder);
+    if (answer_.cut_short) return;
+    TComObject<ITaskFolderCollection> folders;
+    LONG count = 0;
+    if (FAILED(folder->GetFolders(0, folders.put())) || !folders || FAILED(folders->get_Count(&count))) {
+      if (readable) ++answer_.skipped_folders;
+      return;
+    }
+    if (!readable) ++answer_.skipped_folders;
+    for (LONG i = 1; i <= count && !answer_.cut_short; ++i) {
+      TComObject<ITaskFolder> subfolder;
+      if (FAILED(folders->get_Item(Index(i), subfolder.put())) || !subfolder) {
+        ++answer_.skipped_folders;
+        continue;
+      }
+      if (depth >= kMaxTaskFolderDepth) {
+        ++answer_.skipped_folders;
+        continue;
+      }
+      ReadFolder(subfolder.get(), depth + 1);
+    }
+  }
+
+ private:
+  static VARIANT Index(LONG i) {
+    VARIANT index;
+    ::VariantInit(&index);
+    index.vt = VT_I4;
+    index.lVal = i;
+    return index;
+  }
+
+  // Whether the folder's tasks could be listed.
+  bool ReadTasks(ITaskFolder* folder) {
+    TComObject<IRegisteredTaskCollection> tasks;
+    LONG count = 0;
+    if (FAILED(folder->GetTasks(TASK_ENUM_HIDDEN, tasks.put())) || !tasks || FAILED(tasks->get_Count(&count))) {
+      return false;
+    }
+    for (LONG i = 1; i <= count; ++i) {
+      if (visited_ >= kMaxTasksVisited) {
+        answer_.cut_short = true;
+        return true;
+      }
+      ++visited_;
+      TComObject<IRegisteredTask> task;
+      if (FAILED(tasks->get_Item(Index(i), task.put())) || !task) {
+        ++answer_.skipped_tasks;
+        continue;
+      }
+      ReadTask(task.get());
+    }
+    return true;
+  }
+
+  void ReadTask(IRegisteredTask* task) {
+    TComObject<ITaskDefinition> definition;
+    TComObject<ITriggerCollection> triggers;
+    LONG trigger_count = 0;
+    if (FAILED(task->get_Definition(definition.put())) || !definition ||
+        FAILED(definition->get_Triggers(triggers.put())) || !triggers || FAILED(triggers->get_Count(&trigger_count))) {
+      ++answer_.skipped_tasks;
+      return;
+    }
+    TScheduledTask listed;
+    for (LONG i = 1; i <= trigger_count; ++i) {
+      TComObject<ITrigger> trigger;
+      TASK_TRIGGER_TYPE2 type = TASK_TRIGGER_EVENT;
+      if (FAILED(triggers->get_Item(i, trigger.put())) || !trigger || FAILED(trigger->get_Type(&type))) continue;
+      listed.at_logon = listed.at_logon || type == TASK_TRIGGER_LOGON;
+      listed.at_boot = listed.at_boot || type == TASK_TRIGGER_BOOT;
+    }
+    if (!listed.at_logon && !listed.at_boot) return;
+
+    TComObject<IActionCollection> actions;
+    LONG action_count = 0;
+    TBstr path;
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    if (FAILED(definition->get_Actions(actions.put())) || !actions || FAILED(actions->get_Count(&action_count)) ||
+        FAILED(task->get_Path(path.put())) || FAILED(task->get_Enabled(&enabled))) {
+      ++answer_.skipped_tasks;
+      return;
+    }
+    listed.path = Ansi(path);
+    listed.enabled = enabled != VARIANT_FALSE;
+    for (LONG i = 1; i <= action_count; ++i) {
+      TComObject<IAction> action;
+      TASK_ACTION_TYPE type = TASK_ACTION_EXEC;
+      TComObject<IExecAction> exec;
+      TBstr program;
+      TBstr arguments;
+      if (FAILED(actions->get_Item(i, action.put())) || !action || FAILED(action->get_Type(&type)) ||
+          type != TASK_ACTION_EXEC || FAILED(action->QueryInterface(IID_IExecAction, exec.put_void())) || !exec ||
+          FAILED(exec->get_Path(program.put())) || FAILED(exec->get_Arguments(arguments.put()))) {
+        ++listed.other_actions;
+        continue;
+      }
+      listed.programs.push_back({Ansi(program), Ansi(arguments)});
+    }
+    answer_.tasks.push_back(std::move(listed));
+  }
+
+  TScheduledTaskList& answer_;
+  std::uint32_t visited_ = 0;
+};
+
+}  // namespace
+
+TScheduledTaskList TWin32ScheduledTasks::Read() const {
+  TScheduledTaskList answer;
+  const TComOnThisThread com;
+  if (!com.Ready()) {
+    answer.error = ErrorOf(com.Result(), "CoInitializeEx");
+    return answer;
+  }
+  TComObject<ITaskService> service;
+  HRESULT result = ::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
+                                      service.put_void());
+  if (FAILED(result) || !service) {
+    answer.error = ErrorOf(FAILED(result) ? result : E_NOINTERFACE, "CoCreateInstance(TaskScheduler)");
+    return answer;
+  }
+  VARIANT none;
+  ::VariantInit(&none);
+  result = service->Connect(none, none, none, none);
+  if (FAILED(result)) {
+    answer.error = ErrorOf(result, "ITaskService::Connect");
+    return answer;
+  }
+  TComObject<ITaskFolder> root;
+  const TBstr root_path(L"\\");
+  result = service->GetFolder(root_path.get(), root.put());
+  if (FAILED(result) || !root) {
+    answer.error = ErrorOf(FAILED(result) ? result : E_POINTER, "ITaskService::GetFolder");
+    return answer;
+  }
+  TTaskWalk(answer).ReadFolder(root.get(), 0);
+  return answer;
+}
