@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/win32/windows_api.h"
 #include "setup_form/form1.h"
+#include "tests/e2e/cli_program_test.h"
 #include "tests/e2e/form_driver.h"
 #include "tests/e2e/setup_workspace.h"
 #include "tests/support/child_process.h"
@@ -21,32 +22,22 @@
 
 namespace {
 
-struct TCliRun {
-  DWORD exit_code = 0;
-  std::string out;
-  std::string err;
-};
 
 constexpr char kVictim[] = "someone-elses.txt";
 constexpr char kVictimBytes[] = "another program's file\r\n";
 
-class InstallFolderTest : public SetupProgramTest {
+class InstallFolderTest : public CliProgramTest {
  protected:
-  // A window of the test's own keeps Wine's desktop up while the console program runs, as it
-  // always is on Windows.
   void SetUp() override {
-    SetupProgramTest::SetUp();
-    TChildOptions keeping = TChildOptions::WithArguments("--window OrvellaDesktopKeeper keeper 0");
-    keeping.guard = TStartGuard{kTimeout, {2, 3, 4, 5}};
-    desktop_keeper_ = TChildProcess::Start(WindowsPath(WINDOW_HOLDER_EXE), keeping);
-    ASSERT_TRUE(desktop_keeper_.Started());
+    CliProgramTest::SetUp();
+    if (HasFatalFailure()) return;
     WriteFileBytes(File(kVictim), kVictimBytes);
     extra_files_.push_back(File(kVictim));
   }
 
   // Links are removed from the Unix side under Wine, where deleting one deletes what it names.
   void TearDown() override {
-    SetupProgramTest::TearDown();
+    CliProgramTest::TearDown();
     if (::GetFileAttributesA(dir_.c_str()) != INVALID_FILE_ATTRIBUTES) RemoveTreeUnderWine(dir_);
   }
 
@@ -59,30 +50,6 @@ class InstallFolderTest : public SetupProgramTest {
     }
     extra_files_.push_back(File(name));
     return true;
-  }
-
-  // cmd /c ""cli" arguments >"out" 2>"err"": as a deployment script runs it.
-  TCliRun RunCli(const std::string& arguments) {
-    const std::string out = File("cli.out");
-    const std::string err = File("cli.err");
-    extra_files_.push_back(out);
-    extra_files_.push_back(err);
-    const std::string command = "cmd.exe /c \"\"" + WindowsPath(ORVELLA_SETUP_CLI_EXE) + "\" " + arguments +
-                                " >\"" + out + "\" 2>\"" + err + "\"\"";
-    TChildOptions options;
-    options.creation_flags = CREATE_NO_WINDOW;
-    TChildProcess cli = TChildProcess::StartCommandLine(command, options);
-    TCliRun run;
-    if (!cli.Started()) {
-      ADD_FAILURE() << "cmd.exe could not be started: " << ::GetLastError();
-      return run;
-    }
-    const auto code = cli.WaitForExit(std::chrono::seconds(30));
-    if (!code) ADD_FAILURE() << "the command line program did not end: " << arguments;
-    run.exit_code = code.value_or(99);
-    run.out = ReadFileBytes(out).value_or("");
-    run.err = ReadFileBytes(err).value_or("");
-    return run;
   }
 
   // A file of the install folder, as an argument.
@@ -101,7 +68,6 @@ class InstallFolderTest : public SetupProgramTest {
 
   void ExpectVictimWhole() { EXPECT_EQ(ReadFileBytes(File(kVictim)), kVictimBytes) << "the linked file"; }
 
-  TChildProcess desktop_keeper_;
   std::string skip_reason_;
 };
 
