@@ -37,6 +37,11 @@ std::string AskedKey(const TStartupEntry& entry) {
 // Why the value must be left, when it must: the key that the scan read is not the key its name
 // opens (a registry link on the way, or the key itself a link), or undo could not put it back.
 std::optional<std::string> WhyLeft(const TStartupEntry& entry, TRegistryValue& value) {
+  // keep.ini holds one row per line: such a row, kept on the form, reads back as other rows, and
+  // the entry would go although the operator kept it.
+  if (entry.row.find_first_of("\r\n") != std::string::npos) {
+    return "its command holds a line end, which no keep list can name";
+  }
   if (!IsUndoKey(entry.root, entry.path)) {
     return "undo restores only the Run keys' entries, so its deletion could not be undone";
   }

@@ -29,6 +29,9 @@ TRestoreOutcome RestoreValue(const TExportedValue& value) {
   if (!link.Ok()) return Refused(link.error);
   if (!opened.Ok()) return Refused(opened.error);
   if (link.value || !EqualsIgnoreCase(opened.value, value.key)) return {TKind::Link, 0};
+  const auto now = key.value->QueryValue(value.name);
+  if (!now.Ok()) return Refused(now.error);
+  if (now.value && !(*now.value == value.value)) return {TKind::Changed, 0};
   const TRegistryError written = key.value->SetValue(value.name, value.value.type, value.value.data);
   if (written.Failed()) return Refused(written);
   return {TKind::Restored, 0};

@@ -9,6 +9,7 @@ struct TRestoreOutcome {
     Restored,
     AccessDenied,  // the key or value may not be written by whoever runs undo
     Link,          // the key's name leads through a registry link: nothing is written there
+    Changed,       // a value of the name is there with other data (made again since): it stays
     Failed,        // another system error
   };
   TKind kind = TKind::Restored;
@@ -16,5 +17,6 @@ struct TRestoreOutcome {
 };
 
 // Opens the key the value belongs to as itself (made when it is gone), checks that it is the key
-// of that name and no link, and writes the value there.
+// of that name and no link, and writes the value there, unless a value of that name holds other
+// data now: what was written since the clean is not lost to an undo.
 [[nodiscard]] TRestoreOutcome RestoreValue(const TExportedValue& value);

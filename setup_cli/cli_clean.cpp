@@ -132,6 +132,10 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
     output.Error(Line("Cannot restore \"" + path + "\": " + *backup.refused + ". Nothing was restored."));
     return TExitCode::FileError;
   }
+  if (backup.values.empty()) {
+    output.Out(Line("The backup \"" + path + "\" holds no values: nothing was restored."));
+    return TExitCode::Done;
+  }
   const TFormLock lock;
   if (lock.Taken()) {
     output.Error(Line(FormOpenMessage()));
@@ -148,10 +152,14 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
       log.Record("Restored " + what);
       continue;
     }
-    const std::string why = restored.kind == TKind::AccessDenied ? "access is denied"
-                            : restored.kind == TKind::Link
-                                ? "its key is a registry link, which undo does not write through"
-                                : "system error " + std::to_string(restored.code);
+    std::string why;
+    switch (restored.kind) {
+      case TKind::AccessDenied: why = "access is denied"; break;
+      case TKind::Link: why = "its key is a registry link, which undo does not write through"; break;
+      case TKind::Changed: why = "a value of the name holds other data now, and stays"; break;
+      case TKind::Failed:
+      case TKind::Restored: why = "system error " + std::to_string(restored.code); break;
+    }
     output.Error(Line("Not restored: " + what + " (" + why + ")"));
     log.Record("Not restored: " + what);
     if (restored.kind == TKind::AccessDenied) code = TExitCode::AccessDenied;

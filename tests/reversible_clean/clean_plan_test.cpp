@@ -175,6 +175,19 @@ TEST_F(CleanPlan, AStartupKeyThatIsARegistryLinkIsLeftAndNamed) {
   ASSERT_EQ(plan.size(), 3u) << "the real subkey's value is cleaned";
 }
 
+// keep.ini holds one row per line: a command with a line end, kept on the form, read back as two
+// other rows, and the next clean deleted the entry the operator had kept.
+TEST_F(CleanPlan, ACommandWithALineEndIsLeftWithItsProgram) {
+  for (const char* command : {"c:\\t\\one.exe\nc:\\kept.exe", "c:\\t\\cr.exe\rx"}) {
+    TMemoryRegistry registry;
+    TScopedRegistry installed(registry);
+    PutRegistryText(registry, TRootKey::CurrentUser, kRun, "Split", command);
+    const std::vector<TCleanTarget> plan = Plan();
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan[0].left_because, "its command holds a line end, which no keep list can name");
+  }
+}
+
 TEST(EnvironmentReferences, AreExpandedAsTheSystemExpandsThem) {
   const TEnvironment environment = [](std::string_view name) -> std::optional<std::string> {
     if (name == "A") return "alpha";

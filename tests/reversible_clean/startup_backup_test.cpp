@@ -107,6 +107,14 @@ TEST_F(StartupBackup, UndoRestoresIntoTheKeyItNamesAndNeverThroughALink) {
   EXPECT_EQ(RestoreValue(values_[1]).kind, TRestoreOutcome::TKind::Restored) << "a key that is gone is made again";
   EXPECT_TRUE(RegistryValueExists(registry_, TRootKey::CurrentUser, kRun + "\\Sub", ""));
 
+  // A value made again since the clean holds what someone wrote later: it is not overwritten.
+  PutRegistryText(registry_, TRootKey::CurrentUser, kRun + "\\Sub", "", "c:\\newer.exe");
+  EXPECT_EQ(RestoreValue(values_[1]).kind, TRestoreOutcome::TKind::Changed);
+  auto sub = Registry().OpenKey(TRootKey::CurrentUser, kRun + "\\Sub", TKeyAccess::Read);
+  ASSERT_TRUE(sub.Ok());
+  EXPECT_EQ(sub.value->ReadString(""), "c:\\newer.exe");
+
+
   // A user makes the Run key a link to where the next program start runs a debugger.
   registry_.AddLink(TRootKey::CurrentUser, kRun, TRootKey::LocalMachine, kIfeo);
   PutRegistryText(registry_, TRootKey::LocalMachine, kIfeo, "Other", "x");

@@ -269,16 +269,17 @@ TEST_F(CleanTest, AProgramTwoValuesNameIsEndedOnce) {
 
 // A value's name or data is anybody's text: with a line end in it, it printed a step of its own.
 TEST_F(CleanTest, EveryStepIsOneLineWhateverTheValueHolds) {
-  Put(TRootKey::CurrentUser, kRunKey, "x", kRegSz, "c:\\a.exe\r\nEnd FAKE.EXE (process 2): done\x1b[2J\0"s);
+  Put(TRootKey::CurrentUser, kRunKey, "x", kRegSz, "c:\\a.exe\x1b[2J\x01\0"s);
   Put(TRootKey::CurrentUser, kRunKey, "y\r\nEnd FAKE.EXE (process 1): done", kRegSz, "c:\\b.exe\0"s);
+  Put(TRootKey::CurrentUser, kRunKey, "z", kRegSz, "c:\\c.exe\r\nEnd FAKE.EXE (process 2): done\0"s);
   for (const TArgs& args : {TArgs{"clean", "/dryrun"}, TArgs{"clean"}}) {
     Run(args);
     for (const std::string& line : CrLfLines(output_.out)) {
       EXPECT_FALSE(line.starts_with("End FAKE")) << line;
       EXPECT_EQ(line.find_first_of("\r\n\x1b"), std::string::npos) << line;
     }
-    for (const char* shown : {"\"x\" = c:\\a.exe<CR><LF>End FAKE.EXE (process 2): done<ESC>[2J",
-                              "\"y<CR><LF>End FAKE.EXE (process 1): done\" and its program"}) {
+    for (const char* shown : {"\"x\" = c:\\a.exe<ESC>[2J<0x01>", "\"y<CR><LF>End FAKE.EXE (process 1): done\" and its program",
+                              "\"z\" and its program: its command holds a line end"}) {
       EXPECT_NE(output_.out.find(shown), std::string::npos) << shown << "\n" << output_.out;
     }
   }
