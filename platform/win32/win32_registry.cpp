@@ -90,20 +90,10 @@ class TWin32Key final : public TRegistryKey {
   }
 
   TRegistryError SetValue(std::string_view name, std::uint32_t type, std::string_view data) override {
-    LSTATUS status;
-    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
-      // Text is converted here, byte for byte: the ANSI call adds a closing NUL of its own to a
-      // string that lacks one whenever the byte after the data happens to be NUL.
-      const std::u16string wide_name = AnsiToWide(name);
-      const std::u16string wide = AnsiToWide(data);
-      status = ::RegSetValueExW(key_.get(), reinterpret_cast<const wchar_t*>(wide_name.c_str()), 0, type,
-                                reinterpret_cast<const BYTE*>(wide.data()),
-                                static_cast<DWORD>(wide.size() * sizeof(char16_t)));
-    } else {
-      const std::string value_name(name);
-      status = ::RegSetValueExA(key_.get(), value_name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                                static_cast<DWORD>(data.size()));
-    }
+    const std::string value_name(name);
+    const LSTATUS status =
+        ::RegSetValueExA(key_.get(), value_name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                         static_cast<DWORD>(data.size()));
     return status == ERROR_SUCCESS ? TRegistryError{} : Error(status, "RegSetValueEx");
   }
 

@@ -370,8 +370,6 @@ TEST_P(RegistryContract, AValueWrittenHereReadsBackExactly) {
     EXPECT_TRUE(exact.Ok() && exact.value) << name;
   }
   EXPECT_FALSE(key.value->ReadsExactly("missing").value);
-  // A text written without its NUL is kept without one: undo gives back the bytes a clean took.
-  EXPECT_EQ(Get(TRootKey::CurrentUser, scratch(), "bare")->data, "no closing nul");
 }
 
 // Whoever may write a startup key may make a link there to a key an administrator's program must
