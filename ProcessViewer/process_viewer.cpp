@@ -9,7 +9,7 @@
 
 #include "platform/processes.h"
 #include "platform/text.h"
-#include "platform/windows.h"
+#include "platform/top_level_windows.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/processes.h"
-#include "platform/windows.h"
+#include "platform/top_level_windows.h"
 
 struct TProcessInfo {
   std::string ExeName;  // upper-cased; empty when the owning process was not in the snapshot

@@ -12,7 +12,7 @@
 #include "platform/memory/memory_desktop.h"
 #include "platform/processes.h"
 #include "platform/text.h"
-#include "platform/windows.h"
+#include "platform/top_level_windows.h"
 
 #ifdef _WIN32
 #include <chrono>

@@ -19,6 +19,7 @@ enum class TErrorKind {
   NotFound,      // what was named is not there
   AccessDenied,  // it is there, and refused
   Exists,        // something of that name is there already
+  TooLarge,      // a file larger than the bound the reader gave
   Other,
 };
 
@@ -32,6 +33,7 @@ constexpr TErrorKind ErrorKindOf(std::int32_t code) {
     case kErrorAccessDenied: return TErrorKind::AccessDenied;
     case kErrorFileExists:
     case kErrorAlreadyExists: return TErrorKind::Exists;
+    case kErrorFileTooLarge: return TErrorKind::TooLarge;
     default: return TErrorKind::Other;
   }
 }

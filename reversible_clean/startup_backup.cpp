@@ -88,6 +88,7 @@ TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedV
 
 TBackupRead ReadBackup(std::string_view path) {
   const TFileRead read = Files().ReadWholeFile(path, kMaxBackupBytes);
+  if (read.error.Kind() == TErrorKind::TooLarge) return {{}, "it is larger than 64 MiB, which no backup is"};
   if (!read.Ok()) return {{}, "it cannot be opened: " + read.error.reason};
   if (read.others_may_change) {
     return {{}, "others than the administrators could have written or changed it"};

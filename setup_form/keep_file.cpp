@@ -89,7 +89,7 @@ std::string FormatKeepList(const std::vector<std::string>& rows) {
 
 TKeepListLoad LoadKeepList(std::string_view path) {
   TFileRead read = Files().ReadWholeFile(path, kMaxKeepFileBytes);
-  if (!read.Ok() && read.error.code == kErrorFileTooLarge) {
+  if (read.error.Kind() == TErrorKind::TooLarge) {
     std::string message = "Cannot open file \"";
     message.append(path).append("\". It is larger than 256 MiB, which no keep list is");
     return {{}, std::move(message)};

@@ -1,7 +1,7 @@
 #pragma once
 // An in-memory desktop: a table of processes and their top-level windows that behaves as the
 // real window and process services do for every operation the modules use (see
-// platform/windows.h and platform/processes.h). Windows are listed in the order they were added;
+// platform/top_level_windows.h and platform/processes.h). Windows are listed in the order they were added;
 // processes too.
 //
 // Beyond the real services it lets a test shape the table: a window whose process is not in the
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/processes.h"
-#include "platform/windows.h"
+#include "platform/top_level_windows.h"
 
 class TMemoryDesktop final : public TWindows, public TProcesses {
  public:

@@ -1,7 +1,7 @@
 #pragma once
 // The real window service, over the desktop's window enumeration and the ANSI window functions.
 // Built only for Windows.
-#include "platform/windows.h"
+#include "platform/top_level_windows.h"
 
 class TWin32Windows final : public TWindows {
  public:

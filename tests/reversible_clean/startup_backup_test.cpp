@@ -88,7 +88,7 @@ TEST_F(StartupBackup, UndoRefusesAFileOthersCouldHaveWrittenOrThatIsNoBackup) {
   files_.PutFile("E:\\debugger.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + kIfeo + "]\r\n\"Debugger\"=\"e.exe\"\r\n");
   const std::pair<std::string, std::string> cases[] = {
       {"E:\\planted.reg", "others than the administrators could have written or changed it"},
-      {"E:\\huge.reg", "it cannot be opened: "},
+      {"E:\\huge.reg", "it is larger than 64 MiB, which no backup is"},
       {"E:\\debugger.reg", "it holds HKEY_LOCAL_MACHINE\\" + kIfeo + " \"Debugger\", which is no startup entry"},
       {"E:\\none.reg", "it cannot be opened: "},
   };

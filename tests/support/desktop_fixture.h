@@ -9,7 +9,7 @@
 
 #include "platform/memory/memory_desktop.h"
 #include "platform/processes.h"
-#include "platform/windows.h"
+#include "platform/top_level_windows.h"
 #include "tests/support/scoped_service.h"
 
 // Install the services the modules use, for the lifetime of the object.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows.h"
+#include "platform/top_level_windows.h"
 #include "tests/support/child_process.h"
 
 struct THeldWindow {
