@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win32/win32_services.h"
+#include "platform/win32/windows_api.h"
 #include "setup_cli/cli_commands.h"
 
 namespace {
@@ -19,6 +20,13 @@ class TConsoleOutput final : public TCliOutput {
   }
   void Error(std::string_view text) override { static_cast<void>(Write(stderr, text)); }
   bool OutFailed() const override { return out_failed_; }
+  // What was printed is flushed already. The process ends here without a word to the libraries
+  // loaded in it: a reader blocked in a call to another process may hold a lock their unloading
+  // would wait for.
+  void EndWithReadersBlocked(TExitCode code) override {
+    static_cast<void>(std::fflush(nullptr));
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
+  }
 
  private:
   // False when the text did not reach the file, pipe or console whole.
@@ -38,6 +46,7 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
 
   const TWin32Services services;
+  const TWin32InventoryServices inventory_services;
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   TConsoleOutput output;

@@ -1,6 +1,8 @@
 #include "setup_cli/cli_commands.h"
 
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <optional>
 
 #include "ProcessViewer/process_viewer.h"
@@ -19,12 +21,16 @@ namespace {
 constexpr std::string_view kUsage =
     "orvella-setup-cli: sets up an Orvella client workstation without a window.\r\n"
     "\r\n"
-    "  orvella-setup-cli list [/csv | /json]\r\n"
+    "  orvella-setup-cli list [/all] [/csv | /json]\r\n"
     "      Prints the rows the setup form's startup list would hold now: every startup command\r\n"
     "      that names a program or script file, then one row per top-level window.\r\n"
+    "      /all   then every other place a program starts from: each item of the user's and\r\n"
+    "             the all-users Startup folder, each scheduled task that starts at logon or\r\n"
+    "             boot, and each service that starts by itself. A source that cannot be read\r\n"
+    "             is named on the error output, and the others are still printed (exit 9).\r\n"
     "      /csv   one CSV line per row, with the key, value name, registry view, type and\r\n"
     "             Explorer's approval of startup rows, and the process id, thread id and\r\n"
-    "             visibility of window rows.\r\n"
+    "             visibility of window rows; with /all, the program and its arguments too.\r\n"
     "      /json  the same rows and fields, one JSON object per line (JSON Lines, UTF-8).\r\n"
     "  orvella-setup-cli setup /server NAME /port PORT [/keep FILE] [/norun]\r\n"
     "      Does what the form's Accept & Run does: stores the server and port, saves the rows\r\n"
@@ -62,25 +68,46 @@ constexpr std::string_view kUsage =
     "     deleted or restored (each is named above)\r\n"
     "  7  the output could not be written whole (a full disk, a closed pipe)\r\n"
     "  8  check: the workstation differs from what is wanted (each difference is named)\r\n"
+    "  9  list /all: a source, or a part of one, could not be read (each is named)\r\n"
     "\r\n"
     "Every change is recorded in orvella-setup.log in the install folder.\r\n";
 
-TExitCode List(const TCliOptions& options, TCliOutput& output) {
+// What a run of the command line hands on to its end: the readers of list /all that may still be
+// blocked in their calls, which go last (see TCliOutput::EndWithReadersBlocked).
+struct TRun {
+  std::chrono::milliseconds source_bound;
+  std::unique_ptr<TOtherSources> other_sources;
+};
+
+TExitCode List(const TCliOptions& options, TCliOutput& output, TRun& run) {
+  // The other sources are read while the registry is walked and the windows are listed.
+  if (options.all) run.other_sources = std::make_unique<TOtherSources>(run.source_bound);
+  const TInventoryScope scope = options.all ? TInventoryScope::All : TInventoryScope::Startup;
+  std::vector<TInventoryRow> rows;
+  std::string text;
   if (!options.csv && !options.json) {
-    std::string text;
     for (const std::string& row : StartupListRows()) text += RawLine(row);
-    output.Out(text);
-    return TExitCode::Done;
-  }
-  const std::vector<TInventoryRow> rows = StartupInventory();
-  if (options.csv) {
-    output.Out(InventoryCsv(rows));
   } else {
-    std::string text;
-    for (const TInventoryRow& row : rows) text += InventoryJsonLine(row);
-    output.Out(text);
+    rows = StartupInventory();
   }
-  return TExitCode::Done;
+  TOtherSourceRows others;
+  if (run.other_sources) others = run.other_sources->Collect();
+  if (options.csv || options.json) {
+    rows.insert(rows.end(), std::make_move_iterator(others.rows.begin()), std::make_move_iterator(others.rows.end()));
+    if (options.csv) {
+      text = InventoryCsv(rows, scope);
+    } else {
+      for (const TInventoryRow& row : rows) text += InventoryJsonLine(row, scope);
+    }
+  } else {
+    // A row without a command (a task that starts a COM handler) is no line a keep list could hold.
+    for (const TInventoryRow& row : others.rows) {
+      if (!row[1].empty()) text += RawLine(row[1]);
+    }
+  }
+  output.Out(text);
+  for (const std::string& line : others.left_out) output.Error(Line(line));
+  return others.left_out.empty() ? TExitCode::Done : TExitCode::NotReadWhole;
 }
 
 // A refused write ends setup: access denied with its own code, anything else as a failed write.
@@ -170,7 +197,7 @@ std::string_view CliUsage() { return kUsage; }
 
 namespace {
 
-TExitCode RunVerb(const std::vector<std::string>& arguments, TCliOutput& output) {
+TExitCode RunVerb(const std::vector<std::string>& arguments, TCliOutput& output, TRun& run) {
   const TCliParse parsed = ParseCommandLine(arguments);
   if (!parsed.options) {
     output.Error(Line("orvella-setup-cli: " + parsed.error + ". \"orvella-setup-cli /?\" shows the usage."));
@@ -180,7 +207,7 @@ TExitCode RunVerb(const std::vector<std::string>& arguments, TCliOutput& output)
     case TCliVerb::Help:
       output.Out(kUsage);
       return TExitCode::Done;
-    case TCliVerb::List: return List(*parsed.options, output);
+    case TCliVerb::List: return List(*parsed.options, output, run);
     case TCliVerb::Setup: return Setup(*parsed.options, output);
     case TCliVerb::Clean: return Clean(*parsed.options, output);
     case TCliVerb::Undo: return Undo(*parsed.options, output);
@@ -191,13 +218,16 @@ TExitCode RunVerb(const std::vector<std::string>& arguments, TCliOutput& output)
 
 }  // namespace
 
-TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& output) {
-  const TExitCode code = RunVerb(arguments, output);
+TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& output,
+                         std::chrono::milliseconds source_bound) {
+  TRun run{source_bound, nullptr};
+  TExitCode code = RunVerb(arguments, output, run);
   // A deployment tool that collects the output must not take a cut one for the whole.
   if (output.OutFailed()) {
     output.Error(Line("orvella-setup-cli: the output could not be written whole (a full disk, a share that went, "
                       "or a closed pipe)."));
-    return TExitCode::OutputFailed;
+    code = TExitCode::OutputFailed;
   }
+  if (run.other_sources && run.other_sources->ReadersBlocked()) output.EndWithReadersBlocked(code);
   return code;
 }

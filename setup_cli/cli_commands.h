@@ -2,9 +2,12 @@
 // orvella-setup-cli's commands over the installed platform services: the startup inventory, and
 // Accept & Run without a window, for deployment tools that run it unattended and read its exit
 // code. Every rule comes from the modules the form uses; nothing here decides anew.
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "setup_cli/inventory.h"
 
 enum class TExitCode : int {
   Done = 0,
@@ -16,6 +19,7 @@ enum class TExitCode : int {
   Incomplete = 6,    // clean or undo finished, but a step of it could not be done
   OutputFailed = 7,  // what the command printed could not be written whole (a full disk, a closed pipe)
   Differs = 8,       // check: the workstation is not as wanted (each difference is named)
+  NotReadWhole = 9,  // list /all: a source, or part of one, could not be read (each is named)
 };
 
 // Where the commands write: each text is whole lines, ended by CR LF.
@@ -27,9 +31,16 @@ class TCliOutput {
   // Whether a text given to Out could not be written whole, or not flushed: what the command
   // printed is not what a reader gets.
   virtual bool OutFailed() const { return false; }
+  // Called last, with the exit code, when a source's reader is still blocked in its call (a Task
+  // Scheduler or service manager that hangs): such a thread can be neither stopped nor joined, so
+  // the program ends its process here, its output written. Where it returns (a test, which then
+  // lets its reader answer), the command line waits for the reader before it returns.
+  virtual void EndWithReadersBlocked(TExitCode code) { static_cast<void>(code); }
 };
 
 std::string_view CliUsage();
 
 // Runs the command line (the arguments after the program's name) and answers its exit code.
-TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& output);
+// source_bound: how long list /all waits for each source it reads on a thread of its own.
+TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& output,
+                         std::chrono::milliseconds source_bound = kSourceReadBound);

@@ -1,17 +1,30 @@
 #include "setup_cli/inventory.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "ProcessViewer/process_viewer.h"
+#include "clean_registry/startup_approved.h"
 #include "clean_registry/startup_scan.h"
+#include "platform/registry.h"
 #include "platform/text.h"
+#include "setup_cli/bounded_read.h"
 #include "setup_cli/csv.h"
 #include "setup_form/workstation.h"
 
 namespace {
 
-enum TColumn : std::size_t { kKind, kRow, kKey, kValue, kView, kType, kApproved, kProcessId, kThreadId, kVisible };
+enum TColumn : std::size_t {
+  kKind, kRow, kKey, kValue, kView, kType, kApproved, kProcessId, kThreadId, kVisible, kProgram, kArguments
+};
+
+std::size_t ColumnCount(TInventoryScope scope) {
+  return scope == TInventoryScope::All ? kInventoryColumns.size() : kStartupColumnCount;
+}
 
 std::string_view ViewName(TRegistryView view) { return view == TRegistryView::Only32Bit ? "32" : "64"; }
 
@@ -42,10 +55,10 @@ std::vector<TInventoryRow> StartupInventory() {
   return rows;
 }
 
-std::string InventoryCsv(const std::vector<TInventoryRow>& rows) {
+std::string InventoryCsv(const std::vector<TInventoryRow>& rows, TInventoryScope scope) {
   std::string text;
   const auto line = [&](const auto& fields) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
+    for (std::size_t i = 0; i < ColumnCount(scope); ++i) {
       if (i > 0) text += ',';
       text += CsvField(fields[i]);
     }
@@ -56,9 +69,9 @@ std::string InventoryCsv(const std::vector<TInventoryRow>& rows) {
   return text;
 }
 
-std::string InventoryJsonLine(const TInventoryRow& row) {
+std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  for (std::size_t i = 0; i < row.size(); ++i) {
+  for (std::size_t i = 0; i < ColumnCount(scope); ++i) {
     const std::string name(kInventoryColumns[i]);
     const std::string& field = row[i];
     if (field.empty()) {
@@ -73,4 +86,205 @@ std::string InventoryJsonLine(const TInventoryRow& row) {
   }
   // Text that is no UTF-8 cannot reach here through AnsiToUtf8; should it, it is replaced, never thrown.
   return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\r\n";
+}
+
+namespace {
+
+constexpr std::string_view kStartupApprovedFolder =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
+
+// The texts of a line, appended (GCC 12 sees overlaps in chains of "+" that are not there).
+std::string Text(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text += part;
+  return text;
+}
+
+// Why a read failed, for a person: the kind in words where it has one, then the code and the call.
+std::string ReasonOf(std::int32_t code, std::string_view operation) {
+  std::string reason;
+  switch (ErrorKindOf(code)) {
+    case TErrorKind::AccessDenied: reason = "access is denied ("; break;
+    case TErrorKind::NotFound: reason = "it is not there ("; break;
+    default: reason = "("; break;
+  }
+  if (code < 0) {
+    // A COM failure that carries no system code: its HRESULT, as the system's tools show it.
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+    reason.append("error ").append(hex);
+  } else {
+    reason.append("system error ").append(std::to_string(code));
+  }
+  if (!operation.empty()) reason.append(" in ").append(operation);
+  return reason + ")";
+}
+
+std::string FolderName(TStartupFolder folder, std::string_view path) {
+  std::string name = folder == TStartupFolder::CurrentUser ? "the user's Startup folder" : "the all-users Startup folder";
+  if (!path.empty()) name.append(" \"").append(path).append("\"");
+  return name;
+}
+
+// A program and its arguments as one command, as a Run value holds it: a program with a blank
+// is quoted, unless it is already.
+std::string CommandOf(std::string_view program, std::string_view arguments) {
+  if (arguments.empty()) return std::string(program);
+  const bool quote = program.find(' ') != std::string_view::npos && !program.starts_with('"');
+  std::string command;
+  if (quote) command += '"';
+  command += program;
+  if (quote) command += '"';
+  command += ' ';
+  command += arguments;
+  return command;
+}
+
+std::string TriggerName(const TScheduledTask& task) {
+  if (task.at_logon && task.at_boot) return "logon+boot";
+  return task.at_boot ? "boot" : "logon";
+}
+
+std::string_view StartName(TServiceStart start) {
+  switch (start) {
+    case TServiceStart::Automatic: return "auto";
+    case TServiceStart::DelayedAutomatic: return "delayed-auto";
+    case TServiceStart::Unknown: break;
+  }
+  return "unknown";
+}
+
+TInventoryRow OtherRow(std::string_view kind, std::string_view program, std::string_view arguments) {
+  TInventoryRow row;
+  row[kKind] = kind;
+  row[kRow] = ToLowerAscii(CommandOf(program, arguments));
+  row[kProgram] = program;
+  row[kArguments] = arguments;
+  return row;
+}
+
+}  // namespace
+
+void AddFolderRows(const TStartupFolderListing& listing, TStartupFolder folder, TOtherSourceRows& into) {
+  const std::string name = FolderName(folder, listing.folder);
+  if (!listing.Ok()) {
+    into.left_out.push_back(Text({"Not read: ", name, ": ", ReasonOf(listing.error.code, listing.error.operation), "."}));
+    return;
+  }
+  // Explorer's own switch for each item: per user for the user's folder, the machine's for the other.
+  const TRootKey root = folder == TStartupFolder::CurrentUser ? TRootKey::CurrentUser : TRootKey::LocalMachine;
+  const TRegistryKeyPtr approvals =
+      Registry().OpenKey(root, kStartupApprovedFolder, TKeyAccess::Read, TRegistryView::Only64Bit).value;
+  for (const TStartupItem& item : listing.items) {
+    // A shortcut the shell cannot read starts what nobody can tell: its row is the shortcut itself.
+    TInventoryRow row = OtherRow("folder", item.target, item.arguments);
+    if (item.unreadable) {
+      row[kRow] = ToLowerAscii(item.path);
+      into.left_out.push_back(Text({"Not read: the shortcut \"", item.path, "\" in ", name,
+                                    ": the shell cannot read it, so what it starts is not known."}));
+    }
+    row[kKey] = listing.folder;
+    row[kValue] = item.name;
+    row[kType] = item.shortcut ? "shortcut" : "file";
+    if (approvals) row[kApproved] = ApprovalName(DecodeStartupApproved(approvals->QueryValue(item.name).value));
+    into.rows.push_back(std::move(row));
+  }
+  if (listing.more_items) {
+    into.left_out.push_back(
+        Text({"Not read: the files of ", name, " past the first ", std::to_string(kMaxStartupFolderItems), "."}));
+  }
+}
+
+void AddTaskRows(const TScheduledTaskList& list, TOtherSourceRows& into) {
+  if (!list.Ok()) {
+    into.left_out.push_back(Text({"Not read: the scheduled tasks: ", ReasonOf(list.error.code, list.error.operation), "."}));
+    return;
+  }
+  for (const TScheduledTask& task : list.tasks) {
+    const auto add = [&](std::string_view program, std::string_view arguments) {
+      TInventoryRow row = OtherRow("task", program, arguments);
+      row[kKey] = task.path;
+      row[kType] = TriggerName(task);
+      row[kApproved] = task.enabled ? "enabled" : "disabled";
+      into.rows.push_back(std::move(row));
+    };
+    for (const TTaskProgram& program : task.programs) add(program.path, program.arguments);
+    // A task that starts no program of its own (a COM handler, say) still starts something.
+    if (task.programs.empty()) add("", "");
+  }
+  if (list.skipped_folders > 0) {
+    into.left_out.push_back(Text({"Not read: ", std::to_string(list.skipped_folders),
+                                  " task folder(s) of the Task Scheduler, with the tasks in them."}));
+  }
+  if (list.skipped_tasks > 0) {
+    into.left_out.push_back(
+        Text({"Not read: ", std::to_string(list.skipped_tasks), " scheduled task(s) whose definition cannot be read."}));
+  }
+  if (list.cut_short) {
+    into.left_out.push_back(Text({"Not read: the scheduled tasks past the first ", std::to_string(kMaxTasksVisited), "."}));
+  }
+}
+
+void AddServiceRows(const TAutostartServiceList& list, TOtherSourceRows& into) {
+  if (!list.Ok()) {
+    into.left_out.push_back(Text({"Not read: the services: ", ReasonOf(list.error.code, list.error.operation), "."}));
+    return;
+  }
+  for (const TAutostartService& service : list.services) {
+    // The service manager keeps one command line; it is the program column's whole.
+    TInventoryRow row = OtherRow("service", service.image_path, "");
+    row[kKey] = service.key;
+    row[kValue] = service.name;
+    row[kType] = StartName(service.start);
+    into.rows.push_back(std::move(row));
+    if (service.config_error.Failed()) {
+      into.left_out.push_back(Text({"Not read: the configuration of the service \"", service.name, "\": ",
+                                    ReasonOf(service.config_error.code, service.config_error.operation), "."}));
+    }
+  }
+  if (list.cut_short) {
+    into.left_out.push_back(Text({"Not read: the services past the first ", std::to_string(kMaxServicesListed), "."}));
+  }
+}
+
+struct TOtherSources::TReads {
+  TBoundedRead<TStartupFolderListing> user_folder{[] { return StartupFolders().List(TStartupFolder::CurrentUser); }};
+  TBoundedRead<TStartupFolderListing> common_folder{[] { return StartupFolders().List(TStartupFolder::AllUsers); }};
+  TBoundedRead<TScheduledTaskList> tasks{[] { return ScheduledTasks().Read(); }};
+  TBoundedRead<TAutostartServiceList> services{[] { return AutostartServices().Read(); }};
+};
+
+TOtherSources::TOtherSources(std::chrono::milliseconds bound)
+    : deadline_(std::chrono::steady_clock::now() + bound), bound_(bound), reads_(std::make_unique<TReads>()) {}
+
+TOtherSources::~TOtherSources() = default;
+
+TOtherSourceRows TOtherSources::Collect() {
+  TOtherSourceRows collected;
+  const auto answer = [&]<class T>(TBoundedRead<T>& read, std::string_view source) -> std::optional<T> {
+    try {
+      if (auto value = read.WaitUntil(deadline_)) return value;
+      const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(bound_).count();
+      char bound[32];
+      std::snprintf(bound, sizeof bound, "%g", seconds);
+      collected.left_out.push_back(Text({"Not read: ", source, ": no answer within ", bound, " seconds."}));
+    } catch (const std::exception& failure) {
+      collected.left_out.push_back(Text({"Not read: ", source, ": ", failure.what(), "."}));
+    }
+    return std::nullopt;
+  };
+  if (auto listing = answer(reads_->user_folder, FolderName(TStartupFolder::CurrentUser, {}))) {
+    AddFolderRows(*listing, TStartupFolder::CurrentUser, collected);
+  }
+  if (auto listing = answer(reads_->common_folder, FolderName(TStartupFolder::AllUsers, {}))) {
+    AddFolderRows(*listing, TStartupFolder::AllUsers, collected);
+  }
+  if (auto list = answer(reads_->tasks, "the scheduled tasks")) AddTaskRows(*list, collected);
+  if (auto list = answer(reads_->services, "the services")) AddServiceRows(*list, collected);
+  return collected;
+}
+
+bool TOtherSources::ReadersBlocked() const {
+  return reads_->user_folder.Blocked() || reads_->common_folder.Blocked() || reads_->tasks.Blocked() ||
+         reads_->services.Blocked();
 }

@@ -1,14 +1,31 @@
 #pragma once
 // The startup inventory that list /csv and list /json give: one row per startup command of the
-// form's list, then one per top-level window, each with where it comes from. Both formats carry
-// the same rows under the same field names.
+// form's list, then one per top-level window, each with where it comes from. list /all adds every
+// item of the two Startup folders, every scheduled task that starts at logon or boot and every
+// service that starts by itself. Both formats carry the same rows under the same field names.
 #include <array>
+#include <chrono>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-inline constexpr std::array<std::string_view, 10> kInventoryColumns = {
-    "kind", "row", "key", "value", "view", "type", "startup_approved", "process_id", "thread_id", "visible"};
+#include "platform/autostart_services.h"
+#include "platform/scheduled_tasks.h"
+#include "platform/startup_folders.h"
+
+// The columns of list /all. list without /all gives the first kStartupColumnCount of them, as it
+// always did: collectors of its output read those by their place.
+inline constexpr std::array<std::string_view, 12> kInventoryColumns = {
+    "kind", "row", "key", "value", "view", "type", "startup_approved", "process_id", "thread_id", "visible",
+    "program", "arguments"};
+inline constexpr std::size_t kStartupColumnCount = 10;
+
+enum class TInventoryScope {
+  Startup,  // list: the registry's startup entries and the windows
+  All,      // list /all: and every other place a program starts from
+};
 
 // The fields of a row, in the columns' order; a field that does not apply to the row's kind is empty.
 using TInventoryRow = std::array<std::string, kInventoryColumns.size()>;
@@ -17,9 +34,48 @@ using TInventoryRow = std::array<std::string, kInventoryColumns.size()>;
 std::vector<TInventoryRow> StartupInventory();
 
 // The header line, then one CSV line (RFC 4180) per row; ANSI, as the rows are.
-std::string InventoryCsv(const std::vector<TInventoryRow>& rows);
+std::string InventoryCsv(const std::vector<TInventoryRow>& rows, TInventoryScope scope);
 // One JSON object per line (JSON Lines), in UTF-8: the columns' names as keys, the ANSI texts
 // converted; process_id and thread_id numbers, visible true or false, and a field that does not
 // apply null. Control characters and bytes that are no UTF-8 are escaped or replaced by the
 // JSON library, so that every object is one line of valid JSON whatever a row holds.
-std::string InventoryJsonLine(const TInventoryRow& row);
+std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope);
+
+// How long list /all waits for each source it reads on a thread of its own.
+inline constexpr std::chrono::milliseconds kSourceReadBound = std::chrono::seconds(30);
+
+// The rows of the other sources, and one line for each source, or part of one, left out.
+struct TOtherSourceRows {
+  std::vector<TInventoryRow> rows;
+  std::vector<std::string> left_out;
+};
+
+// The rows of one source's answer, appended in its order. A folder's items carry Explorer's
+// verdict on them, read from the registry.
+void AddFolderRows(const TStartupFolderListing& listing, TStartupFolder folder, TOtherSourceRows& into);
+void AddTaskRows(const TScheduledTaskList& list, TOtherSourceRows& into);
+void AddServiceRows(const TAutostartServiceList& list, TOtherSourceRows& into);
+
+// The Startup folders, the scheduled tasks and the services, read at once, each on a thread of its
+// own, from the moment this is made. A source that has not answered by the bound is left out.
+// While a reader is blocked in its call this cannot go (it waits for the reader): the program
+// ends the process first (TCliOutput::EndWithReadersBlocked).
+class TOtherSources {
+ public:
+  explicit TOtherSources(std::chrono::milliseconds bound);
+  ~TOtherSources();
+  TOtherSources(const TOtherSources&) = delete;
+  TOtherSources& operator=(const TOtherSources&) = delete;
+
+  // Waits for each source until the bound from the start, then gives the rows of those that
+  // answered, in the order the folders, the tasks, the services.
+  TOtherSourceRows Collect();
+  // Whether a reader is still in its call.
+  bool ReadersBlocked() const;
+
+ private:
+  struct TReads;
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::milliseconds bound_;
+  std::unique_ptr<TReads> reads_;
+};

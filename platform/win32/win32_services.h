@@ -3,12 +3,15 @@
 // use for as long as this object lives. Windows only. It must outlive every thread that uses a
 // service: the program makes it before anything that starts one, so that it goes after all of
 // them were joined (a reader still running at its end would meet no service, and abort).
+#include "platform/win32/win32_autostart_services.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_processes.h"
 #include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_scheduled_tasks.h"
 #include "platform/win32/win32_shell.h"
 #include "platform/win32/win32_single_instance.h"
+#include "platform/win32/win32_startup_folders.h"
 #include "platform/win32/win32_windows.h"
 
 class TWin32Services {
@@ -41,4 +44,27 @@ class TWin32Services {
   TWin32Windows windows;
   TWin32Processes processes;
   TWin32Clock clock;
+};
+
+// The services only the console program's inventory reads: every other place a program starts
+// from. Kept apart so that the form, which never reads them, does not load the Task Scheduler's
+// COM libraries at its start. Made after TWin32Services, it goes before it.
+class TWin32InventoryServices {
+ public:
+  TWin32InventoryServices() {
+    InstallStartupFolders(&startup_folders);
+    InstallScheduledTasks(&scheduled_tasks);
+    InstallAutostartServices(&autostart_services);
+  }
+  ~TWin32InventoryServices() {
+    InstallAutostartServices(nullptr);
+    InstallScheduledTasks(nullptr);
+    InstallStartupFolders(nullptr);
+  }
+  TWin32InventoryServices(const TWin32InventoryServices&) = delete;
+  TWin32InventoryServices& operator=(const TWin32InventoryServices&) = delete;
+
+  TWin32StartupFolders startup_folders;
+  TWin32ScheduledTasks scheduled_tasks;
+  TWin32AutostartServices autostart_services;
 };

@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   TInventoryRow row;
   const bool window = input.ConsumeBool();
-  for (std::size_t i = 0; i < 7; ++i) row[i] = input.ConsumeRandomLengthString(400);
+  // The text columns: every column but the window's ids and flag.
+  constexpr std::size_t kTexts[] = {0, 1, 2, 3, 4, 5, 6, 10, 11};
+  for (const std::size_t i : kTexts) row[i] = input.ConsumeRandomLengthString(400);
   row[0] = window ? "window" : "startup";
   if (window) {
     row[7] = std::to_string(input.ConsumeIntegral<std::uint32_t>());
@@ -27,14 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     row[9] = input.ConsumeBool() ? "1" : "0";
   }
 
-  const std::string line = InventoryJsonLine(row);
+  const std::string line = InventoryJsonLine(row, TInventoryScope::All);
   Check(line.size() >= 2 && line.ends_with("\r\n"), "a row is one line ended by CR LF");
   const std::string object = line.substr(0, line.size() - 2);
   for (const char c : object) Check(static_cast<unsigned char>(c) >= 0x20, "no control character stands in the line");
   const nlohmann::json parsed = nlohmann::json::parse(object, nullptr, false);
   Check(!parsed.is_discarded() && parsed.is_object() && parsed.size() == kInventoryColumns.size(),
         "the line is one JSON object with a field per column");
-  for (std::size_t i = 0; i < 7; ++i) {
+  for (const std::size_t i : kTexts) {
     const auto& field = parsed[std::string(kInventoryColumns[i])];
     if (row[i].empty()) {
       Check(field.is_null(), "an empty field is null");

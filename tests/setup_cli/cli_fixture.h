@@ -5,18 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ProcessViewer/process_viewer.h"
 #include "platform/clock.h"
 #include "platform/memory/memory_application.h"
+#include "platform/memory/memory_autostart_services.h"
 #include "platform/memory/memory_desktop.h"
 #include "platform/memory/memory_files.h"
 #include "platform/memory/memory_form.h"
 #include "platform/memory/memory_registry.h"
+#include "platform/memory/memory_scheduled_tasks.h"
 #include "platform/memory/memory_shell.h"
 #include "platform/memory/memory_single_instance.h"
+#include "platform/memory/memory_startup_folders.h"
 #include "settings/registry_store.h"
 #include "setup_form/form1.h"
 #include "tests/support/crlf_lines.h"
@@ -41,9 +46,18 @@ class TCapturedOutput final : public TCliOutput {
   void Out(std::string_view text) override { out += text; }
   void Error(std::string_view text) override { err += text; }
   bool OutFailed() const override { return out_fails; }
+  void EndWithReadersBlocked(TExitCode code) override {
+    ended_with = code;
+    out_when_ended = out;
+    if (on_end) on_end();
+  }
   std::string out;
   std::string err;
   bool out_fails = false;  // as a full disk or a closed pipe would have it
+  // Where the program would have ended its process with readers blocked, and what it had printed.
+  std::optional<TExitCode> ended_with;
+  std::string out_when_ended;
+  std::function<void()> on_end;  // lets the blocked readers answer, as the process's end would free them
 };
 
 class CommandLineTest : public ::testing::Test, protected TMemoryWorkstation {
@@ -66,6 +80,13 @@ class CommandLineTest : public ::testing::Test, protected TMemoryWorkstation {
 
   TMemoryShell shell_;
   TScopedService<TShell, &InstallShell> installed_shell_{shell_};
+  // list /all's other sources: no Startup folder, no task and no service until a test adds them.
+  TMemoryStartupFolders startup_folders_;
+  TScopedService<TStartupFolders, &InstallStartupFolders> installed_startup_folders_{startup_folders_};
+  TMemoryScheduledTasks tasks_;
+  TScopedService<TScheduledTasks, &InstallScheduledTasks> installed_tasks_{tasks_};
+  TMemoryAutostartServices services_;
+  TScopedService<TAutostartServices, &InstallAutostartServices> installed_services_{services_};
   TCapturedOutput output_;
 };
 

@@ -1,0 +1,69 @@
+#pragma once
+// A read of one source on a thread of its own, waited for until a deadline. The Task Scheduler and
+// the service manager answer across processes with no time bound, and a Startup folder may lie on
+// a network share: one that hangs must not hold up the others, nor the inventory.
+//
+// A reader that does not answer in time stays blocked in its call, which nothing can stop or
+// cancel; its thread can then be joined only when it answers. So its owner must not go (the
+// destructor joins) before the reader answers or the process ends: see
+// TCliOutput::EndWithReadersBlocked.
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+template <class T>
+class TBoundedRead {
+ public:
+  explicit TBoundedRead(std::function<T()> read)
+      : state_(std::make_shared<TState>()), reader_([state = state_, read = std::move(read)] {
+          std::optional<T> value;
+          std::exception_ptr failure;
+          try {
+            value.emplace(read());
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          const std::lock_guard lock(state->mutex);
+          state->value = std::move(value);
+          state->failure = failure;
+          state->answered = true;
+          state->changed.notify_all();
+        }) {}
+
+  TBoundedRead(const TBoundedRead&) = delete;
+  TBoundedRead& operator=(const TBoundedRead&) = delete;
+
+  // The answer, when it comes before the deadline; a reader that threw throws here. Once it came,
+  // every later call gives it again.
+  std::optional<T> WaitUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(state_->mutex);
+    if (!state_->changed.wait_until(lock, deadline, [&] { return state_->answered; })) return std::nullopt;
+    if (state_->failure) std::rethrow_exception(state_->failure);
+    return state_->value;
+  }
+
+  // Whether the reader is still in its call.
+  bool Blocked() const {
+    const std::lock_guard lock(state_->mutex);
+    return !state_->answered;
+  }
+
+ private:
+  // Shared with the reader, which writes it when it answers.
+  struct TState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answered = false;
+    std::optional<T> value;
+    std::exception_ptr failure;
+  };
+
+  std::shared_ptr<TState> state_;
+  std::jthread reader_;
+};
