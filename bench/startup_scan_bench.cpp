@@ -14,8 +14,8 @@
 #include "platform/memory/memory_registry.h"
 
 #ifdef _WIN32
+#include "bench/bare_registry_walk.h"
 #include "platform/win32/win32_registry.h"
-#include "platform/win32/windows_api.h"
 #endif
 
 namespace {
@@ -77,45 +77,6 @@ std::size_t BareWalk(TRegistry& registry) {
   }
   return bytes;
 }
-
-#ifdef _WIN32
-// The floor on the real registry, straight on the API.
-std::size_t EnumerateWithData(HKEY key) {
-  std::size_t bytes = 0;
-  char name[16384];
-  BYTE data[4096];
-  for (DWORD index = 0;; ++index) {
-    DWORD name_length = sizeof name;
-    DWORD size = sizeof data;
-    DWORD type = 0;
-    if (::RegEnumValueA(key, index, name, &name_length, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
-    bytes += size;
-  }
-  return bytes;
-}
-
-std::size_t BareWin32Walk() {
-  std::size_t bytes = 0;
-  for (const auto& location : StartupLocations) {
-    const std::string path(location.path.substr(1));
-    HKEY root = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(static_cast<std::uint32_t>(location.root))));
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
-    bytes += EnumerateWithData(key);
-    char subkey_name[512];
-    for (DWORD index = 0;; ++index) {
-      DWORD length = sizeof subkey_name;
-      if (::RegEnumKeyExA(key, index, subkey_name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      HKEY subkey = nullptr;
-      if (::RegOpenKeyExA(key, subkey_name, 0, KEY_READ, &subkey) != ERROR_SUCCESS) continue;
-      bytes += EnumerateWithData(subkey);
-      ::RegCloseKey(subkey);
-    }
-    ::RegCloseKey(key);
-  }
-  return bytes;
-}
-#endif
 
 void Measure(const std::string& label, TRegistry& registry, const std::function<std::size_t()>& floor,
              int values_per_location, int repetitions) {

@@ -21,6 +21,7 @@
 #include "platform/win32/com_object.h"
 #include "platform/win32/win32_startup_folders.h"
 #include "platform/win32/windows_api.h"
+#include "tests/support/shortcut_file.h"
 
 #include <knownfolders.h>
 #include <objbase.h>
@@ -151,15 +152,8 @@ class TWin32StartupFoldersDriver final : public TStartupFoldersDriver {
   }
   void PutShortcut(TStartupFolder folder, const std::u16string& name, const std::u16string& target,
                    const std::u16string& arguments) override {
-    TComObject<IShellLinkW> link;
-    ASSERT_TRUE(SUCCEEDED(
-        ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void())));
-    ASSERT_TRUE(SUCCEEDED(link->SetPath(W(target).c_str())));
-    ASSERT_TRUE(SUCCEEDED(link->SetArguments(W(arguments).c_str())));
-    TComObject<IPersistFile> file;
-    ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.put_void())));
     const std::wstring path = PathOf(folder, name);
-    const HRESULT saved = file->Save(LongForm(path).c_str(), TRUE);
+    const HRESULT saved = SaveShortcut(LongForm(path), W(target), W(arguments));
     ASSERT_TRUE(SUCCEEDED(saved)) << std::hex << saved;
     made_.push_back(path);
   }

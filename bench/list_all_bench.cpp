@@ -1,0 +1,143 @@
+// list /all against the plain reads of the same sources with no formatting: the startup keys
+// walked with every value's data, the windows enumerated with their texts and programs, both
+// Startup folders listed with every shortcut read through the shell's shortcut object, the Task
+// Scheduler's folders walked with every task's triggers and actions, and the services listed with
+// their configuration. A workstation with 500 startup values, 200 shortcuts and 200 logon tasks.
+//
+// Windows only. It writes into the startup keys, the Startup folder and the Task Scheduler of the
+// prefix it runs in (scripts/bench gives it one of its own), and removes what it made.
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/bare_reads.h"
+#include "bench/bare_registry_walk.h"
+#include "bench/paired.h"
+#include "platform/memory/memory_scheduled_tasks.h"
+#include "platform/win32/com_object.h"
+#include "platform/win32/win32_services.h"
+#include "platform/win32/windows_api.h"
+#include "setup_cli/cli_commands.h"
+#include "tests/support/shortcut_file.h"
+#include "tests/support/task_registrar.h"
+
+
+namespace {
+
+constexpr int kStartupValues = 500;
+constexpr int kShortcuts = 200;
+constexpr int kTasks = 200;
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// The rows of each other kind, which both sides must find alike: shortcuts and files of the
+// folders, task programs, services.
+struct TCounts {
+  std::size_t folder = 0;
+  std::size_t task = 0;
+  std::size_t service = 0;
+  friend bool operator==(const TCounts&, const TCounts&) = default;
+};
+
+
+// ---- ours: the command as a collector runs it, its CSV counted by kind
+
+class TCountingOutput final : public TCliOutput {
+ public:
+  void Out(std::string_view text) override {
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = text.find('\n', start);
+      const std::string_view line = text.substr(start, end - start);
+      if (line.starts_with("folder,")) ++counts.folder;
+      if (line.starts_with("task,")) ++counts.task;
+      if (line.starts_with("service,")) ++counts.service;
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+  }
+  void Error(std::string_view) override {}
+  TCounts counts;
+};
+
+TCounts Ours() {
+  TCountingOutput output;
+  static_cast<void>(RunCommandLine({"list", "/all", "/csv"}, output));  // a source left out shows in the counts
+  return output.counts;
+}
+
+volatile std::size_t sink = 0;
+
+TCounts Baseline() {
+  sink = sink + BareWin32Walk() + BareWindows();
+  return {BareFolder(false) + BareFolder(true), BareTasks(), BareServices()};
+}
+
+// ---- the workstation
+
+class TWorkstation {
+ public:
+  TWorkstation() {
+    HKEY run = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &run, nullptr) ==
+        ERROR_SUCCESS) {
+      for (int i = 0; i < kStartupValues; ++i) {
+        const std::wstring name = L"bench-" + std::to_wstring(i);
+        const std::wstring data = L"\"C:\\Program Files\\Vendor\\Tool" + std::to_wstring(i) + L".exe\" /tray";
+        ::RegSetValueExW(run, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                         static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+      }
+      ::RegCloseKey(run);
+    }
+    const std::wstring folder = StartupFolderPath(false);
+    for (int i = 0; i < kShortcuts; ++i) {
+      const std::wstring path = folder + L"\\bench " + std::to_wstring(i) + L".lnk";
+      if (SUCCEEDED(SaveShortcut(path, L"C:\\Program Files\\Vendor\\App" + std::to_wstring(i) + L".exe", L"/min"))) {
+        shortcuts_.push_back(path);
+      }
+    }
+    for (int i = 0; i < kTasks; ++i) {
+      const TMemoryTask task{"Updater " + std::to_string(i), true, {TTaskTriggerKind::Logon},
+                             {{true, "C:\\Program Files\\Vendor\\update.exe", "/task " + std::to_string(i)}}};
+      tasks_not_made_ = tasks_.Register("\\Orvella bench", task);
+      if (!tasks_not_made_.empty()) break;
+    }
+  }
+  ~TWorkstation() {
+    for (const std::wstring& path : shortcuts_) ::DeleteFileW(path.c_str());
+    HKEY run = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &run) == ERROR_SUCCESS) {
+      for (int i = 0; i < kStartupValues; ++i) ::RegDeleteValueW(run, (L"bench-" + std::to_wstring(i)).c_str());
+      ::RegCloseKey(run);
+    }
+  }
+  const std::string& TasksNotMade() const { return tasks_not_made_; }
+
+ private:
+  std::vector<std::wstring> shortcuts_;
+  TTaskRegistrar tasks_;  // deletes its tasks when it goes
+  std::string tasks_not_made_;
+};
+
+}  // namespace
+
+int main() {
+  const TWin32Services services;
+  const TWin32InventoryServices inventory_services;
+  const TComOnThisThread com;
+  const TWorkstation workstation;
+  if (!workstation.TasksNotMade().empty()) {
+    std::fprintf(stderr, "list /all: measured without its 200 logon tasks: %s\n", workstation.TasksNotMade().c_str());
+  }
+  TCounts ours;
+  TCounts baseline;
+  const TPairedResult result = MeasurePair(7, [&] { ours = Ours(); }, [&] { baseline = Baseline(); });
+  std::string difference;
+  if (!(ours == baseline)) {
+    char counts[200];
+    std::snprintf(counts, sizeof counts, "ours finds %zu folder items, %zu task programs, %zu services; the plain reads %zu, %zu, %zu",
+                  ours.folder, ours.task, ours.service, baseline.folder, baseline.task, baseline.service);
+    difference = counts;
+  }
+  ReportPair("list /all, 500 startup values, 200 shortcuts, 200 logon tasks", result, difference);
+  return difference.empty() ? 0 : 1;
+}
