@@ -125,9 +125,9 @@ int main() {
   const TWin32InventoryServices inventory_services;
   const TComOnThisThread com;
   const TWorkstation workstation;
-  if (!workstation.TasksNotMade().empty()) {
-    std::fprintf(stderr, "list /all: measured without its 200 logon tasks: %s\n", workstation.TasksNotMade().c_str());
-  }
+  // Wine's scheduler makes no logon task: the figure says so in its name, and stderr why.
+  const bool tasks_made = workstation.TasksNotMade().empty();
+  if (!tasks_made) std::fprintf(stderr, "list /all without its logon tasks: %s\n", workstation.TasksNotMade().c_str());
   TCounts ours;
   TCounts baseline;
   const TPairedResult result = MeasurePair(7, [&] { ours = Ours(); }, [&] { baseline = Baseline(); });
@@ -138,6 +138,8 @@ int main() {
                   ours.folder, ours.task, ours.service, baseline.folder, baseline.task, baseline.service);
     difference = counts;
   }
-  ReportPair("list /all, 500 startup values, 200 shortcuts, 200 logon tasks", result, difference);
+  ReportPair(tasks_made ? "list /all, 500 startup values, 200 shortcuts, 200 logon tasks"
+                        : "list /all, 500 startup values, 200 shortcuts, no logon task (the scheduler makes none here)",
+             result, difference);
   return difference.empty() ? 0 : 1;
 }
