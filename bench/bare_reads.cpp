@@ -104,7 +104,8 @@ std::size_t TaskRows(IRegisteredTask& task) {
   for (LONG i = 1; i <= count; ++i) {
     TComObject<IAction> action;
     TComObject<IExecAction> exec;
-    if (FAILED(actions->get_Item(i, action.put())) || FAILED(action->QueryInterface(IID_IExecAction, exec.put_void()))) {
+    if (FAILED(actions->get_Item(i, action.put())) ||
+        FAILED(action->QueryInterface(IID_IExecAction, exec.put_void()))) {
       continue;
     }
     TBstr path;
@@ -159,9 +160,9 @@ std::size_t BareServices() {
   DWORD resume = 0;
   std::size_t automatic = 0;
   while (true) {
-    const BOOL done = ::EnumServicesStatusExW(manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32 | SERVICE_DRIVER,
-                                              SERVICE_STATE_ALL, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                              &needed, &count, &resume, nullptr);
+    const BOOL done =
+        ::EnumServicesStatusExW(manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32 | SERVICE_DRIVER, SERVICE_STATE_ALL,
+                                buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count, &resume, nullptr);
     if (!done && ::GetLastError() != ERROR_MORE_DATA) break;
     const auto* services = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
     for (DWORD i = 0; i < count; ++i) {
@@ -183,4 +184,3 @@ std::size_t BareServices() {
   ::CloseServiceHandle(manager);
   return automatic;
 }
-

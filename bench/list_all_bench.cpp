@@ -22,7 +22,6 @@
 #include "tests/support/shortcut_file.h"
 #include "tests/support/task_registrar.h"
 
-
 namespace {
 
 constexpr int kStartupValues = 500;
@@ -38,7 +37,6 @@ struct TCounts {
   std::size_t service = 0;
   friend bool operator==(const TCounts&, const TCounts&) = default;
 };
-
 
 // ---- ours: the command as a collector runs it, its CSV counted by kind
 
@@ -96,7 +94,9 @@ class TWorkstation {
       }
     }
     for (int i = 0; i < kTasks; ++i) {
-      const TMemoryTask task{"Updater " + std::to_string(i), true, {TTaskTriggerKind::Logon},
+      const TMemoryTask task{"Updater " + std::to_string(i),
+                             true,
+                             {TTaskTriggerKind::Logon},
                              {{true, "C:\\Program Files\\Vendor\\update.exe", "/task " + std::to_string(i)}}};
       tasks_not_made_ = tasks_.Register("\\Orvella bench", task);
       if (!tasks_not_made_.empty()) break;
@@ -130,11 +130,13 @@ int main() {
   if (!tasks_made) std::fprintf(stderr, "list /all without its logon tasks: %s\n", workstation.TasksNotMade().c_str());
   TCounts ours;
   TCounts baseline;
-  const TPairedResult result = MeasurePair(7, [&] { ours = Ours(); }, [&] { baseline = Baseline(); });
+  const TPairedResult result = MeasurePair(
+      7, [&] { ours = Ours(); }, [&] { baseline = Baseline(); });
   std::string difference;
   if (!(ours == baseline)) {
     char counts[200];
-    std::snprintf(counts, sizeof counts, "ours finds %zu folder items, %zu task programs, %zu services; the plain reads %zu, %zu, %zu",
+    std::snprintf(counts, sizeof counts,
+                  "ours finds %zu folder items, %zu task programs, %zu services; the plain reads %zu, %zu, %zu",
                   ours.folder, ours.task, ours.service, baseline.folder, baseline.task, baseline.service);
     difference = counts;
   }

@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr wchar_t kApprovedFolder[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
+constexpr wchar_t kApprovedFolder[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
 
 using TLines = std::vector<std::string>;
 
@@ -64,8 +65,8 @@ class ListAllProgramTest : public CliProgramTest {
   }
 
   // A shortcut in the folder, and Explorer's switch for it where one is given (2 on, 3 off).
-  std::string PutShortcut(TFolder folder, HKEY approvals, const std::wstring& name,
-                          const std::wstring& target, const std::wstring& arguments, int approval) {
+  std::string PutShortcut(TFolder folder, HKEY approvals, const std::wstring& name, const std::wstring& target,
+                          const std::wstring& arguments, int approval) {
     const std::wstring path = StartupFolderPath(folder) + L"\\" + name;
     const HRESULT saved = SaveShortcut(path, target, arguments);
     EXPECT_TRUE(SUCCEEDED(saved)) << std::hex << saved;
@@ -98,12 +99,11 @@ class ListAllProgramTest : public CliProgramTest {
 
 TEST_F(ListAllProgramTest, ShortcutsOfBothFoldersAndAnAutomaticServiceComeWithTheirFields) {
   ASSERT_TRUE(com_.Ready());
-  const std::string on = PutShortcut(kUsers, HKEY_CURRENT_USER, Wide(Unique("on.lnk")),
-                                     L"C:\\tools\\on.exe", L"-a", 2);
+  const std::string on = PutShortcut(kUsers, HKEY_CURRENT_USER, Wide(Unique("on.lnk")), L"C:\\tools\\on.exe", L"-a", 2);
   const std::string off = PutShortcut(kAllUsers, HKEY_LOCAL_MACHINE, Wide(Unique("off.lnk")),
                                       L"C:\\Program Files\\Off\\off.exe", L"/quiet", 3);
-  const std::string plain = PutShortcut(kAllUsers, HKEY_LOCAL_MACHINE,
-                                        Wide(Unique("plain.lnk")), L"C:\\tools\\plain.exe", L"", 0);
+  const std::string plain =
+      PutShortcut(kAllUsers, HKEY_LOCAL_MACHINE, Wide(Unique("plain.lnk")), L"C:\\tools\\plain.exe", L"", 0);
   const std::string service = "OrvellaE2E" + std::to_string(CurrentProcessId());
   SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
   ASSERT_NE(manager, nullptr) << ::GetLastError();
@@ -136,7 +136,8 @@ TEST_F(ListAllProgramTest, ShortcutsOfBothFoldersAndAnAutomaticServiceComeWithTh
   EXPECT_EQ(common["startup_approved"], "disabled");
   EXPECT_EQ(common["row"], "\"c:\\program files\\off\\off.exe\" /quiet");
   ASSERT_TRUE(objects.contains(std::pair<std::string, std::string>("folder", plain)));
-  EXPECT_TRUE(objects.at(std::pair<std::string, std::string>("folder", plain))["startup_approved"].is_null()) << "Explorer has no switch for it";
+  EXPECT_TRUE(objects.at(std::pair<std::string, std::string>("folder", plain))["startup_approved"].is_null())
+      << "Explorer has no switch for it";
   EXPECT_TRUE(objects.at(std::pair<std::string, std::string>("folder", plain))["arguments"].is_null());
 
   ASSERT_TRUE(objects.contains(std::pair<std::string, std::string>("service", service)));

@@ -13,15 +13,12 @@
 #include "ProcessViewer/process_viewer.h"
 #include "platform/clock.h"
 #include "platform/memory/memory_application.h"
-#include "platform/memory/memory_autostart_services.h"
 #include "platform/memory/memory_desktop.h"
 #include "platform/memory/memory_files.h"
 #include "platform/memory/memory_form.h"
 #include "platform/memory/memory_registry.h"
-#include "platform/memory/memory_scheduled_tasks.h"
 #include "platform/memory/memory_shell.h"
 #include "platform/memory/memory_single_instance.h"
-#include "platform/memory/memory_startup_folders.h"
 #include "settings/registry_store.h"
 #include "setup_form/form1.h"
 #include "tests/support/crlf_lines.h"
@@ -80,13 +77,7 @@ class CommandLineTest : public ::testing::Test, protected TMemoryWorkstation {
 
   TMemoryShell shell_;
   TScopedService<TShell, &InstallShell> installed_shell_{shell_};
-  // list /all's other sources: no Startup folder, no task and no service until a test adds them.
-  TMemoryStartupFolders startup_folders_;
-  TScopedService<TStartupFolders, &InstallStartupFolders> installed_startup_folders_{startup_folders_};
-  TMemoryScheduledTasks tasks_;
-  TScopedService<TScheduledTasks, &InstallScheduledTasks> installed_tasks_{tasks_};
-  TMemoryAutostartServices services_;
-  TScopedService<TAutostartServices, &InstallAutostartServices> installed_services_{services_};
+  TMemoryOtherSources sources_;  // what list /all reads besides the registry and the windows
   TCapturedOutput output_;
 };
 

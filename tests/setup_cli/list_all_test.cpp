@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr char kApprovedFolder[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
+constexpr char kApprovedFolder[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
 constexpr char16_t kUserFolder[] = u"C:\\Users\\op\\Start Menu\\Programs\\Startup";
 constexpr char16_t kCommonFolder[] = u"C:\\ProgramData\\Start Menu\\Programs\\Startup";
 
@@ -31,8 +32,8 @@ class ListAllTest : public CommandLineTest {
  protected:
   void SetUp() override {
     CommandLineTest::SetUp();
-    startup_folders_.AddFolder(TStartupFolder::CurrentUser, kUserFolder);
-    startup_folders_.AddFolder(TStartupFolder::AllUsers, kCommonFolder);
+    sources_.folders.AddFolder(TStartupFolder::CurrentUser, kUserFolder);
+    sources_.folders.AddFolder(TStartupFolder::AllUsers, kCommonFolder);
   }
 
   // The rows of the other sources, read now.
@@ -51,39 +52,72 @@ class ListAllTest : public CommandLineTest {
 enum : std::size_t { kKind, kRow, kKey, kValue, kView, kType, kApproved, kProgram = 10, kArguments = 11 };
 
 TEST_F(ListAllTest, EachKindFillsTheColumnsWhereTheyMeanWhatTheyMeanForAStartupEntry) {
-  startup_folders_.PutShortcut(TStartupFolder::CurrentUser, u"Sync.lnk", u"C:\\Program Files\\Sync\\Sync.EXE",
+  sources_.folders.PutShortcut(TStartupFolder::CurrentUser, u"Sync.lnk", u"C:\\Program Files\\Sync\\Sync.EXE",
                                u"/tray \"x y\"");
-  startup_folders_.PutFile(TStartupFolder::AllUsers, u"notes.bat");
-  tasks_.AddTask("\\Vendor", {"Updater", true, {TTaskTriggerKind::Logon}, {{true, "%ProgramFiles%\\U\\up.exe", "/q"}, {true, "c:\\u\\two.exe", ""}}});
-  tasks_.AddTask("\\", {"AtBoot", false, {TTaskTriggerKind::Boot, TTaskTriggerKind::Logon}, {{true, "\"c:\\b b\\b.exe\"", "-x"}}});
-  tasks_.AddTask("\\", {"Handler", true, {TTaskTriggerKind::Logon}, {{false, "", ""}}});
-  tasks_.AddTask("\\", {"Nightly", true, {TTaskTriggerKind::Time}, {{true, "c:\\n.exe", ""}}});
-  services_.AddService({"Agent", "The agent", "\"C:\\Agent\\agent.exe\" -service", kServiceAutoStart});
-  services_.AddService({"Later", "", "C:\\later.exe", kServiceAutoStart, true});
-  services_.AddService({"Manual", "", "C:\\manual.exe", kServiceDemandStart});
+  sources_.folders.PutFile(TStartupFolder::AllUsers, u"notes.bat");
+  sources_.tasks.AddTask("\\Vendor", {"Updater",
+                                      true,
+                                      {TTaskTriggerKind::Logon},
+                                      {{true, "%ProgramFiles%\\U\\up.exe", "/q"}, {true, "c:\\u\\two.exe", ""}}});
+  sources_.tasks.AddTask(
+      "\\", {"AtBoot", false, {TTaskTriggerKind::Boot, TTaskTriggerKind::Logon}, {{true, "\"c:\\b b\\b.exe\"", "-x"}}});
+  sources_.tasks.AddTask("\\", {"Handler", true, {TTaskTriggerKind::Logon}, {{false, "", ""}}});
+  sources_.tasks.AddTask("\\", {"Nightly", true, {TTaskTriggerKind::Time}, {{true, "c:\\n.exe", ""}}});
+  sources_.services.AddService({"Agent", "The agent", "\"C:\\Agent\\agent.exe\" -service", kServiceAutoStart});
+  sources_.services.AddService({"Later", "", "C:\\later.exe", kServiceAutoStart, true});
+  sources_.services.AddService({"Manual", "", "C:\\manual.exe", kServiceDemandStart});
 
   const TOtherSourceRows read = Read();
   const std::string user_folder = "C:\\Users\\op\\Start Menu\\Programs\\Startup";
   const std::string services = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\";
   const std::vector<TInventoryRow> expected = {
-      Row({{kKind, "folder"}, {kRow, "\"c:\\program files\\sync\\sync.exe\" /tray \"x y\""}, {kKey, user_folder},
-           {kValue, "Sync.lnk"}, {kType, "shortcut"}, {kProgram, "C:\\Program Files\\Sync\\Sync.EXE"},
+      Row({{kKind, "folder"},
+           {kRow, "\"c:\\program files\\sync\\sync.exe\" /tray \"x y\""},
+           {kKey, user_folder},
+           {kValue, "Sync.lnk"},
+           {kType, "shortcut"},
+           {kProgram, "C:\\Program Files\\Sync\\Sync.EXE"},
            {kArguments, "/tray \"x y\""}}),
-      Row({{kKind, "folder"}, {kRow, "c:\\programdata\\start menu\\programs\\startup\\notes.bat"},
-           {kKey, "C:\\ProgramData\\Start Menu\\Programs\\Startup"}, {kValue, "notes.bat"}, {kType, "file"},
+      Row({{kKind, "folder"},
+           {kRow, "c:\\programdata\\start menu\\programs\\startup\\notes.bat"},
+           {kKey, "C:\\ProgramData\\Start Menu\\Programs\\Startup"},
+           {kValue, "notes.bat"},
+           {kType, "file"},
            {kProgram, "C:\\ProgramData\\Start Menu\\Programs\\Startup\\notes.bat"}}),
       // A quoted program stays as the task keeps it; a task that starts no program still shows.
-      Row({{kKind, "task"}, {kRow, "\"c:\\b b\\b.exe\" -x"}, {kKey, "\\AtBoot"}, {kType, "logon+boot"},
-           {kApproved, "disabled"}, {kProgram, "\"c:\\b b\\b.exe\""}, {kArguments, "-x"}}),
+      Row({{kKind, "task"},
+           {kRow, "\"c:\\b b\\b.exe\" -x"},
+           {kKey, "\\AtBoot"},
+           {kType, "logon+boot"},
+           {kApproved, "disabled"},
+           {kProgram, "\"c:\\b b\\b.exe\""},
+           {kArguments, "-x"}}),
       Row({{kKind, "task"}, {kKey, "\\Handler"}, {kType, "logon"}, {kApproved, "enabled"}}),
-      Row({{kKind, "task"}, {kRow, "%programfiles%\\u\\up.exe /q"}, {kKey, "\\Vendor\\Updater"}, {kType, "logon"},
-           {kApproved, "enabled"}, {kProgram, "%ProgramFiles%\\U\\up.exe"}, {kArguments, "/q"}}),
-      Row({{kKind, "task"}, {kRow, "c:\\u\\two.exe"}, {kKey, "\\Vendor\\Updater"}, {kType, "logon"},
-           {kApproved, "enabled"}, {kProgram, "c:\\u\\two.exe"}}),
-      Row({{kKind, "service"}, {kRow, "\"c:\\agent\\agent.exe\" -service"}, {kKey, services + "Agent"},
-           {kValue, "Agent"}, {kType, "auto"}, {kProgram, "\"C:\\Agent\\agent.exe\" -service"}}),
-      Row({{kKind, "service"}, {kRow, "c:\\later.exe"}, {kKey, services + "Later"}, {kValue, "Later"},
-           {kType, "delayed-auto"}, {kProgram, "C:\\later.exe"}}),
+      Row({{kKind, "task"},
+           {kRow, "%programfiles%\\u\\up.exe /q"},
+           {kKey, "\\Vendor\\Updater"},
+           {kType, "logon"},
+           {kApproved, "enabled"},
+           {kProgram, "%ProgramFiles%\\U\\up.exe"},
+           {kArguments, "/q"}}),
+      Row({{kKind, "task"},
+           {kRow, "c:\\u\\two.exe"},
+           {kKey, "\\Vendor\\Updater"},
+           {kType, "logon"},
+           {kApproved, "enabled"},
+           {kProgram, "c:\\u\\two.exe"}}),
+      Row({{kKind, "service"},
+           {kRow, "\"c:\\agent\\agent.exe\" -service"},
+           {kKey, services + "Agent"},
+           {kValue, "Agent"},
+           {kType, "auto"},
+           {kProgram, "\"C:\\Agent\\agent.exe\" -service"}}),
+      Row({{kKind, "service"},
+           {kRow, "c:\\later.exe"},
+           {kKey, services + "Later"},
+           {kValue, "Later"},
+           {kType, "delayed-auto"},
+           {kProgram, "C:\\later.exe"}}),
   };
   EXPECT_EQ(read.rows, expected);
   EXPECT_EQ(read.left_out, std::vector<std::string>{});
@@ -92,12 +126,13 @@ TEST_F(ListAllTest, EachKindFillsTheColumnsWhereTheyMeanWhatTheyMeanForAStartupE
 // Explorer keeps its switch for the user's folder in the user's hive and for the all-users folder
 // in the machine's: a value of the same name in the other hive decides nothing.
 TEST_F(ListAllTest, ExplorersVerdictOnAFolderItemComesFromTheFoldersOwnHive) {
-  startup_folders_.PutFile(TStartupFolder::CurrentUser, u"off.bat");
-  startup_folders_.PutFile(TStartupFolder::CurrentUser, u"on.bat");
-  startup_folders_.PutFile(TStartupFolder::CurrentUser, u"unset.bat");
-  startup_folders_.PutFile(TStartupFolder::AllUsers, u"shared.bat");
+  sources_.folders.PutFile(TStartupFolder::CurrentUser, u"off.bat");
+  sources_.folders.PutFile(TStartupFolder::CurrentUser, u"on.bat");
+  sources_.folders.PutFile(TStartupFolder::CurrentUser, u"unset.bat");
+  sources_.folders.PutFile(TStartupFolder::AllUsers, u"shared.bat");
   const auto flags = [&](TRootKey root, const char* name, char first) {
-    PutRegistryValue(registry_, root, kApprovedFolder, name, kRegBinary, std::string{first, 0, 0}, TRegistryView::Only64Bit);
+    PutRegistryValue(registry_, root, kApprovedFolder, name, kRegBinary, std::string{first, 0, 0},
+                     TRegistryView::Only64Bit);
   };
   flags(TRootKey::CurrentUser, "off.bat", 0x03);
   flags(TRootKey::CurrentUser, "on.bat", 0x02);
@@ -111,59 +146,47 @@ TEST_F(ListAllTest, ExplorersVerdictOnAFolderItemComesFromTheFoldersOwnHive) {
   EXPECT_EQ(verdicts, expected);
 }
 
-// Other sources of the test's own, in place of the fixture's while it lives.
-struct TOwnSources {
-  TOwnSources() {
-    folders.AddFolder(TStartupFolder::CurrentUser, kUserFolder);
-    folders.AddFolder(TStartupFolder::AllUsers, kCommonFolder);
-  }
-  TMemoryStartupFolders folders;
-  TScopedService<TStartupFolders, &InstallStartupFolders> installed_folders{folders};
-  TMemoryScheduledTasks tasks;
-  TScopedService<TScheduledTasks, &InstallScheduledTasks> installed_tasks{tasks};
-  TMemoryAutostartServices services;
-  TScopedService<TAutostartServices, &InstallAutostartServices> installed_services{services};
-};
-
 // Each way a source fails names it once; what could be read of it and of the others is still there.
 TEST_F(ListAllTest, WhatCannotBeReadIsNamedOnceAndTheRestIsKept) {
   struct TCase {
     const char* name;
-    void (*arrange)(TOwnSources&);
+    void (*arrange)(TMemoryOtherSources&);
     std::string line;
     std::size_t rows;  // of one shortcut, one task and one service, and what the case adds
   };
   const TCase cases[] = {
       {"user folder refused",
-       [](TOwnSources& s) { s.folders.RefuseFolder(TStartupFolder::CurrentUser, kErrorAccessDenied); },
+       [](TMemoryOtherSources& s) { s.folders.RefuseFolder(TStartupFolder::CurrentUser, kErrorAccessDenied); },
        "Not read: the user's Startup folder \"C:\\Users\\op\\Start Menu\\Programs\\Startup\": access is denied "
        "(system error 5 in FindFirstFileExW).",
        2},
-      {"unreadable shortcut", [](TOwnSources& s) { s.folders.PutUnreadableShortcut(TStartupFolder::AllUsers, u"bad.lnk"); },
+      {"unreadable shortcut",
+       [](TMemoryOtherSources& s) { s.folders.PutUnreadableShortcut(TStartupFolder::AllUsers, u"bad.lnk"); },
        "Not read: the shortcut \"C:\\ProgramData\\Start Menu\\Programs\\Startup\\bad.lnk\" in the all-users "
        "Startup folder \"C:\\ProgramData\\Start Menu\\Programs\\Startup\": the shell cannot read it, so what it "
        "starts is not known.",
        4},
-      {"no scheduler", [](TOwnSources& s) { s.tasks.MakeUnavailable(1722); },
+      {"no scheduler", [](TMemoryOtherSources& s) { s.tasks.MakeUnavailable(1722); },
        "Not read: the scheduled tasks: (system error 1722 in ITaskService::Connect).", 2},
-      {"scheduler gives a COM failure", [](TOwnSources& s) { s.tasks.MakeUnavailable(static_cast<std::int32_t>(0x80040154u)); },
+      {"scheduler gives a COM failure",
+       [](TMemoryOtherSources& s) { s.tasks.MakeUnavailable(static_cast<std::int32_t>(0x80040154u)); },
        "Not read: the scheduled tasks: (error 0x80040154 in ITaskService::Connect).", 2},
       {"task folder refused",
-       [](TOwnSources& s) {
+       [](TMemoryOtherSources& s) {
          s.tasks.AddTask("\\Locked", {"Hidden", true, {TTaskTriggerKind::Logon}, {{true, "c:\\h.exe", ""}}});
          s.tasks.RefuseFolder("\\Locked");
        },
        "Not read: 1 task folder(s) of the Task Scheduler, with the tasks in them.", 3},
       {"task damaged",
-       [](TOwnSources& s) {
+       [](TMemoryOtherSources& s) {
          s.tasks.AddTask("\\", {"Broken", true, {TTaskTriggerKind::Logon}, {}});
          s.tasks.DamageTask("\\", "Broken");
        },
        "Not read: 1 scheduled task(s) whose definition cannot be read.", 3},
-      {"no service manager", [](TOwnSources& s) { s.services.MakeUnavailable(kErrorAccessDenied); },
+      {"no service manager", [](TMemoryOtherSources& s) { s.services.MakeUnavailable(kErrorAccessDenied); },
        "Not read: the services: access is denied (system error 5 in OpenSCManagerW).", 2},
       {"service refuses its configuration",
-       [](TOwnSources& s) {
+       [](TMemoryOtherSources& s) {
          s.services.AddService(
              {"Guarded", "", "c:\\g.exe", kServiceAutoStart, false, TServiceKind::Process, kErrorAccessDenied});
        },
@@ -171,7 +194,9 @@ TEST_F(ListAllTest, WhatCannotBeReadIsNamedOnceAndTheRestIsKept) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TOwnSources sources;
+    TMemoryOtherSources sources;
+    sources.folders.AddFolder(TStartupFolder::CurrentUser, kUserFolder);
+    sources.folders.AddFolder(TStartupFolder::AllUsers, kCommonFolder);
     sources.folders.PutShortcut(TStartupFolder::CurrentUser, u"a.lnk", u"c:\\a.exe", u"");
     sources.tasks.AddTask("\\", {"T", true, {TTaskTriggerKind::Logon}, {{true, "c:\\t.exe", ""}}});
     sources.services.AddService({"S", "", "c:\\s.exe", kServiceAutoStart});
@@ -185,8 +210,8 @@ TEST_F(ListAllTest, WhatCannotBeReadIsNamedOnceAndTheRestIsKept) {
 // A Task Scheduler that never answers costs its bound, not the inventory: the other sources are
 // printed, and the program ends with its output written instead of waiting for the reader.
 TEST_F(ListAllTest, AHungSourceIsLeftOutAtItsBoundAndTheProgramEndsAroundItsReader) {
-  startup_folders_.PutFile(TStartupFolder::CurrentUser, u"a.bat");
-  services_.AddService({"S", "", "c:\\s.exe", kServiceAutoStart});
+  sources_.folders.PutFile(TStartupFolder::CurrentUser, u"a.bat");
+  sources_.services.AddService({"S", "", "c:\\s.exe", kServiceAutoStart});
   for (const bool out_fails : {false, true}) {
     SCOPED_TRACE(out_fails ? "output failed" : "output written");
     THungTasks hung;
@@ -214,8 +239,8 @@ TEST_F(ListAllTest, ASourceThatAnswersInTimeEndsNothing) {
 TEST_F(ListAllTest, CsvAndJsonCarryTheOtherSourcesAfterTheWindowsWithTwoMoreColumns) {
   WriteRegistryValue(TRootKey::CurrentUser, kRunKey, "tool", Variant::String("c:\\tools\\tool.exe /bg"));
   desktop_.AddWindow(desktop_.AddProcess("App.exe"), "Main", "TMain");
-  startup_folders_.PutShortcut(TStartupFolder::CurrentUser, u"Sync.lnk", u"c:\\sync.exe", u"/tray");
-  services_.AddService({"Agent", "", "c:\\agent.exe", kServiceAutoStart});
+  sources_.folders.PutShortcut(TStartupFolder::CurrentUser, u"Sync.lnk", u"c:\\sync.exe", u"/tray");
+  sources_.services.AddService({"Agent", "", "c:\\agent.exe", kServiceAutoStart});
 
   ASSERT_EQ(Run({"list", "/csv"}), TExitCode::Done);
   const TLines startup_csv = CrLfLines(output_.out);
@@ -225,8 +250,11 @@ TEST_F(ListAllTest, CsvAndJsonCarryTheOtherSourcesAfterTheWindowsWithTwoMoreColu
   EXPECT_EQ(csv[0], startup_csv[0] + ",program,arguments");
   for (std::size_t i = 1; i < startup_csv.size(); ++i) EXPECT_EQ(csv[i], startup_csv[i] + ",,");
   EXPECT_EQ(csv[csv.size() - 2],
-            "folder,c:\\sync.exe /tray,C:\\Users\\op\\Start Menu\\Programs\\Startup,Sync.lnk,,shortcut,,,,,c:\\sync.exe,/tray");
-  EXPECT_EQ(csv.back(), "service,c:\\agent.exe,HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Agent,Agent,,auto,,,,,c:\\agent.exe,");
+            "folder,c:\\sync.exe /tray,C:\\Users\\op\\Start "
+            "Menu\\Programs\\Startup,Sync.lnk,,shortcut,,,,,c:\\sync.exe,/tray");
+  EXPECT_EQ(csv.back(),
+            "service,c:\\agent.exe,HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Agent,Agent,,auto,,,,,c:"
+            "\\agent.exe,");
 
   ASSERT_EQ(Run({"list", "/all", "/json"}), TExitCode::Done);
   const TLines json = CrLfLines(output_.out);
@@ -239,7 +267,8 @@ TEST_F(ListAllTest, CsvAndJsonCarryTheOtherSourcesAfterTheWindowsWithTwoMoreColu
   EXPECT_EQ(nlohmann::json::parse(json[0]).size(), kInventoryColumns.size());
 
   ASSERT_EQ(Run({"list", "/json"}), TExitCode::Done);
-  EXPECT_FALSE(nlohmann::json::parse(CrLfLines(output_.out)[0]).contains("program")) << "list without /all is as it was";
+  EXPECT_FALSE(nlohmann::json::parse(CrLfLines(output_.out)[0]).contains("program"))
+      << "list without /all is as it was";
 }
 
 }  // namespace

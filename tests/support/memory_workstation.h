@@ -5,10 +5,13 @@
 // services are in place before anything of the fixture's own is made.
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/memory/memory_autostart_services.h"
 #include "platform/memory/memory_desktop.h"
 #include "platform/memory/memory_files.h"
 #include "platform/memory/memory_registry.h"
+#include "platform/memory/memory_scheduled_tasks.h"
 #include "platform/memory/memory_single_instance.h"
+#include "platform/memory/memory_startup_folders.h"
 #include "platform/single_instance.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/registry_fixture.h"
@@ -26,4 +29,17 @@ class TMemoryWorkstation {
   TScopedService<TSingleInstance, &InstallSingleInstance> installed_system_{system_};
   TFixedClock clock_;
   TScopedService<TClock, &InstallClock> installed_clock_{clock_};
+};
+
+// The places besides the registry that a program starts from (the Startup folders, the Task
+// Scheduler, the service manager), in memory and installed for as long as the object lives: no
+// folder, task or service until a test adds them. One made inside a test stands in for the
+// fixture's until it goes.
+struct TMemoryOtherSources {
+  TMemoryStartupFolders folders;
+  TScopedService<TStartupFolders, &InstallStartupFolders> installed_folders{folders};
+  TMemoryScheduledTasks tasks;
+  TScopedService<TScheduledTasks, &InstallScheduledTasks> installed_tasks{tasks};
+  TMemoryAutostartServices services;
+  TScopedService<TAutostartServices, &InstallAutostartServices> installed_services{services};
 };

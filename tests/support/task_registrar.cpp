@@ -48,6 +48,7 @@ TTaskRegistrar::TTaskRegistrar() {
     service_.reset();
   }
 }
+
 TTaskRegistrar::~TTaskRegistrar() {
   if (!service_) return;
   for (auto task = registered_.rbegin(); task != registered_.rend(); ++task) {
@@ -116,8 +117,7 @@ std::string TTaskRegistrar::Register(const std::string& folder_path, const TMemo
   }
   TComObject<IRegisteredTask> registered;
   result = folder->RegisterTaskDefinition(TBstr(Wide(task.name)).get(), definition.get(), TASK_CREATE_OR_UPDATE,
-                                          Empty(), Empty(), TASK_LOGON_INTERACTIVE_TOKEN, Empty(),
-                                          registered.put());
+                                          Empty(), Empty(), TASK_LOGON_INTERACTIVE_TOKEN, Empty(), registered.put());
   if (FAILED(result)) return Failure("ITaskFolder::RegisterTaskDefinition", result);
   registered_.emplace_back(folder_path, task.name);
   return "";
@@ -149,4 +149,3 @@ std::string TTaskRegistrar::MakeFolder(const std::string& path, TComObject<ITask
   result = service_->GetFolder(TBstr(Wide(path)).get(), folder.put());
   return FAILED(result) ? Failure("ITaskService::GetFolder", result) : "";
 }
-
