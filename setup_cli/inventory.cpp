@@ -100,24 +100,25 @@ std::string Text(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
-// Why a read failed, for a person: the kind in words where it has one, then the code and the call.
+// Why a read failed, for a person: the kind in words where it has one, the code and the call.
 std::string ReasonOf(std::int32_t code, std::string_view operation) {
-  std::string reason;
-  switch (ErrorKindOf(code)) {
-    case TErrorKind::AccessDenied: reason = "access is denied ("; break;
-    case TErrorKind::NotFound: reason = "it is not there ("; break;
-    default: reason = "("; break;
-  }
+  std::string detail;
   if (code < 0) {
     // A COM failure that carries no system code: its HRESULT, as the system's tools show it.
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-    reason.append("error ").append(hex);
+    detail.append("error ").append(hex);
   } else {
-    reason.append("system error ").append(std::to_string(code));
+    detail.append("system error ").append(std::to_string(code));
   }
-  if (!operation.empty()) reason.append(" in ").append(operation);
-  return reason + ")";
+  if (!operation.empty()) detail.append(" in ").append(operation);
+  std::string_view words;
+  switch (ErrorKindOf(code)) {
+    case TErrorKind::AccessDenied: words = "access is denied"; break;
+    case TErrorKind::NotFound: words = "it is not there"; break;
+    default: return detail;
+  }
+  return Text({words, " (", detail, ")"});
 }
 
 std::string FolderName(TStartupFolder folder, std::string_view path) {

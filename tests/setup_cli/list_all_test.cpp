@@ -167,10 +167,10 @@ TEST_F(ListAllTest, WhatCannotBeReadIsNamedOnceAndTheRestIsKept) {
        "starts is not known.",
        4},
       {"no scheduler", [](TMemoryOtherSources& s) { s.tasks.MakeUnavailable(1722); },
-       "Not read: the scheduled tasks: (system error 1722 in ITaskService::Connect).", 2},
+       "Not read: the scheduled tasks: system error 1722 in ITaskService::Connect.", 2},
       {"scheduler gives a COM failure",
        [](TMemoryOtherSources& s) { s.tasks.MakeUnavailable(static_cast<std::int32_t>(0x80040154u)); },
-       "Not read: the scheduled tasks: (error 0x80040154 in ITaskService::Connect).", 2},
+       "Not read: the scheduled tasks: error 0x80040154 in ITaskService::Connect.", 2},
       {"task folder refused",
        [](TMemoryOtherSources& s) {
          s.tasks.AddTask("\\Locked", {"Hidden", true, {TTaskTriggerKind::Logon}, {{true, "c:\\h.exe", ""}}});
