@@ -2,7 +2,10 @@
 
 namespace {
 
-bool HeldByOther(const TNamedLock& lock) { return lock.already_existed || lock.denied; }
+// A lock that exists and may not be opened is someone else's too.
+bool HeldByOther(const TNamedLock& lock) {
+  return lock.already_existed || lock.error.Kind() == TErrorKind::AccessDenied;
+}
 
 }  // namespace
 

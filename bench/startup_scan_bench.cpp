@@ -29,7 +29,7 @@ void Fill(TRegistry& registry, int values_per_location) {
       if (!key.Ok()) return;
       for (int i = 0; i < count; ++i) {
         const std::string name = "bench-" + tag + "-" + std::to_string(i);
-        const TRegistryError written = key.value->WriteString(
+        const TSystemError written = key.value->WriteString(
             name, i % 2 == 0 ? "\"C:\\Program Files\\Vendor\\Tool" + std::to_string(i) + ".EXE\" /tray"
                              : "Some setting text number " + std::to_string(i));
         if (written.Failed()) return;  // a location that cannot be filled is measured as it is

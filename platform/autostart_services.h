@@ -46,16 +46,6 @@ enum class TServiceKind {
   Driver,
 };
 
-struct TServiceError {
-  std::int32_t code = 0;  // a Windows system error code; 0 means success
-  const char* operation = "";
-
-  bool Failed() const { return code != 0; }
-  TErrorKind Kind() const { return ErrorKindOf(code); }
-  // The operation only names the call for messages.
-  friend bool operator==(const TServiceError& a, const TServiceError& b) { return a.code == b.code; }
-};
-
 struct TAutostartService {
   std::string name;
   std::string display_name;
@@ -63,7 +53,7 @@ struct TAutostartService {
   std::string image_path;  // as configured; empty when it could not be read
   TServiceStart start = TServiceStart::Unknown;
   TServiceKind kind = TServiceKind::Process;
-  TServiceError config_error;  // why the configuration (or its delayed-start flag) is not known
+  TSystemError config_error;  // why the configuration (or its delayed-start flag) is not known
 
   friend bool operator==(const TAutostartService&, const TAutostartService&) = default;
 };
@@ -71,7 +61,7 @@ struct TAutostartService {
 struct [[nodiscard]] TAutostartServiceList {
   std::vector<TAutostartService> services;
   bool cut_short = false;  // kMaxServicesListed was reached
-  TServiceError error;     // the whole read failed
+  TSystemError error;     // the whole read failed
 
   bool Ok() const { return !error.Failed(); }
 };

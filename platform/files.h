@@ -39,6 +39,9 @@
 #include "platform/installed_service.h"
 #include "platform/system_error.h"
 
+// Not a TSystemError: what a file error carries for the user is its reason, which is the system's
+// own text for the code (taken where the code is, in the system's language) or, for the service's
+// two refusals, a text of its own; the call that failed is no part of any message.
 struct [[nodiscard]] TFileError {
   std::int32_t code = 0;  // a Windows system error code; 0 means success
   std::string reason;     // the system's message for the code, without trailing period

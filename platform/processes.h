@@ -39,15 +39,6 @@ struct TProcessEntry {
   friend bool operator==(const TProcessEntry&, const TProcessEntry&) = default;
 };
 
-struct [[nodiscard]] TProcessError {
-  std::int32_t code = 0;  // a Windows system error code; 0 means success
-  const char* operation = "";
-
-  bool Failed() const { return code != 0; }
-  // Opening a process by an id that names none is refused as an invalid parameter.
-  TErrorKind Kind() const { return code == kErrorInvalidParameter ? TErrorKind::NotFound : ErrorKindOf(code); }
-};
-
 enum class TExitWait {
   Exited,        // the process has ended
   StillRunning,  // it still runs at the bound
@@ -71,7 +62,7 @@ class TProcess {
   TProcess& operator=(const TProcess&) = delete;
 
   virtual std::uint32_t Id() const = 0;
-  virtual TProcessError Terminate(std::uint32_t exit_code) = 0;
+  virtual TSystemError Terminate(std::uint32_t exit_code) = 0;
   virtual TExitWait WaitForExit(std::chrono::milliseconds bound) = 0;
   virtual TProcessProtection Protection() = 0;
   virtual std::optional<std::string> ImagePath() = 0;
@@ -84,7 +75,7 @@ using TProcessPtr = std::unique_ptr<TProcess>;
 
 struct [[nodiscard]] TOpenProcessResult {
   TProcessPtr process;  // null when the open failed
-  TProcessError error;
+  TSystemError error;
 
   bool Ok() const { return !error.Failed(); }
 };

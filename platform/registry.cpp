@@ -88,27 +88,27 @@ std::optional<std::string> TRegistryKey::ReadString(std::string_view name) const
   return std::string(*text);
 }
 
-TRegistryError TRegistryKey::WriteInteger(std::string_view name, std::int32_t value) {
+TSystemError TRegistryKey::WriteInteger(std::string_view name, std::int32_t value) {
   return SetValue(name, kRegDword, LittleEndianBytes(value));
 }
 
-TRegistryError TRegistryKey::WriteBool(std::string_view name, bool value) {
+TSystemError TRegistryKey::WriteBool(std::string_view name, bool value) {
   return WriteInteger(name, value ? 1 : 0);
 }
 
-TRegistryError TRegistryKey::WriteFloat(std::string_view name, double value) {
+TSystemError TRegistryKey::WriteFloat(std::string_view name, double value) {
   return SetValue(name, kRegBinary, LittleEndianBytes(value));
 }
 
-TRegistryError TRegistryKey::WriteCurrency(std::string_view name, std::int64_t scaled) {
+TSystemError TRegistryKey::WriteCurrency(std::string_view name, std::int64_t scaled) {
   return SetValue(name, kRegBinary, LittleEndianBytes(scaled));
 }
 
-TRegistryError TRegistryKey::WriteDateTime(std::string_view name, double days) {
+TSystemError TRegistryKey::WriteDateTime(std::string_view name, double days) {
   return SetValue(name, kRegBinary, LittleEndianBytes(days));
 }
 
-TRegistryError TRegistryKey::WriteString(std::string_view name, std::string_view text) {
+TSystemError TRegistryKey::WriteString(std::string_view name, std::string_view text) {
   std::string data(text);
   data.push_back('\0');
   return SetValue(name, kRegSz, data);

@@ -76,18 +76,10 @@ enum class TRegistryView {
   Only64Bit,
 };
 
-struct [[nodiscard]] TRegistryError {
-  std::int32_t code = 0;  // a Windows system error code; 0 means success
-  const char* operation = "";
-
-  bool Failed() const { return code != 0; }
-  TErrorKind Kind() const { return ErrorKindOf(code); }
-};
-
 template <class T>
 struct [[nodiscard]] TRegistryResult {
   T value{};
-  TRegistryError error;
+  TSystemError error;
 
   bool Ok() const { return !error.Failed(); }
 };
@@ -127,9 +119,9 @@ class TRegistryKey {
   // The named value, or an empty answer when the key has no value of that name.
   virtual TRegistryResult<std::optional<TRegistryValue>> QueryValue(std::string_view name) const = 0;
   // Creates or replaces the named value, whatever its earlier type.
-  virtual TRegistryError SetValue(std::string_view name, std::uint32_t type, std::string_view data) = 0;
+  virtual TSystemError SetValue(std::string_view name, std::uint32_t type, std::string_view data) = 0;
   // Deleting a value that is not there fails with ERROR_FILE_NOT_FOUND.
-  virtual TRegistryError DeleteValue(std::string_view name) = 0;
+  virtual TSystemError DeleteValue(std::string_view name) = 0;
   virtual TRegistryResult<std::vector<std::string>> ValueNames() const = 0;
   // Every value with its data, in enumeration order, taken in one pass over the key.
   virtual TRegistryResult<std::vector<TNamedValue>> Values() const = 0;
@@ -164,12 +156,12 @@ class TRegistryKey {
   // data of any type; empty for non-empty data of another type or a failed read.
   std::optional<std::string> ReadString(std::string_view name) const;
 
-  TRegistryError WriteInteger(std::string_view name, std::int32_t value);
-  TRegistryError WriteBool(std::string_view name, bool value);
-  TRegistryError WriteFloat(std::string_view name, double value);
-  TRegistryError WriteCurrency(std::string_view name, std::int64_t scaled);
-  TRegistryError WriteDateTime(std::string_view name, double days);
-  TRegistryError WriteString(std::string_view name, std::string_view text);  // REG_SZ with its NUL
+  TSystemError WriteInteger(std::string_view name, std::int32_t value);
+  TSystemError WriteBool(std::string_view name, bool value);
+  TSystemError WriteFloat(std::string_view name, double value);
+  TSystemError WriteCurrency(std::string_view name, std::int64_t scaled);
+  TSystemError WriteDateTime(std::string_view name, double days);
+  TSystemError WriteString(std::string_view name, std::string_view text);  // REG_SZ with its NUL
 
  protected:
   TRegistryKey() = default;

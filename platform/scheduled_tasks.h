@@ -55,22 +55,12 @@ struct TScheduledTask {
   friend bool operator==(const TScheduledTask&, const TScheduledTask&) = default;
 };
 
-struct TTaskSchedulerError {
-  // A Windows system error code (an HRESULT that carries one is mapped to it), else the HRESULT
-  // itself as a signed number; 0 means success.
-  std::int32_t code = 0;
-  const char* operation = "";
-
-  bool Failed() const { return code != 0; }
-  TErrorKind Kind() const { return ErrorKindOf(code); }
-};
-
 struct [[nodiscard]] TScheduledTaskList {
   std::vector<TScheduledTask> tasks;
   std::uint32_t skipped_folders = 0;  // unreadable, or deeper than the bound
   std::uint32_t skipped_tasks = 0;    // their definition could not be read
   bool cut_short = false;             // kMaxTasksVisited was reached
-  TTaskSchedulerError error;          // the whole read failed
+  TSystemError error;          // the whole read failed
 
   bool Ok() const { return !error.Failed(); }
 };

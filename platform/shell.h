@@ -19,6 +19,8 @@ inline constexpr int kShowShow = 5;  // SW_SHOW: activated, in its current size 
 
 // What the shell answered: whether the file was started, and the shell's own code, kept for
 // messages (the shell's codes for a missing file or path and refused access are the system's).
+// Not a TSystemError: the shell answers in a code space of its own (a value above 32 is success,
+// and 0, 8, 26 to 32 are its own errors, no system codes), and a launch is one call.
 struct TLaunchResult {
   bool started = false;
   std::intptr_t code = 0;

@@ -3,16 +3,16 @@
 // and the few operations that bring an earlier copy's window to the front.
 //
 // Contract, pinned by tests/contract/single_instance_contract_test.cpp:
-// - CreateNamedLock returns an owner of a handle to the lock (none when the lock cannot be
-//   created) and whether a lock of that name existed already, read straight after the creation.
-//   A lock that exists but may not be opened (another account made it and let nobody else in)
-//   gives no handle and `denied`. The lock is never waited on; it lasts while any handle to it is
-//   open, in this process or another.
+// - CreateNamedLock returns an owner of a handle to the lock and whether a lock of that name
+//   existed already, read straight after the creation; or, when the lock cannot be created or
+//   opened, no handle and the error. A lock that exists but may not be opened (another account
+//   made it and let nobody else in) fails as access denied. The lock is never waited on; it
+//   lasts while any handle to it is open, in this process or another.
 // - CreateAdministratorsLock makes or opens a lock of that name in a namespace of the whole
 //   machine where only administrators and the system can make or open anything: no ordinary
 //   account can take it first, and it is another lock than CreateNamedLock's of the same name.
 //   Otherwise it behaves as CreateNamedLock. The answer is empty where the system offers no such
-//   namespace; a caller that is not an administrator gets no handle and `denied`.
+//   namespace; a caller that is not an administrator gets no handle and access denied.
 // - FindWindowByText finds a top-level window whose whole text equals the text, ignoring letter
 //   case as FindWindowA does; it returns an empty answer when there is none.
 #include <cstdint>
@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/installed_service.h"
+#include "platform/system_error.h"
 #include "platform/window_handle.h"
 
 // An open handle to a named lock, closed when its owner lets it go.
@@ -37,9 +38,9 @@ class TLock {
 using TLockPtr = std::unique_ptr<TLock>;
 
 struct TNamedLock {
-  TLockPtr lock;  // null when the lock cannot be created or opened
+  TLockPtr lock;  // null when the lock cannot be created or opened, with the error
   bool already_existed = false;
-  bool denied = false;  // it exists, and this caller may not open it
+  TSystemError error;  // of the kind access denied: it exists, and this caller may not open it
 };
 
 class TSingleInstance {

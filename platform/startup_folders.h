@@ -45,14 +45,6 @@ enum class TStartupFolder {
 // listing (each shortcut read through the shell) take without end.
 inline constexpr std::size_t kMaxStartupFolderItems = 10000;
 
-struct [[nodiscard]] TStartupFolderError {
-  std::int32_t code = 0;  // a Windows system error code (or a COM HRESULT); 0 means success
-  const char* operation = "";
-
-  bool Failed() const { return code != 0; }
-  TErrorKind Kind() const { return ErrorKindOf(code); }
-};
-
 struct TStartupItem {
   std::string name;       // the file name
   std::string path;       // the folder's path, "\", the file name
@@ -68,7 +60,7 @@ struct [[nodiscard]] TStartupFolderListing {
   std::string folder;  // the folder's path, also when it cannot be read; empty when the system has none
   std::vector<TStartupItem> items;
   bool more_items = false;  // the folder holds more than kMaxStartupFolderItems files
-  TStartupFolderError error;
+  TSystemError error;
 
   bool Ok() const { return !error.Failed(); }
 };

@@ -41,7 +41,7 @@ TStepOutcome End(TCleanProcess& process) {
   TStepOutcome outcome;
   if (!process.process) {
     outcome.why_not = "it could not be opened";
-  } else if (const TProcessError error = process.process->Terminate(0); error.Failed()) {
+  } else if (const TSystemError error = process.process->Terminate(0); error.Failed()) {
     // A process that ended by itself meanwhile is as good as ended.
     outcome.done = process.process->WaitForExit(std::chrono::milliseconds(0)) == TExitWait::Exited;
     if (!outcome.done) outcome.why_not = "system error " + std::to_string(error.code);
@@ -90,7 +90,7 @@ bool CarryOutClean(std::vector<TCleanTarget>& plan, const TCleanReport& report) 
     if (deletion.key && !StillAsBackedUp(*deletion.key, target)) {
       deleted.why_not = "it changed after the backup and stays";
     } else if (deletion.key) {
-      const TRegistryError error = deletion.key->DeleteValue(target.entry.value_name);
+      const TSystemError error = deletion.key->DeleteValue(target.entry.value_name);
       deleted.done = !error.Failed();
       if (error.Failed()) deleted.why_not = "system error " + std::to_string(error.code);
     }

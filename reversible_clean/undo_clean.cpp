@@ -6,7 +6,7 @@ namespace {
 
 using TKind = TRestoreOutcome::TKind;
 
-TRestoreOutcome Refused(const TRegistryError& error) {
+TRestoreOutcome Refused(const TSystemError& error) {
   if (error.Kind() == TErrorKind::AccessDenied) return {TKind::AccessDenied, error.code};
   return {TKind::Failed, error.code};
 }
@@ -32,7 +32,7 @@ TRestoreOutcome RestoreValue(const TExportedValue& value) {
   const auto now = key.value->QueryValue(value.name);
   if (!now.Ok()) return Refused(now.error);
   if (now.value && !(*now.value == value.value)) return {TKind::Changed, 0};
-  const TRegistryError written = key.value->SetValue(value.name, value.value.type, value.value.data);
+  const TSystemError written = key.value->SetValue(value.name, value.value.type, value.value.data);
   if (written.Failed()) return Refused(written);
   return {TKind::Restored, 0};
 }

@@ -15,7 +15,7 @@ TRootKey EffectiveRoot(TRootKey root) {
   return predefined ? root : TRootKey::CurrentUser;
 }
 
-TRegistryError WriteTyped(TRegistryKey& key, std::string_view name, const Variant& value) {
+TSystemError WriteTyped(TRegistryKey& key, std::string_view name, const Variant& value) {
   switch (value.Kind()) {
     case TVariantKind::Smallint:
     case TVariantKind::Integer:
@@ -92,8 +92,8 @@ Variant ReadTyped(const TRegistryKey& key, std::string_view name, Variant defaul
 
 }  // namespace
 
-TRegistryError TryWriteRegistryValue(TRootKey root, std::string_view key_path, std::string_view value_name,
-                                     const Variant& value) {
+TSystemError TryWriteRegistryValue(TRootKey root, std::string_view key_path, std::string_view value_name,
+                                   const Variant& value) {
   // The key path is created even when the value's kind writes nothing.
   auto key = Registry().CreateKey(EffectiveRoot(root), key_path, TKeyAccess::Write, kStoreView);
   if (!key.Ok()) return key.error;

@@ -19,8 +19,8 @@ void WriteRegistryValue(TRootKey root, std::string_view key_path, std::string_vi
 // The same write, for callers that must tell the operator when it was refused: the error of the
 // step that failed (creating the key path, or setting the value); none when it was made or when
 // the value's kind stores nothing.
-TRegistryError TryWriteRegistryValue(TRootKey root, std::string_view key_path, std::string_view value_name,
-                                     const Variant& value);
+TSystemError TryWriteRegistryValue(TRootKey root, std::string_view key_path, std::string_view value_name,
+                                   const Variant& value);
 
 Variant ReadRegistryValue(TRootKey root, std::string_view key_path, std::string_view value_name,
                           Variant default_value);

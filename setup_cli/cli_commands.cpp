@@ -111,7 +111,7 @@ TExitCode List(const TCliOptions& options, TCliOutput& output, TRun& run) {
 }
 
 // A refused write ends setup: access denied with its own code, anything else as a failed write.
-TExitCode WriteFailed(const TRegistryError& error, std::string_view key, std::string_view name,
+TExitCode WriteFailed(const TSystemError& error, std::string_view key, std::string_view name,
                       TCliOutput& output) {
   if (error.Kind() == TErrorKind::AccessDenied) {
     output.Error(Line("Access is denied: \"" + std::string(name) + "\" cannot be written to " + SettingsPlace(key) +
@@ -160,7 +160,7 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
     log.Record(change);
   };
   for (const auto& [name, text] : {std::pair<std::string_view, const std::string&>{"ip", server}, {"port", port}}) {
-    if (const TRegistryError error = WriteSetting(kSettingsKey, name, text); error.Failed()) {
+    if (const TSystemError error = WriteSetting(kSettingsKey, name, text); error.Failed()) {
       return WriteFailed(error, kSettingsKey, name, output);
     }
     report(WroteSettingText(kSettingsKey, name, text));

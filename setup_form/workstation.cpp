@@ -24,7 +24,7 @@ std::optional<std::string> ReadStoredSetting(std::string_view name) {
   return std::string(*text);
 }
 
-TRegistryError WriteSetting(std::string_view key, std::string_view name, const std::string& text) {
+TSystemError WriteSetting(std::string_view key, std::string_view name, const std::string& text) {
   return TryWriteRegistryValue(TRootKey::LocalMachine, key, name, Variant::String(text));
 }
 

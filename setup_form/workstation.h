@@ -40,7 +40,7 @@ std::string ReadSetting(std::string_view name, std::string_view default_value);
 // The text setting as stored; none when it is missing, not text, or cannot be read.
 std::optional<std::string> ReadStoredSetting(std::string_view name);
 // Writes a text value (REG_SZ) under HKEY_LOCAL_MACHINE; the error when it was refused.
-TRegistryError WriteSetting(std::string_view key, std::string_view name, const std::string& text);
+TSystemError WriteSetting(std::string_view key, std::string_view name, const std::string& text);
 // The install folder: "dir" followed by one "\", whatever "dir" ends with.
 std::string ReadInstallDir();
 
@@ -64,7 +64,7 @@ struct TWorkstationLaunch {
 struct TWorkstationStart {
   // The service start value, when the service program is there and the value was written.
   std::optional<std::string> service_value;
-  TRegistryError service_value_error;
+  TSystemError service_value_error;
   std::vector<TWorkstationLaunch> launches;  // in the order started
 };
 

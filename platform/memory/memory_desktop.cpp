@@ -13,7 +13,7 @@ class TMemoryProcess final : public TProcess {
       : desktop_(desktop), process_id_(process_id), serial_(serial) {}
 
   std::uint32_t Id() const override { return process_id_; }
-  TProcessError Terminate(std::uint32_t exit_code) override {
+  TSystemError Terminate(std::uint32_t exit_code) override {
     return desktop_.TerminateRecord(process_id_, serial_, exit_code);
   }
   // Nothing in the table ends by itself, so there is nothing to wait for: the answer is known now.
@@ -136,7 +136,7 @@ std::vector<TProcessEntry> TMemoryDesktop::Snapshot() {
 TOpenProcessResult TMemoryDesktop::OpenProcess(std::uint32_t process_id) {
   auto found = processes_.find(process_id);
   if (found == processes_.end() || !found->second.running) {
-    return {nullptr, {kErrorInvalidParameter, "OpenProcess"}};
+    return {nullptr, {kErrorInvalidParameter, "OpenProcess", TErrorKind::NotFound}};
   }
   if (found->second.ending == TEnding::DenyOpen) return {nullptr, {kErrorAccessDenied, "OpenProcess"}};
   return {std::make_unique<TMemoryProcess>(*this, process_id, found->second.serial), {}};
@@ -152,7 +152,7 @@ const TMemoryDesktop::TProcessRecord* TMemoryDesktop::Live(std::uint32_t process
   return const_cast<TMemoryDesktop*>(this)->Live(process_id, serial);
 }
 
-TProcessError TMemoryDesktop::TerminateRecord(std::uint32_t process_id, std::uint64_t serial, std::uint32_t) {
+TSystemError TMemoryDesktop::TerminateRecord(std::uint32_t process_id, std::uint64_t serial, std::uint32_t) {
   TProcessRecord* live = Live(process_id, serial);
   // Windows refuses to terminate a process that has already ended.
   if (live == nullptr) return {kErrorAccessDenied, "TerminateProcess"};

@@ -86,7 +86,7 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
   };
 
   // Called by the open-process objects this desktop hands out, for the process they opened.
-  TProcessError TerminateRecord(std::uint32_t process_id, std::uint64_t serial, std::uint32_t exit_code);
+  TSystemError TerminateRecord(std::uint32_t process_id, std::uint64_t serial, std::uint32_t exit_code);
   TExitWait WaitRecord(std::uint32_t process_id, std::uint64_t serial) const;
   TProcessProtection ProtectionRecord(std::uint32_t process_id, std::uint64_t serial) const;
   std::optional<std::string> ImagePathRecord(std::uint32_t process_id, std::uint64_t serial) const;

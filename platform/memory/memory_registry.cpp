@@ -88,7 +88,7 @@ namespace {
 
 using TNode = TMemoryRegistry::TNode;
 
-TRegistryError Error(std::int32_t code, const char* operation) { return {code, operation}; }
+TSystemError Error(std::int32_t code, const char* operation) { return {code, operation}; }
 
 // The key names of a path; empty components are ignored as the real registry ignores them.
 // A path that still begins with "\" is refused, as the real registry refuses it.
@@ -137,7 +137,7 @@ class TMemoryKey final : public TRegistryKey {
     return {found->second, {}};
   }
 
-  TRegistryError SetValue(std::string_view name, std::uint32_t type, std::string_view data) override {
+  TSystemError SetValue(std::string_view name, std::uint32_t type, std::string_view data) override {
     if (!CanWrite()) return Error(kErrorAccessDenied, "RegSetValueEx");
     TRegistryValue value{type, std::string(data)};
     auto found = node_->FindValue(name);
@@ -149,7 +149,7 @@ class TMemoryKey final : public TRegistryKey {
     return {};
   }
 
-  TRegistryError DeleteValue(std::string_view name) override {
+  TSystemError DeleteValue(std::string_view name) override {
     if (!CanWrite()) return Error(kErrorAccessDenied, "RegDeleteValue");
     auto found = node_->FindValue(name);
     if (found == node_->values.end()) return Error(kErrorFileNotFound, "RegDeleteValue");

@@ -34,13 +34,15 @@ class TMemorySingleInstance::TMemoryLock final : public TLock {
 TNamedLock TMemorySingleInstance::Create(TLockSpace& space, std::string_view name) {
   std::string key(name);
   const auto found = space.find(key);
-  if (found == space.end()) return {std::make_unique<TMemoryLock>(space, std::move(key)), false};
-  if (found->second.foreign) return {nullptr, false, true};
-  return {std::make_unique<TMemoryLock>(space, std::move(key)), true};
+  if (found == space.end()) return {std::make_unique<TMemoryLock>(space, std::move(key)), false, {}};
+  if (found->second.other_kind) return {nullptr, false, {kErrorInvalidHandle, "CreateMutex"}};
+  if (found->second.foreign) return {nullptr, false, {kErrorAccessDenied, "CreateMutex"}};
+  return {std::make_unique<TMemoryLock>(space, std::move(key)), true, {}};
 }
 
 TNamedLock TMemorySingleInstance::CreateNamedLock(std::string_view name) {
-  if (refuse_locks_) return {};
+  // As the system refuses a name that an object of another kind holds.
+  if (refuse_locks_) return {nullptr, false, {kErrorInvalidHandle, "CreateMutex"}};
   return Create(open_locks_, name);
 }
 
@@ -50,9 +52,15 @@ TLockPtr TMemorySingleInstance::HoldLockOfAnotherAccount(const std::string& name
   return lock;
 }
 
+TLockPtr TMemorySingleInstance::HoldObjectOfAnotherKind(const std::string& name) {
+  auto object = std::make_unique<TMemoryLock>(open_locks_, name);
+  open_locks_[name].other_kind = true;
+  return object;
+}
+
 std::optional<TNamedLock> TMemorySingleInstance::CreateAdministratorsLock(std::string_view name) {
   if (!private_namespaces_) return std::nullopt;
-  if (!administrator_) return TNamedLock{nullptr, false, true};
+  if (!administrator_) return TNamedLock{nullptr, false, {kErrorAccessDenied, "OpenPrivateNamespace"}};
   return Create(administrators_locks_, name);
 }
 

@@ -31,6 +31,8 @@ class TMemorySingleInstance final : public TSingleInstance {
   // A named lock made by another account that lets nobody else open it; it lasts while the answer
   // lives.
   TLockPtr HoldLockOfAnotherAccount(const std::string& name);
+  // An object of another kind (an event, say) under the name; it lasts while the answer lives.
+  TLockPtr HoldObjectOfAnotherKind(const std::string& name);
   // The system offers the administrators' namespace (CreateAdministratorsLock).
   void OfferPrivateNamespaces() { private_namespaces_ = true; }
   // Whether the caller of the following creations is an administrator.
@@ -54,6 +56,7 @@ class TMemorySingleInstance final : public TSingleInstance {
   struct TLockEntry {
     int handles = 0;
     bool foreign = false;  // another account's, closed to this caller
+    bool other_kind = false;  // an object of another kind than a lock holds the name
   };
   using TLockSpace = std::map<std::string, TLockEntry>;  // by name
   static TNamedLock Create(TLockSpace& space, std::string_view name);

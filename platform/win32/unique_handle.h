@@ -53,8 +53,9 @@ struct TKernelHandleTraits {
   static void Close(HANDLE handle) { ::CloseHandle(handle); }
 };
 
-// A failed Toolhelp snapshot is INVALID_HANDLE_VALUE, not null.
-struct TSnapshotTraits {
+// A handle closed with CloseHandle whose failed creation is INVALID_HANDLE_VALUE, not null: a file
+// (CreateFile), a Toolhelp snapshot.
+struct TInvalidValueHandleTraits {
   using THandle = HANDLE;
   static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
   static void Close(HANDLE handle) { ::CloseHandle(handle); }
@@ -77,7 +78,8 @@ using TUniqueHkey = TUniqueResource<THkeyTraits>;
 using TUniqueFont = TUniqueResource<TFontTraits>;
 using TUniqueFind = TUniqueResource<TFindTraits>;
 using TUniqueHandle = TUniqueResource<TKernelHandleTraits>;  // mutexes, processes
-using TUniqueSnapshot = TUniqueResource<TSnapshotTraits>;
+using TUniqueSnapshot = TUniqueResource<TInvalidValueHandleTraits>;
+using TUniqueFile = TUniqueResource<TInvalidValueHandleTraits>;
 
 // The screen's device context for as long as the object lives.
 class TScreenDc {

@@ -21,7 +21,7 @@ std::string Ansi(const wchar_t* text) {
   return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(text), std::wcslen(text)));
 }
 
-TServiceError LastError(const char* operation) { return {static_cast<std::int32_t>(::GetLastError()), operation}; }
+TSystemError LastError(const char* operation) { return {static_cast<std::int32_t>(::GetLastError()), operation}; }
 
 // A buffer of DWORDs (the answers hold pointers and DWORDs, so they need that alignment).
 class TAnswerBuffer {

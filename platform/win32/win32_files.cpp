@@ -16,14 +16,6 @@
 
 namespace {
 
-// CreateFile's failure is INVALID_HANDLE_VALUE, not null.
-struct TFileHandleTraits {
-  using THandle = HANDLE;
-  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
-  static void Close(HANDLE handle) { ::CloseHandle(handle); }
-};
-using TUniqueFile = TUniqueResource<TFileHandleTraits>;
-
 // What a replaced file's attributes pass on to the new one; read-only is refused before.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -160,6 +152,20 @@ bool DeleteThroughHandle(HANDLE file) {
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = TRUE;
   return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+// The error of a step on a file the call made, and that file removed again: a failed save leaves
+// nothing half written behind.
+TFileError Abandon(HANDLE made) {
+  const TFileError error = LastError();  // before the deletion sets another
+  DeleteThroughHandle(made);
+  return error;
+}
+
+// Writes the bytes into a file the call made and has them on the disk, or removes it.
+TFileError WriteToDisk(HANDLE made, std::string_view bytes) {
+  if (!WriteAll(made, bytes) || !::FlushFileBuffers(made)) return Abandon(made);
+  return {};
 }
 
 // Removes the temporaries of earlier saves of this target whose process has ended; a link of
@@ -389,11 +395,7 @@ TFileError TWin32Files::ReplaceWholeFile(std::string_view path, std::string_view
     return error.code == ERROR_FILE_EXISTS ? WhyInTheWay(temporary, error) : error;
   }
   if (TFileError refused = CheckPlainFile(file.get(), temporary, false); refused.Failed()) return refused;
-  if (!WriteAll(file.get(), bytes) || !::FlushFileBuffers(file.get())) {
-    TFileError error = LastError();
-    DeleteThroughHandle(file.get());
-    return error;
-  }
+  if (TFileError failed = WriteToDisk(file.get(), bytes); failed.Failed()) return failed;
   if (replacing && old_security != nullptr) {
     // An access list that cannot be carried over does not stop the save: the rows matter more. An
     // owner the program may not give is left as the system makes it.
@@ -410,11 +412,7 @@ TFileError TWin32Files::ReplaceWholeFile(std::string_view path, std::string_view
       ::SetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, old_owner, nullptr, nullptr, nullptr);
     }
   }
-  if (!RenameOver(file.get(), target)) {
-    TFileError error = LastError();
-    DeleteThroughHandle(file.get());
-    return error;
-  }
+  if (!RenameOver(file.get(), target)) return Abandon(file.get());
   return {};
 }
 
@@ -437,12 +435,7 @@ TFileError TWin32Files::CreateNewFile(std::string_view path, std::string_view by
                                  nullptr));
   if (!file) return LastError();
   if (TFileError refused = CheckPlainFile(file.get(), target, false); refused.Failed()) return refused;
-  if (!WriteAll(file.get(), bytes) || !::FlushFileBuffers(file.get())) {
-    TFileError error = LastError();
-    DeleteThroughHandle(file.get());
-    return error;
-  }
-  return {};
+  return WriteToDisk(file.get(), bytes);
 }
 
 TFileError TWin32Files::AppendToFile(std::string_view path, std::string_view bytes) {

@@ -40,7 +40,7 @@ void* Lookup(HMODULE module, const char* name) {
   return reinterpret_cast<void*>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
 }
 
-TProcessError Error(DWORD code, const char* operation) {
+TSystemError Error(DWORD code, const char* operation) {
   return {static_cast<std::int32_t>(code == 0 ? ERROR_GEN_FAILURE : code), operation};
 }
 
@@ -76,7 +76,7 @@ class TWin32Process final : public TProcess {
     return WideToAnsi(std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), length));
   }
 
-  TProcessError Terminate(std::uint32_t exit_code) override {
+  TSystemError Terminate(std::uint32_t exit_code) override {
     if (::TerminateProcess(handle_.get(), exit_code)) return {};
     return Error(::GetLastError(), "TerminateProcess");
   }
@@ -168,6 +168,13 @@ TOpenProcessResult TWin32Processes::OpenProcess(std::uint32_t process_id) {
   // The rights to end it, to learn that it has ended, and to ask its image and protection.
   TUniqueHandle handle(
       ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
-  if (!handle) return {nullptr, Error(::GetLastError(), "OpenProcess")};
+  if (!handle) {
+    const DWORD code = ::GetLastError();
+    // The system refuses an id that names no process as an invalid parameter.
+    if (code == ERROR_INVALID_PARAMETER) {
+      return {nullptr, {kErrorInvalidParameter, "OpenProcess", TErrorKind::NotFound}};
+    }
+    return {nullptr, Error(code, "OpenProcess")};
+  }
   return {std::make_unique<TWin32Process>(std::move(handle), process_id), {}};
 }

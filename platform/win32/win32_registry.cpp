@@ -35,7 +35,7 @@ bool DidNotFit(LSTATUS status, DWORD reported, std::size_t capacity) {
   return status == ERROR_MORE_DATA || (status == ERROR_SUCCESS && reported > capacity);
 }
 
-TRegistryError Error(LSTATUS status, const char* operation) {
+TSystemError Error(LSTATUS status, const char* operation) {
   return {static_cast<std::int32_t>(status), operation};
 }
 
@@ -89,18 +89,18 @@ class TWin32Key final : public TRegistryKey {
     return {TRegistryValue{static_cast<std::uint32_t>(type), std::move(data)}, {}};
   }
 
-  TRegistryError SetValue(std::string_view name, std::uint32_t type, std::string_view data) override {
+  TSystemError SetValue(std::string_view name, std::uint32_t type, std::string_view data) override {
     const std::string value_name(name);
     const LSTATUS status =
         ::RegSetValueExA(key_.get(), value_name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
                          static_cast<DWORD>(data.size()));
-    return status == ERROR_SUCCESS ? TRegistryError{} : Error(status, "RegSetValueEx");
+    return status == ERROR_SUCCESS ? TSystemError{} : Error(status, "RegSetValueEx");
   }
 
-  TRegistryError DeleteValue(std::string_view name) override {
+  TSystemError DeleteValue(std::string_view name) override {
     const std::string value_name(name);
     const LSTATUS status = ::RegDeleteValueA(key_.get(), value_name.c_str());
-    return status == ERROR_SUCCESS ? TRegistryError{} : Error(status, "RegDeleteValue");
+    return status == ERROR_SUCCESS ? TSystemError{} : Error(status, "RegDeleteValue");
   }
 
   TRegistryResult<std::vector<std::string>> ValueNames() const override {

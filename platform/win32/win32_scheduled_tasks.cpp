@@ -11,7 +11,7 @@
 
 namespace {
 
-TTaskSchedulerError ErrorOf(HRESULT result, const char* operation) {
+TSystemError ErrorOf(HRESULT result, const char* operation) {
   return {ErrorCodeOf(result), operation};
 }
 

@@ -50,9 +50,13 @@ constexpr wchar_t kNamespaceAlias[] = L"OrvellaAdministrators";
 // Administrators and the system may open the namespace and make objects in it; nobody else.
 constexpr wchar_t kNamespaceAccess[] = L"D:(A;;GA;;;BA)(A;;GA;;;SY)";
 
+TNamedLock Failed(DWORD error, const char* operation) {
+  return {nullptr, false, {static_cast<std::int32_t>(error == 0 ? ERROR_GEN_FAILURE : error), operation}};
+}
+
 TNamedLock Answer(TUniqueHandle mutex, DWORD error, TUniqueNamespace space = TUniqueNamespace()) {
-  if (!mutex) return {nullptr, false, error == ERROR_ACCESS_DENIED};
-  return {std::make_unique<TWin32Lock>(std::move(mutex), std::move(space)), error == ERROR_ALREADY_EXISTS, false};
+  if (!mutex) return Failed(error, "CreateMutex");
+  return {std::make_unique<TWin32Lock>(std::move(mutex), std::move(space)), error == ERROR_ALREADY_EXISTS, {}};
 }
 
 }  // namespace
@@ -76,27 +80,32 @@ std::optional<TNamedLock> TWin32SingleInstance::CreateAdministratorsLock(std::st
   if (!boundary) return std::nullopt;
   BYTE administrators[SECURITY_MAX_SID_SIZE];
   DWORD sid_size = sizeof administrators;
-  if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sid_size)) return TNamedLock{};
+  if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sid_size)) {
+    return Failed(::GetLastError(), "CreateWellKnownSid");
+  }
   HANDLE descriptor = boundary.release();
   const BOOL added = ::AddSIDToBoundaryDescriptor(&descriptor, administrators);  // may move the descriptor
+  const DWORD add_error = ::GetLastError();
   boundary.reset(descriptor);
-  if (!added) return TNamedLock{};
+  if (!added) return Failed(add_error, "AddSIDToBoundaryDescriptor");
 
   TUniqueResource<TLocalMemoryTraits> access;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kNamespaceAccess, SDDL_REVISION_1, access.put(),
                                                               nullptr)) {
-    return TNamedLock{};
+    return Failed(::GetLastError(), "ConvertStringSecurityDescriptorToSecurityDescriptor");
   }
   SECURITY_ATTRIBUTES attributes{sizeof attributes, access.get(), FALSE};
   TUniqueNamespace space(::CreatePrivateNamespaceW(&attributes, boundary.get(), kNamespaceAlias));
   if (!space) {
     DWORD error = ::GetLastError();
+    const char* operation = "CreatePrivateNamespace";
     if (error == ERROR_ALREADY_EXISTS) {
       space.reset(::OpenPrivateNamespaceW(boundary.get(), kNamespaceAlias));
       error = ::GetLastError();
+      operation = "OpenPrivateNamespace";
     }
-    // Refused: the caller is not an administrator (or runs without the group enabled).
-    if (!space) return TNamedLock{nullptr, false, error == ERROR_ACCESS_DENIED};
+    // Refused (access denied): the caller is not an administrator (or runs without the group enabled).
+    if (!space) return Failed(error, operation);
   }
   const std::wstring lock_name = std::wstring(kNamespaceAlias) + L"\\" + boundary_name;
   TUniqueHandle mutex(::CreateMutexW(nullptr, FALSE, lock_name.c_str()));

@@ -56,13 +56,6 @@ const TShellEntries& ShellEntries() {
   return entries;
 }
 
-// The system's error code inside an HRESULT where there is one, so that the modules tell "not
-// found" and "access denied" apart as for any other call; else the HRESULT itself.
-std::int32_t CodeOf(HRESULT result) {
-  if (HRESULT_FACILITY(result) == FACILITY_WIN32) return static_cast<std::int32_t>(HRESULT_CODE(result));
-  return static_cast<std::int32_t>(result);
-}
-
 // COM on the calling thread for the length of one listing. Every successful CoInitializeEx, also
 // the S_FALSE of a thread that had it already, is balanced; a thread in the multithreaded
 // apartment stays there (the shortcut object lives in either).
@@ -145,7 +138,7 @@ struct TFound {
 
 // The files directly in the folder, up to the bound; an error when the folder cannot be read, and
 // none (with no files) when it is not there.
-TStartupFolderError FindFiles(const std::wstring& folder, std::vector<TFound>* found, bool* more_items) {
+TSystemError FindFiles(const std::wstring& folder, std::vector<TFound>* found, bool* more_items) {
   WIN32_FIND_DATAW data{};
   const TUniqueFind search(::FindFirstFileExW(LongPathForm(folder + L"\\*").c_str(), FindExInfoBasic, &data,
                                               FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
@@ -188,7 +181,7 @@ TStartupFolderListing TWin32StartupFolders::List(TStartupFolder which) const {
   }
   const TComScope com(entries);
   if (!com.Usable()) {
-    listing.error = {CodeOf(com.Result()), "CoInitializeEx"};
+    listing.error = {ErrorCodeOf(com.Result()), "CoInitializeEx"};
     return listing;
   }
 
@@ -200,7 +193,7 @@ TStartupFolderListing TWin32StartupFolders::List(TStartupFolder which) const {
   std::wstring folder = SUCCEEDED(known_result) && known != nullptr ? known : L"";
   entries.co_task_mem_free(known);
   if (FAILED(known_result)) {
-    const std::int32_t code = CodeOf(known_result);
+    const std::int32_t code = ErrorCodeOf(known_result);
     // A system that defines no such folder (or no profile to hold it) has nothing there to start.
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || known_result == E_INVALIDARG) return listing;
     listing.error = {code, "SHGetKnownFolderPath"};
@@ -212,7 +205,7 @@ TStartupFolderListing TWin32StartupFolders::List(TStartupFolder which) const {
 
   std::vector<TFound> found;
   bool more_items = false;
-  if (const TStartupFolderError error = FindFiles(folder, &found, &more_items); error.Failed()) {
+  if (const TSystemError error = FindFiles(folder, &found, &more_items); error.Failed()) {
     listing.error = error;
     return listing;
   }

@@ -41,18 +41,6 @@ bool HasExited(std::uint32_t process_id) {
 
 class ProcessViewerWin32Test : public ::testing::Test {
  protected:
-  // One program holding 100 visible windows of the class, "held 0" to "held 99", all listed.
-  std::unique_ptr<THeldWindows> HoldHundred(const std::string& window_class) {
-    auto held = THeldWindows::Start("orvella-viewer", {"--many", "100", window_class, "held ", "1"});
-    EXPECT_NE(held, nullptr);
-    if (held) {
-      EXPECT_EQ(
-          WaitForWindows(windows_, [&](const TWindowInfo& w) { return w.class_name == window_class; }, 100).size(),
-          100u);
-    }
-    return held;
-  }
-
   std::unique_ptr<THeldWindows> Hold(const std::vector<THeldWindow>& windows, int copies = 0,
                                      bool deny_access = false) {
     std::vector<std::string> arguments = THeldWindows::WindowArguments(windows);
@@ -129,20 +117,34 @@ class TAnsweringWindow {
   HWND window_ = nullptr;
 };
 
+// Another program holding 100 visible windows of a class of the test's own, "held 0" to "held
+// 99", all listed; and an answering window of this thread's own, of a class of its own.
+class ProcessViewerBesideOwnWindowTest : public ProcessViewerWin32Test {
+ protected:
+  void SetUp() override {
+    held_ = THeldWindows::Start("orvella-viewer", {"--many", "100", held_class_, "held ", "1"});
+    ASSERT_NE(held_, nullptr);
+    ASSERT_EQ(
+        WaitForWindows(windows_, [&](const TWindowInfo& w) { return w.class_name == held_class_; }, 100).size(),
+        100u);
+    own_ = std::make_unique<TAnsweringWindow>(own_class_);
+    ASSERT_NE(own_->get(), nullptr);
+  }
+
+  const std::string held_class_ = Unique("OrvellaViewerHeld");
+  const std::string own_class_ = Unique("OrvellaViewerOwn");
+  std::unique_ptr<THeldWindows> held_;
+  std::unique_ptr<TAnsweringWindow> own_;
+};
+
 // The window service walks the desktop by quicker means than EnumWindows (under Wine those also
 // list the system's message-only windows) and reads a long list with two readers; the list must
 // still be EnumWindows's, handle for handle and in order, with every field. The test's own window
 // answers its text on this thread only, while the list is being read here. Other tests open and
 // close windows meanwhile: a comparison counts only when EnumWindows gave the same list just
 // before and just after.
-TEST_F(ProcessViewerWin32Test, TheWindowListIsExactlyWhatEnumWindowsLists) {
-  const std::string order_class = Unique("OrvellaViewerOrder");
-  const std::string own_class = Unique("OrvellaViewerOwn");
-  auto held = HoldHundred(order_class);
-  ASSERT_NE(held, nullptr);
-  const TAnsweringWindow own(own_class);
-  HWND own_window = own.get();
-  ASSERT_NE(own_window, nullptr);
+TEST_F(ProcessViewerBesideOwnWindowTest, TheWindowListIsExactlyWhatEnumWindowsLists) {
+  HWND own_window = own_->get();
 
   bool compared = false;
   for (int attempt = 0; attempt < 50 && !compared; ++attempt) {
@@ -155,9 +157,9 @@ TEST_F(ProcessViewerWin32Test, TheWindowListIsExactlyWhatEnumWindowsLists) {
     EXPECT_EQ(handles, before);
     std::vector<std::string> held_texts;
     for (const TWindowInfo& window : listed) {
-      if (window.class_name != order_class) continue;
+      if (window.class_name != held_class_) continue;
       held_texts.push_back(window.text);
-      EXPECT_EQ(window.process_id, held->process_id());
+      EXPECT_EQ(window.process_id, held_->process_id());
       EXPECT_TRUE(window.visible);
       EXPECT_EQ(windows_.ReadWindow(window.handle), window);
     }
@@ -171,7 +173,7 @@ TEST_F(ProcessViewerWin32Test, TheWindowListIsExactlyWhatEnumWindowsLists) {
     EXPECT_NE(own_row, listed.end());
     if (own_row != listed.end()) {
       EXPECT_EQ(own_row->text, "answered by its thread");
-      EXPECT_EQ(own_row->class_name, own_class);
+      EXPECT_EQ(own_row->class_name, own_class_);
       EXPECT_EQ(own_row->process_id, CurrentProcessId());
       EXPECT_FALSE(own_row->visible);
     }
@@ -182,15 +184,9 @@ TEST_F(ProcessViewerWin32Test, TheWindowListIsExactlyWhatEnumWindowsLists) {
 // The start-up reads the other processes' windows on a thread of its own while the form's thread
 // is busy making the form. That read must never ask a window of ours, whose text only its own
 // (busy) thread answers; the window is read when the rows are put together, on its thread.
-TEST_F(ProcessViewerWin32Test, AReadAheadOnAnotherThreadNeverWaitsForTheProgramsOwnWindows) {
+TEST_F(ProcessViewerBesideOwnWindowTest, AReadAheadOnAnotherThreadNeverWaitsForTheProgramsOwnWindows) {
   using namespace std::chrono_literals;
-  const std::string held_class = Unique("OrvellaViewerAhead");
-  const std::string own_class = Unique("OrvellaViewerAheadOwn");
-  auto held = HoldHundred(held_class);
-  ASSERT_NE(held, nullptr);
-  const TAnsweringWindow own(own_class);
-  HWND own_window = own.get();
-  ASSERT_NE(own_window, nullptr);
+  HWND own_window = own_->get();
 
   auto task = std::make_shared<std::packaged_task<TWindowPrefetch()>>(PrefetchWindows);
   std::future<TWindowPrefetch> read = task->get_future();
@@ -209,14 +205,14 @@ TEST_F(ProcessViewerWin32Test, AReadAheadOnAnotherThreadNeverWaitsForThePrograms
   EXPECT_TRUE(std::none_of(prefetch.windows.begin(), prefetch.windows.end(),
                            [&](const TWindowInfo& w) { return w.handle == own_handle; }));
   EXPECT_EQ(std::count_if(prefetch.windows.begin(), prefetch.windows.end(),
-                          [&](const TWindowInfo& w) { return w.class_name == held_class; }),
+                          [&](const TWindowInfo& w) { return w.class_name == held_class_; }),
             100);
 
   RefreshProcessList(prefetch);
-  const std::vector<TProcessInfo> held_rows = RowsOfClass(held_class);
+  const std::vector<TProcessInfo> held_rows = RowsOfClass(held_class_);
   ASSERT_EQ(held_rows.size(), 100u);
-  for (const TProcessInfo& row : held_rows) EXPECT_EQ(row.ExeName, ToUpperAscii(held->exe_name()));
-  const std::vector<TProcessInfo> own_rows = RowsOfClass(own_class);
+  for (const TProcessInfo& row : held_rows) EXPECT_EQ(row.ExeName, ToUpperAscii(held_->exe_name()));
+  const std::vector<TProcessInfo> own_rows = RowsOfClass(own_class_);
   ASSERT_EQ(own_rows.size(), 1u);
   EXPECT_EQ(own_rows[0].Caption, "answered by its thread");
   EXPECT_EQ(own_rows[0].ProcessId, CurrentProcessId());

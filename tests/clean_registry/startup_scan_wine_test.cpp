@@ -55,15 +55,6 @@ class StartupScanOnTheRealSystem : public ::testing::Test {
     }
   }
 
-  void Put(TRootKey root, const std::string& path, const std::string& name, const std::string& text,
-           TRegistryView view = TRegistryView::Only64Bit) {
-    PutRegistryText(registry_, root, path, name, text, view);
-  }
-
-  bool Exists(TRootKey root, const std::string& path, const std::string& name, TRegistryView view) {
-    return RegistryValueExists(registry_, root, path, name, view);
-  }
-
   bool ProcessListed(std::uint32_t process_id) {
     auto snapshot = Processes().Snapshot();
     return std::any_of(snapshot.begin(), snapshot.end(),
@@ -80,6 +71,7 @@ class StartupScanOnTheRealSystem : public ::testing::Test {
 
   const std::string marker_ = "ZScan" + std::to_string(CurrentProcessId());
   TWin32Registry registry_;
+  TRegistryTestData data_{registry_};
   TScopedRegistry installed_{registry_};
   std::unique_ptr<TDesktopDriver> driver_;
   std::unique_ptr<TScopedDesktop> desktop_;
@@ -87,16 +79,16 @@ class StartupScanOnTheRealSystem : public ::testing::Test {
 
 TEST_F(StartupScanOnTheRealSystem, WalksTheStartupKeysInBothViewsInTheRegistrysOrder) {
   const std::string m = marker_;
-  Put(TRootKey::CurrentUser, kRun, m + "-b", "C:\\" + m + "\\B.EXE /min");
-  Put(TRootKey::CurrentUser, kRun, m + "-a", "c:\\" + m + "\\a.cmd");
+  data_.Put(TRootKey::CurrentUser, kRun, m + "-b", "C:\\" + m + "\\B.EXE /min");
+  data_.Put(TRootKey::CurrentUser, kRun, m + "-a", "c:\\" + m + "\\a.cmd");
   auto user_run = registry_.CreateKey(TRootKey::CurrentUser, kRun, TKeyAccess::ReadWrite);
   ASSERT_TRUE(user_run.Ok());
   ASSERT_FALSE(user_run.value->WriteInteger(m + "-number", 1).Failed());
-  Put(TRootKey::CurrentUser, kRun + "\\" + m + "-sub", "v", "c:\\" + m + "\\sub.vbs");
-  Put(TRootKey::LocalMachine, kRun, m, "c:\\" + m + "\\64.exe", TRegistryView::Only64Bit);
-  Put(TRootKey::LocalMachine, kRun, m, "c:\\" + m + "\\32.exe", TRegistryView::Only32Bit);
-  Put(TRootKey::LocalMachine, kRunServices, m, "c:\\" + m + "\\svc.bat", TRegistryView::Only32Bit);
-  Put(TRootKey::LocalMachine, kVxd, m, "c:\\" + m + "\\vxd.exe", TRegistryView::Only32Bit);
+  data_.Put(TRootKey::CurrentUser, kRun + "\\" + m + "-sub", "v", "c:\\" + m + "\\sub.vbs");
+  data_.Put(TRootKey::LocalMachine, kRun, m, "c:\\" + m + "\\64.exe", TRegistryView::Only64Bit);
+  data_.Put(TRootKey::LocalMachine, kRun, m, "c:\\" + m + "\\32.exe", TRegistryView::Only32Bit);
+  data_.Put(TRootKey::LocalMachine, kRunServices, m, "c:\\" + m + "\\svc.bat", TRegistryView::Only32Bit);
+  data_.Put(TRootKey::LocalMachine, kVxd, m, "c:\\" + m + "\\vxd.exe", TRegistryView::Only32Bit);
 
   // Within a key, values come in the order the registry itself enumerates them.
   TRows expected;
@@ -123,22 +115,22 @@ TEST_F(StartupScanOnTheRealSystem, CleanModeDeletesAndEndsWhatIsNeitherProtected
   ASSERT_NE(spared.process_id, 0u);
 
   const std::string m = marker_;
-  Put(TRootKey::CurrentUser, kRun, m + "-doomed", "\"C:\\Some Folder\\" + doomed.exe_name + "\" /tray");
-  Put(TRootKey::LocalMachine, kRun, m + "-doomed32", "c:\\x86\\" + doomed32.exe_name, TRegistryView::Only32Bit);
-  Put(TRootKey::CurrentUser, kRun, m + "-kept", "c:\\apps\\" + spared.exe_name);
-  Put(TRootKey::LocalMachine, kRun, m + "-protected", "c:\\orvella\\" + spared.exe_name);
-  Put(TRootKey::LocalMachine, kRunServices, m + "-script", "c:\\jobs\\nightly.bat");
+  data_.Put(TRootKey::CurrentUser, kRun, m + "-doomed", "\"C:\\Some Folder\\" + doomed.exe_name + "\" /tray");
+  data_.Put(TRootKey::LocalMachine, kRun, m + "-doomed32", "c:\\x86\\" + doomed32.exe_name, TRegistryView::Only32Bit);
+  data_.Put(TRootKey::CurrentUser, kRun, m + "-kept", "c:\\apps\\" + spared.exe_name);
+  data_.Put(TRootKey::LocalMachine, kRun, m + "-protected", "c:\\orvella\\" + spared.exe_name);
+  data_.Put(TRootKey::LocalMachine, kRunServices, m + "-script", "c:\\jobs\\nightly.bat");
   keep.push_back(ToLowerAscii("c:\\apps\\" + spared.exe_name));
 
   const TRows rows = ScanStartupEntries(&keep, true);
 
   EXPECT_NE(std::find(rows.begin(), rows.end(), ToLowerAscii("c:\\x86\\" + doomed32.exe_name)), rows.end())
       << "the rows of deleted entries stay in the result";
-  EXPECT_FALSE(Exists(TRootKey::CurrentUser, kRun, m + "-doomed", TRegistryView::Only64Bit));
-  EXPECT_FALSE(Exists(TRootKey::LocalMachine, kRun, m + "-doomed32", TRegistryView::Only32Bit));
-  EXPECT_TRUE(Exists(TRootKey::CurrentUser, kRun, m + "-kept", TRegistryView::Only64Bit));
-  EXPECT_TRUE(Exists(TRootKey::LocalMachine, kRun, m + "-protected", TRegistryView::Only64Bit));
-  EXPECT_TRUE(Exists(TRootKey::LocalMachine, kRunServices, m + "-script", TRegistryView::Only64Bit));
+  EXPECT_FALSE(data_.Exists(TRootKey::CurrentUser, kRun, m + "-doomed", TRegistryView::Only64Bit));
+  EXPECT_FALSE(data_.Exists(TRootKey::LocalMachine, kRun, m + "-doomed32", TRegistryView::Only32Bit));
+  EXPECT_TRUE(data_.Exists(TRootKey::CurrentUser, kRun, m + "-kept", TRegistryView::Only64Bit));
+  EXPECT_TRUE(data_.Exists(TRootKey::LocalMachine, kRun, m + "-protected", TRegistryView::Only64Bit));
+  EXPECT_TRUE(data_.Exists(TRootKey::LocalMachine, kRunServices, m + "-script", TRegistryView::Only64Bit));
   EXPECT_FALSE(ProcessListed(doomed.process_id));
   EXPECT_FALSE(ProcessListed(doomed32.process_id));
   EXPECT_TRUE(ProcessListed(spared.process_id));

@@ -181,6 +181,7 @@ TEST_P(DesktopContract, ATerminatedProgramExitsAndLeavesSnapshotAndDesktop) {
 TEST_P(DesktopContract, OpeningAnIdOfNoProcessFailsWithInvalidParameter) {
   TOpenProcessResult opened = processes().OpenProcess(0x7FFFFFF0u);
   EXPECT_EQ(opened.error.code, kErrorInvalidParameter);
+  EXPECT_EQ(opened.error.Kind(), TErrorKind::NotFound);
   EXPECT_EQ(opened.process, nullptr);
 }
 

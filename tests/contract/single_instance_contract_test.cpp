@@ -30,6 +30,8 @@ struct TSingleInstanceUnderTest {
       make_window;
   // A lock of that name made by someone who lets nobody else open it; it goes with the answer.
   std::function<std::shared_ptr<void>(TSingleInstance&, const std::string& name)> make_closed_lock;
+  // An object of another kind than a lock under that name; it goes with the answer.
+  std::function<std::shared_ptr<void>(TSingleInstance&, const std::string& name)> make_other_object;
   // Whether the system offers the administrators' namespace; none: it depends on the system.
   std::optional<bool> private_namespaces;
 };
@@ -45,16 +47,19 @@ std::vector<TSingleInstanceUnderTest> ServicesUnderTest() {
   const auto memory_closed_lock = [](TSingleInstance& service, const std::string& name) -> std::shared_ptr<void> {
     return std::shared_ptr<TLock>(static_cast<TMemorySingleInstance&>(service).HoldLockOfAnotherAccount(name));
   };
+  const auto memory_other_object = [](TSingleInstance& service, const std::string& name) -> std::shared_ptr<void> {
+    return std::shared_ptr<TLock>(static_cast<TMemorySingleInstance&>(service).HoldObjectOfAnotherKind(name));
+  };
   // As Wine 8 is: no private namespaces.
   all.push_back({"Memory", [] { return std::make_unique<TMemorySingleInstance>(); }, memory_window,
-                 memory_closed_lock, false});
+                 memory_closed_lock, memory_other_object, false});
   all.push_back({"MemoryWithPrivateNamespaces",
                  [] {
                    auto system = std::make_unique<TMemorySingleInstance>();
                    system->OfferPrivateNamespaces();
                    return system;
                  },
-                 memory_window, memory_closed_lock, true});
+                 memory_window, memory_closed_lock, memory_other_object, true});
 #ifdef _WIN32
   all.push_back({"Win32", [] { return std::make_unique<TWin32SingleInstance>(); },
                  [](TSingleInstance&, const std::string& text, bool minimized) {
@@ -76,6 +81,11 @@ std::vector<TSingleInstanceUnderTest> ServicesUnderTest() {
                    HANDLE mutex = ::CreateMutexA(&attributes, FALSE, name.c_str());
                    if (mutex == nullptr) return nullptr;
                    return std::shared_ptr<void>(mutex, [](HANDLE m) { ::CloseHandle(m); });
+                 },
+                 [](TSingleInstance&, const std::string& name) -> std::shared_ptr<void> {
+                   HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+                   if (event == nullptr) return nullptr;
+                   return std::shared_ptr<void>(event, [](HANDLE e) { ::CloseHandle(e); });
                  },
                  std::nullopt});
 #endif
@@ -126,11 +136,24 @@ TEST_P(SingleInstanceContract, ALockThatExistsButMayNotBeOpenedIsDeniedNotNew) {
   ASSERT_NE(closed, nullptr);
   const TNamedLock lock = service_->CreateNamedLock(unique_);
   EXPECT_EQ(lock.lock, nullptr);
-  EXPECT_TRUE(lock.denied);
+  EXPECT_EQ(lock.error.Kind(), TErrorKind::AccessDenied);
   EXPECT_FALSE(lock.already_existed);
   const TNamedLock other = service_->CreateNamedLock(unique_ + " other");
   EXPECT_NE(other.lock, nullptr);
-  EXPECT_FALSE(other.denied);
+  EXPECT_FALSE(other.error.Failed());
+}
+
+// Anyone may make an event under the program's name first: no lock is made then, and the answer
+// says why, neither "it existed" nor "denied".
+TEST_P(SingleInstanceContract, ANameThatAnObjectOfAnotherKindHoldsMakesNoLock) {
+  const std::shared_ptr<void> event = GetParam().make_other_object(*service_, unique_);
+  ASSERT_NE(event, nullptr);
+  const TNamedLock lock = service_->CreateNamedLock(unique_);
+  EXPECT_EQ(lock.lock, nullptr);
+  EXPECT_FALSE(lock.already_existed);
+  EXPECT_EQ(lock.error.code, kErrorInvalidHandle);
+  EXPECT_EQ(lock.error.Kind(), TErrorKind::Other);
+  EXPECT_STREQ(lock.error.operation, "CreateMutex");
 }
 
 // Wine 8 has no private namespaces: CreateBoundaryDescriptorW answers NULL there, and a call of

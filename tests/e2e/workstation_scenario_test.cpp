@@ -61,7 +61,7 @@ class WorkstationScenario : public SetupProgramTest {
   }
 
   void PutSetting(const std::string& name, const std::string& text) {
-    Put(TRootKey::LocalMachine, std::string(kSettingsKey), name, text, TRegistryView::Only32Bit);
+    data_.Put(TRootKey::LocalMachine, std::string(kSettingsKey), name, text, TRegistryView::Only32Bit);
   }
   std::optional<std::string> Setting(const std::string& key, const std::string& name) {
     auto open = registry_.OpenKey(TRootKey::LocalMachine, key, TKeyAccess::Read, TRegistryView::Only32Bit);
@@ -72,15 +72,6 @@ class WorkstationScenario : public SetupProgramTest {
     auto open = registry_.OpenKey(TRootKey::LocalMachine, key, TKeyAccess::ReadWrite, TRegistryView::Only32Bit);
     // A setting that is not there is as good as deleted.
     if (open.Ok()) static_cast<void>(open.value->DeleteValue(name));
-  }
-
-  void Put(TRootKey root, const std::string& path, const std::string& name, const std::string& text,
-           TRegistryView view = TRegistryView::Only64Bit) {
-    PutRegistryText(registry_, root, path, name, text, view);
-  }
-
-  bool Exists(TRootKey root, const std::string& path, const std::string& name, TRegistryView view) {
-    return RegistryValueExists(registry_, root, path, name, view);
   }
 
   // Every entry the scenario added; the prefix's own entries stay.
@@ -113,6 +104,7 @@ class WorkstationScenario : public SetupProgramTest {
   const std::string marker_ = "ZFill" + std::to_string(::GetCurrentProcessId());
   const std::string m_ = ToLowerAscii(marker_);  // as the rows show it
   TWin32Registry registry_;
+  TRegistryTestData data_{registry_};
   TScopedRegistry installed_registry_{registry_};
   std::unique_ptr<THeldWindows> held_;
 };
@@ -122,17 +114,18 @@ TEST_F(WorkstationScenario, ListsEveryStartupCommandAndWindowThenKeepsWhatTheOpe
 
   // Startup commands: both registry views, a subkey, ".exe" with ".vbs", a value that is no text.
   const std::string m = marker_;
-  Put(TRootKey::CurrentUser, kRun, m + "-tray", "\"C:\\" + m + "\\Tray.EXE\" /min");
+  data_.Put(TRootKey::CurrentUser, kRun, m + "-tray", "\"C:\\" + m + "\\Tray.EXE\" /min");
   {
     auto user_run = registry_.CreateKey(TRootKey::CurrentUser, kRun, TKeyAccess::Write);
     ASSERT_TRUE(user_run.Ok());
     ASSERT_FALSE(user_run.value->SetValue(m + "-binary", kRegBinary, "c:\\not.exe").Failed());
   }
-  Put(TRootKey::CurrentUser, kRun + "\\" + m + "-sub", "v", "c:\\" + m + "\\Sub.vbs");
-  Put(TRootKey::LocalMachine, kRun, m, "c:\\" + m + "\\64.exe", TRegistryView::Only64Bit);
-  Put(TRootKey::LocalMachine, kRun, m, "c:\\" + m + "\\32.exe", TRegistryView::Only32Bit);
-  Put(TRootKey::LocalMachine, kRunServicesOnce, m + "-job", "wscript c:\\" + m + "\\job.vbs c:\\" + m + "\\job.exe");
-  Put(TRootKey::LocalMachine, kVxd, m, "c:\\" + m + "\\vxd.pif", TRegistryView::Only32Bit);
+  data_.Put(TRootKey::CurrentUser, kRun + "\\" + m + "-sub", "v", "c:\\" + m + "\\Sub.vbs");
+  data_.Put(TRootKey::LocalMachine, kRun, m, "c:\\" + m + "\\64.exe", TRegistryView::Only64Bit);
+  data_.Put(TRootKey::LocalMachine, kRun, m, "c:\\" + m + "\\32.exe", TRegistryView::Only32Bit);
+  data_.Put(TRootKey::LocalMachine, kRunServicesOnce, m + "-job",
+            "wscript c:\\" + m + "\\job.vbs c:\\" + m + "\\job.exe");
+  data_.Put(TRootKey::LocalMachine, kVxd, m, "c:\\" + m + "\\vxd.pif", TRegistryView::Only32Bit);
   const std::string job = "wscript c:\\" + m_ + "\\job.vbs c:\\" + m_ + "\\job.exe";
   const std::string row64 = "c:\\" + m_ + "\\64.exe";
   // In the locations' order: the user's Run key, its subkey, the machine's Run key in the 64-bit
@@ -256,9 +249,9 @@ TEST_F(WorkstationScenario, ListsEveryStartupCommandAndWindowThenKeepsWhatTheOpe
   EXPECT_LT(serve->created_at, client->created_at) << "the service program starts first";
 
   // Listing deleted nothing and ended nothing.
-  EXPECT_TRUE(Exists(TRootKey::LocalMachine, kRun, m, TRegistryView::Only64Bit));
-  EXPECT_TRUE(Exists(TRootKey::LocalMachine, kRun, m, TRegistryView::Only32Bit));
-  EXPECT_TRUE(Exists(TRootKey::LocalMachine, kRunServicesOnce, m + "-job", TRegistryView::Only64Bit));
+  EXPECT_TRUE(data_.Exists(TRootKey::LocalMachine, kRun, m, TRegistryView::Only64Bit));
+  EXPECT_TRUE(data_.Exists(TRootKey::LocalMachine, kRun, m, TRegistryView::Only32Bit));
+  EXPECT_TRUE(data_.Exists(TRootKey::LocalMachine, kRunServicesOnce, m + "-job", TRegistryView::Only64Bit));
   EXPECT_FALSE(held_->HasExited());
 }
 

@@ -38,6 +38,25 @@ void PutRegistryText(TRegistry& registry, TRootKey root, const std::string& path
 bool RegistryValueExists(TRegistry& registry, TRootKey root, const std::string& path, const std::string& name,
                          TRegistryView view = TRegistryView::Native);
 
+// Text values as test data in one registry, the real one under Wine say, where the startup keys
+// are read in both views: a value goes in the 64-bit view unless the case names another.
+class TRegistryTestData {
+ public:
+  explicit TRegistryTestData(TRegistry& registry) : registry_(registry) {}
+
+  // Creates the key and writes the REG_SZ value; fails the test when either fails.
+  void Put(TRootKey root, const std::string& path, const std::string& name, const std::string& text,
+           TRegistryView view = TRegistryView::Only64Bit) const {
+    PutRegistryText(registry_, root, path, name, text, view);
+  }
+  bool Exists(TRootKey root, const std::string& path, const std::string& name, TRegistryView view) const {
+    return RegistryValueExists(registry_, root, path, name, view);
+  }
+
+ private:
+  TRegistry& registry_;
+};
+
 #ifdef _WIN32
 // The real registry's link, as above; false when the system refused it.
 bool AddWin32RegistryLink(TRootKey root, const std::string& path, TRootKey target_root,
