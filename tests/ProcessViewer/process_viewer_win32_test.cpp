@@ -190,7 +190,8 @@ TEST_F(ProcessViewerBesideOwnWindowTest, AReadAheadOnAnotherThreadNeverWaitsForT
 
   auto task = std::make_shared<std::packaged_task<TWindowPrefetch()>>(PrefetchWindows);
   std::future<TWindowPrefetch> read = task->get_future();
-  std::thread([task] { (*task)(); }).detach();
+  // Owned, and joined when the test ends: by then the messages below have let it finish.
+  const std::jthread reader([task] { (*task)(); });
   // This thread answers no message meanwhile.
   const bool without_us = read.wait_for(20s) == std::future_status::ready;
   for (int i = 0; i < 1000 && read.wait_for(0s) != std::future_status::ready; ++i) {
