@@ -1,14 +1,17 @@
 // Start-up time of the setup program under Windows (Wine): from starting orvella-setup.exe to the
 // moment its form is shown with both lists filled and the focus on the server field, with 200
 // startup commands in the startup keys and 300 top-level windows of 10 other programs on the
-// desktop. The floor is bench/startup_floor.cpp: one empty window of the form's size, started and
-// shown the same way. Runs are paired and alternate which side goes first; the medians are
-// reported. The startup commands are removed again at the end; scripts/bench runs this in a Wine
-// prefix of its own.
+// desktop. Against two floors (bench/startup_floor.cpp), each one empty window of the form's size,
+// started and shown the same way and ready when it has the focus: any program's, which takes an
+// input method, and the bar, one built like the program (its manifest, no input method). Each
+// round starts the three in turn, in an order that changes from round to round; the medians are
+// reported, one line per floor. The startup commands are removed again at the end; scripts/bench
+// runs this in a Wine prefix of its own.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "platform/win32/windows_api.h"
 #include "setup_form/form1_layout.h"
 #include "tests/support/child_process.h"
+#include "tests/support/focus.h"
 #include "tests/support/host_files.h"
 #include "tests/support/wait.h"
 
@@ -30,8 +34,10 @@ constexpr int kStartupCommands = 200;
 constexpr int kHolderProcesses = 10;
 constexpr int kWindowsPerHolder = 30;
 // Every start pays Wine's first-window set-up, which alone varies by tens of milliseconds from one
-// start to the next: enough pairs that the medians hold still from one run to the next.
-constexpr int kPairs = 31;
+// start to the next: enough rounds that the medians hold still from one run to the next.
+constexpr int kRounds = 31;
+// The program is held to at most this many times the floor built like it.
+constexpr double kBar = 1.3;
 constexpr char kMarker[] = "ZStartupBench";
 constexpr char kWindowClass[] = "ZStartupBenchWindow";
 
@@ -86,13 +92,6 @@ std::size_t CountHeldWindows() {
   const auto all = windows.TopLevelWindows();
   return static_cast<std::size_t>(std::count_if(
       all.begin(), all.end(), [](const TWindowInfo& window) { return window.class_name == kWindowClass; }));
-}
-
-HWND FocusOf(DWORD thread_id) {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof info;
-  if (!::GetGUIThreadInfo(thread_id, &info)) return nullptr;
-  return info.hwndFocus;
 }
 
 // The started program's own window of the class and caption. Searching the whole desktop instead
@@ -212,6 +211,7 @@ int main() {
   const std::string here = Directory(own_path);
   const std::string ours = WindowsPath(ORVELLA_SETUP_EXE);
   const std::string floor = here + "startup_floor.exe";
+  const std::string floor_as_built = here + "startup_floor_as_built.exe";
 
   TWin32Registry registry;
   RemoveStartupCommands(registry);  // a run that was interrupted
@@ -227,36 +227,36 @@ int main() {
 
   const std::string form_caption(kForm1Caption);
   auto form_ready = [](HWND form, DWORD thread) { return FocusOf(thread) == ::GetDlgItem(form, kEdit1); };
-  auto time_ours = [&] { return TimeOneStart(ours, "OrvellaForm", form_caption.c_str(), form_ready); };
-  auto time_floor = [&] {
-    return TimeOneStart(floor, "OrvellaFloor", "Floor",
-                        [](HWND window, DWORD thread) { return FocusOf(thread) == window; });
+  auto floor_ready = [](HWND window, DWORD thread) { return FocusOf(thread) == window; };
+  struct TSide {
+    std::function<TRun()> time;
+    std::vector<double> times;
   };
+  TSide sides[] = {
+      {[&] { return TimeOneStart(ours, "OrvellaForm", form_caption.c_str(), form_ready); }, {}},
+      {[&] { return TimeOneStart(floor, "OrvellaFloor", "Floor", floor_ready); }, {}},
+      {[&] { return TimeOneStart(floor_as_built, "OrvellaFloor", "Floor as built", floor_ready); }, {}},
+  };
+  TSide& ours_side = sides[0];
 
   // Warm-up: the first start of each pays for loading what later starts find cached.
-  time_ours();
-  time_floor();
-  std::vector<double> ours_times;
-  std::vector<double> floor_times;
+  for (TSide& side : sides) side.time();
+  // Every order of the three in turn, so that each side goes first, between and last as often, and
+  // none always inherits the same other's leftovers.
+  std::size_t order[] = {0, 1, 2};
   LRESULT rows = 0;
   bool failed = false;
-  for (int i = 0; i < kPairs; ++i) {
-    TRun ours_run;
-    TRun floor_run;
-    if (i % 2 == 0) {
-      ours_run = time_ours();
-      floor_run = time_floor();
-    } else {
-      floor_run = time_floor();
-      ours_run = time_ours();
+  for (int i = 0; i < kRounds && !failed; ++i) {
+    for (std::size_t side : order) {
+      const TRun run = sides[side].time();
+      if (run.ready_ms < 0) {
+        failed = true;
+        break;
+      }
+      sides[side].times.push_back(run.ready_ms);
+      if (side == 0) rows = run.startup_rows;
     }
-    if (ours_run.ready_ms < 0 || floor_run.ready_ms < 0) {
-      failed = true;
-      break;
-    }
-    ours_times.push_back(ours_run.ready_ms);
-    floor_times.push_back(floor_run.ready_ms);
-    rows = ours_run.startup_rows;
+    if (!std::next_permutation(std::begin(order), std::end(order))) std::sort(std::begin(order), std::end(order));
   }
   // A second copy while the first shows its form: it must end before it shows anything.
   std::vector<double> second_copy_times;
@@ -264,7 +264,7 @@ int main() {
     TStarted first = StartProgram(ours);
     double first_ms = -1;
     HWND form = first.process.Started() ? WaitUntilReady(first, "OrvellaForm", form_caption.c_str(), form_ready, first_ms) : nullptr;
-    for (int i = 0; form != nullptr && i <= kPairs; ++i) {
+    for (int i = 0; form != nullptr && i <= kRounds; ++i) {
       const double ms = TimeSecondCopy(ours);
       if (ms < 0) {
         failed = true;
@@ -278,21 +278,24 @@ int main() {
   const std::size_t held = CountHeldWindows();
   holders.Kill();
   RemoveStartupCommands(registry);
-  if (failed || ours_times.empty()) {
+  if (failed || ours_side.times.empty()) {
     std::fprintf(stderr, "startup time: a program did not become ready\n");
     return 1;
   }
 
-  const TPairedResult result{Median(ours_times), Median(floor_times)};
-  ReportPair("start-up to a filled form, " + std::to_string(kStartupCommands) + " startup commands, " +
-                 std::to_string(held) + " windows (floor: one empty window)",
-             result);
-  const double factor = result.ours_ms / result.baseline_ms;
-  std::printf("  %d paired runs; %ld rows in the startup list; ours is %.2f x the floor (target at most 1.5 x): %s\n",
-              kPairs, static_cast<long>(rows), factor, factor <= 1.5 ? "met" : "missed");
-  std::printf("  ours / floor pair by pair, quartiles: %s\n", FactorSpread(ours_times, floor_times).c_str());
+  const std::string figure = "start-up to a filled form, " + std::to_string(kStartupCommands) + " startup commands, " +
+                             std::to_string(held) + " windows";
+  const double ours_ms = Median(ours_side.times);
+  ReportPair(figure + " (floor: one empty window)", {ours_ms, Median(sides[1].times)});
+  const TPairedResult bar{ours_ms, Median(sides[2].times)};
+  ReportPair(figure + " (floor: an empty window built like ours, no input method)", bar);
+  const double factor = bar.ours_ms / bar.baseline_ms;
+  std::printf("  %d rounds; %ld rows in the startup list; ours is %.2f x the floor built like ours (bar at most %.2g x): %s\n",
+              kRounds, static_cast<long>(rows), factor, kBar, factor <= kBar ? "met" : "missed");
+  std::printf("  ours / floor round by round, quartiles: one empty window %s; built like ours %s\n",
+              FactorSpread(ours_side.times, sides[1].times).c_str(), FactorSpread(ours_side.times, sides[2].times).c_str());
   std::printf("  a second copy, from its start to its exit while the first shows its form: %.1f ms (median of %d)\n",
-              Median(second_copy_times), kPairs);
+              Median(second_copy_times), kRounds);
   std::fflush(stdout);
   return 0;
 }

@@ -127,13 +127,6 @@ void PostClick(HWND button) { ::PostMessageW(button, BM_CLICK, 0, 0); }
 
 void Click(HWND button) { Send(button, BM_CLICK, 0, 0); }
 
-HWND FocusOf(DWORD thread_id) {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof info;
-  if (!::GetGUIThreadInfo(thread_id, &info)) return nullptr;
-  return info.hwndFocus;
-}
-
 std::optional<TMessageBoxSeen> WaitForMessageBox(DWORD process_id, std::chrono::milliseconds timeout) {
   HWND box = WaitForProcessWindow(process_id, "#32770", std::nullopt, timeout);
   if (box == nullptr) return std::nullopt;

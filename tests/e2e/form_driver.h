@@ -9,6 +9,7 @@
 
 #include "platform/win32/windows_api.h"
 #include "tests/support/child_process.h"
+#include "tests/support/focus.h"
 #include "tests/support/wait.h"
 
 // A program started by the driver; killed when the object goes and it still runs.
@@ -46,7 +47,6 @@ void DoubleClickListRow(HWND list, int index);
 void PostClick(HWND button);
 // Clicks and waits until the click is handled.
 void Click(HWND button);
-HWND FocusOf(DWORD thread_id);
 
 // A message box of the process: its text, caption and OK button.
 struct TMessageBoxSeen {

@@ -12,6 +12,7 @@
 #include "platform/win32/windows_api.h"
 #include "setup_form/form1_layout.h"
 #include "tests/e2e/form_driver.h"
+#include "tests/support/focus.h"
 #include "tests/support/held_windows.h"
 #include "tests/support/host_files.h"
 
@@ -97,17 +98,10 @@ class SecondCopyTest : public ::testing::Test {
   // to the application window, which stands for the program there.
   void SystemCommand(WPARAM command) const { ::PostMessageA(application_, WM_SYSCOMMAND, command, 0); }
 
-  HWND ActiveWindowOfFirstCopy() const {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    if (!::GetGUIThreadInfo(first_.ThreadId(), &info)) return nullptr;
-    return info.hwndActive;
-  }
-
   void ExpectFormBackWithTheFocus() {
     EXPECT_TRUE(WaitUntil([&] { return !::IsIconic(application_); }, kTimeout));
     EXPECT_TRUE(WaitUntil([&] { return ::IsWindowVisible(form_) != FALSE; }, kTimeout)) << "the form stays hidden";
-    EXPECT_TRUE(WaitUntil([&] { return ActiveWindowOfFirstCopy() == form_; }, kTimeout))
+    EXPECT_TRUE(WaitUntil([&] { return ActiveWindowOf(first_.ThreadId()) == form_; }, kTimeout))
         << "the form is not the active window";
     EXPECT_TRUE(WaitUntil(
         [&] {

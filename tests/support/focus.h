@@ -1,0 +1,22 @@
+#pragma once
+// Windows only: which window of another program's thread has the keyboard focus, and which is its
+// active window. A program is ready for the operator when the focus is where it puts it at the
+// start; tests and benchmarks wait on that, never on a window merely being shown.
+#include "platform/win32/windows_api.h"
+
+namespace focus_detail {
+
+inline GUITHREADINFO GuiThreadInfo(DWORD thread_id) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!::GetGUIThreadInfo(thread_id, &info)) return GUITHREADINFO{};
+  return info;
+}
+
+}  // namespace focus_detail
+
+// Null when the thread has no focus, or no input queue (it has not made a window yet, or ended).
+inline HWND FocusOf(DWORD thread_id) { return focus_detail::GuiThreadInfo(thread_id).hwndFocus; }
+
+// Null when no window of the thread is active.
+inline HWND ActiveWindowOf(DWORD thread_id) { return focus_detail::GuiThreadInfo(thread_id).hwndActive; }
