@@ -113,10 +113,16 @@ std::string ReasonOf(std::int32_t code, std::string_view operation) {
   }
   if (!operation.empty()) detail.append(" in ").append(operation);
   std::string_view words;
-  switch (ErrorKindOf(code)) {
-    case TErrorKind::AccessDenied: words = "access is denied"; break;
-    case TErrorKind::NotFound: words = "it is not there"; break;
-    default: return detail;
+  switch (static_cast<std::uint32_t>(code)) {
+    // The Task Scheduler's own answers when it is there but cannot serve.
+    case 0x80041315u: words = "the Task Scheduler service is not running"; break;
+    case 0x8004130Cu: words = "the Task Scheduler service is not available"; break;
+    default:
+      switch (ErrorKindOf(code)) {
+        case TErrorKind::AccessDenied: words = "access is denied"; break;
+        case TErrorKind::NotFound: words = "it is not there"; break;
+        default: return detail;
+      }
   }
   return Text({words, " (", detail, ")"});
 }
@@ -187,7 +193,14 @@ void AddFolderRows(const TStartupFolderListing& listing, TStartupFolder folder, 
     row[kKey] = listing.folder;
     row[kValue] = item.name;
     row[kType] = item.shortcut ? "shortcut" : "file";
-    if (approvals) row[kApproved] = ApprovalName(DecodeStartupApproved(approvals->QueryValue(item.name).value));
+    if (item.name.find('?') != std::string::npos) {
+      // No file name holds "?": the name has characters the code page lacks, and Explorer's switch
+      // for it cannot be asked for by this spelling (a value named so would be another file's).
+      into.left_out.push_back(Text({"Not read: Explorer's switch for \"", item.path,
+                                    "\": its name has characters this workstation's code page lacks."}));
+    } else if (approvals) {
+      row[kApproved] = ApprovalName(DecodeStartupApproved(approvals->QueryValue(item.name).value));
+    }
     into.rows.push_back(std::move(row));
   }
   if (listing.more_items) {
