@@ -1,7 +1,6 @@
 #include "setup_cli/cli_commands.h"
 
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -83,26 +82,34 @@ TExitCode List(const TCliOptions& options, TCliOutput& output, TRun& run) {
   // The other sources are read while the registry is walked and the windows are listed.
   if (options.all) run.other_sources = std::make_unique<TOtherSources>(run.source_bound);
   const TInventoryScope scope = options.all ? TInventoryScope::All : TInventoryScope::Startup;
-  std::vector<TInventoryRow> rows;
+  // Written a part at a time: rows of any size may come by the thousand, and the whole output
+  // need not be held twice.
   std::string text;
+  const auto out = [&](std::string line) {
+    text += line;
+    if (text.size() >= 1 << 20) {
+      output.Out(text);
+      text.clear();
+    }
+  };
+  std::vector<TInventoryRow> rows;
   if (!options.csv && !options.json) {
-    for (const std::string& row : StartupListRows()) text += RawLine(row);
+    for (const std::string& row : StartupListRows()) out(RawLine(row));
   } else {
     rows = StartupInventory();
   }
   TOtherSourceRows others;
   if (run.other_sources) others = run.other_sources->Collect();
   if (options.csv || options.json) {
-    rows.insert(rows.end(), std::make_move_iterator(others.rows.begin()), std::make_move_iterator(others.rows.end()));
-    if (options.csv) {
-      text = InventoryCsv(rows, scope);
-    } else {
-      for (const TInventoryRow& row : rows) text += InventoryJsonLine(row, scope);
+    if (options.csv) out(InventoryCsvHeader(scope));
+    for (const auto* part : {&rows, &others.rows}) {
+      for (const TInventoryRow& row : *part)
+        out(options.csv ? InventoryCsvLine(row, scope) : InventoryJsonLine(row, scope));
     }
   } else {
     // A row without a command (a task that starts a COM handler) is no line a keep list could hold.
     for (const TInventoryRow& row : others.rows) {
-      if (!row[1].empty()) text += RawLine(row[1]);
+      if (!row[1].empty()) out(RawLine(row[1]));
     }
   }
   output.Out(text);

@@ -55,19 +55,24 @@ std::vector<TInventoryRow> StartupInventory() {
   return rows;
 }
 
-std::string InventoryCsv(const std::vector<TInventoryRow>& rows, TInventoryScope scope) {
+namespace {
+
+template <class TFields>
+std::string CsvLine(const TFields& fields, TInventoryScope scope) {
   std::string text;
-  const auto line = [&](const auto& fields) {
-    for (std::size_t i = 0; i < ColumnCount(scope); ++i) {
-      if (i > 0) text += ',';
-      text += CsvField(fields[i]);
-    }
-    text += "\r\n";
-  };
-  line(kInventoryColumns);
-  for (const TInventoryRow& row : rows) line(row);
+  for (std::size_t i = 0; i < ColumnCount(scope); ++i) {
+    if (i > 0) text += ',';
+    text += CsvField(fields[i]);
+  }
+  text += "\r\n";
   return text;
 }
+
+}  // namespace
+
+std::string InventoryCsvHeader(TInventoryScope scope) { return CsvLine(kInventoryColumns, scope); }
+
+std::string InventoryCsvLine(const TInventoryRow& row, TInventoryScope scope) { return CsvLine(row, scope); }
 
 std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
@@ -128,7 +133,8 @@ std::string ReasonOf(std::int32_t code, std::string_view operation) {
 }
 
 std::string FolderName(TStartupFolder folder, std::string_view path) {
-  std::string name = folder == TStartupFolder::CurrentUser ? "the user's Startup folder" : "the all-users Startup folder";
+  std::string name =
+      folder == TStartupFolder::CurrentUser ? "the user's Startup folder" : "the all-users Startup folder";
   if (!path.empty()) name.append(" \"").append(path).append("\"");
   return name;
 }
@@ -175,7 +181,8 @@ TInventoryRow OtherRow(std::string_view kind, std::string_view program, std::str
 void AddFolderRows(const TStartupFolderListing& listing, TStartupFolder folder, TOtherSourceRows& into) {
   const std::string name = FolderName(folder, listing.folder);
   if (!listing.Ok()) {
-    into.left_out.push_back(Text({"Not read: ", name, ": ", ReasonOf(listing.error.code, listing.error.operation), "."}));
+    into.left_out.push_back(
+        Text({"Not read: ", name, ": ", ReasonOf(listing.error.code, listing.error.operation), "."}));
     return;
   }
   // Explorer's own switch for each item: per user for the user's folder, the machine's for the other.
@@ -211,7 +218,8 @@ void AddFolderRows(const TStartupFolderListing& listing, TStartupFolder folder, 
 
 void AddTaskRows(const TScheduledTaskList& list, TOtherSourceRows& into) {
   if (!list.Ok()) {
-    into.left_out.push_back(Text({"Not read: the scheduled tasks: ", ReasonOf(list.error.code, list.error.operation), "."}));
+    into.left_out.push_back(
+        Text({"Not read: the scheduled tasks: ", ReasonOf(list.error.code, list.error.operation), "."}));
     return;
   }
   for (const TScheduledTask& task : list.tasks) {
@@ -231,11 +239,12 @@ void AddTaskRows(const TScheduledTaskList& list, TOtherSourceRows& into) {
                                   " task folder(s) of the Task Scheduler, with the tasks in them."}));
   }
   if (list.skipped_tasks > 0) {
-    into.left_out.push_back(
-        Text({"Not read: ", std::to_string(list.skipped_tasks), " scheduled task(s) whose definition cannot be read."}));
+    into.left_out.push_back(Text(
+        {"Not read: ", std::to_string(list.skipped_tasks), " scheduled task(s) whose definition cannot be read."}));
   }
   if (list.cut_short) {
-    into.left_out.push_back(Text({"Not read: the scheduled tasks past the first ", std::to_string(kMaxTasksVisited), "."}));
+    into.left_out.push_back(
+        Text({"Not read: the scheduled tasks past the first ", std::to_string(kMaxTasksVisited), "."}));
   }
 }
 

@@ -33,8 +33,9 @@ using TInventoryRow = std::array<std::string, kInventoryColumns.size()>;
 // Reads the workstation now: the startup entries, then a fresh window snapshot.
 std::vector<TInventoryRow> StartupInventory();
 
-// The header line, then one CSV line (RFC 4180) per row; ANSI, as the rows are.
-std::string InventoryCsv(const std::vector<TInventoryRow>& rows, TInventoryScope scope);
+// The CSV header line, and a row's CSV line (RFC 4180); ANSI, as the rows are.
+std::string InventoryCsvHeader(TInventoryScope scope);
+std::string InventoryCsvLine(const TInventoryRow& row, TInventoryScope scope);
 // One JSON object per line (JSON Lines), in UTF-8: the columns' names as keys, the ANSI texts
 // converted; process_id and thread_id numbers, visible true or false, and a field that does not
 // apply null. Control characters and bytes that are no UTF-8 are escaped or replaced by the
