@@ -34,6 +34,18 @@ constexpr char kServe[] = "D:\\Orvella\\orvellaserve9x.exe";
 constexpr char kXp[] = "D:\\Orvella\\orvellaxp.exe";
 constexpr char kNet[] = "C:\\windows\\system32\\net.exe";
 
+// A copy of the program started now, beside the fixture's: its application, controls and form,
+// created as the program creates them.
+struct TStartedCopy {
+  TStartedCopy() {
+    application.SetTitle(kTitle);
+    form.OnCreate(controls);
+  }
+  TMemoryApplication application;
+  TMemoryFormControls controls{Form1Layout()};
+  TForm1 form{application};
+};
+
 // What was in place when a program was started.
 struct TLaunchSeen {
   TLaunch launch;
@@ -122,26 +134,16 @@ TEST_F(Form1Test, CreationSwitchesTheGuardOnUnderTheApplicationTitle) {
 }
 
 TEST_F(Form1Test, ASecondFormIsDiscardedAndTheProgramEnds) {
-  TMemoryApplication second_app;
-  second_app.SetTitle(kTitle);
-  TMemoryFormControls second_controls(Form1Layout());
-  TForm1 second(second_app);
-  second.OnCreate(second_controls);
-  EXPECT_TRUE(second.Discarded());
-  EXPECT_FALSE(second_app.ShowMainForm());
-  EXPECT_EQ(second_app.TerminateCalls(), 1);
+  const TStartedCopy second;
+  EXPECT_TRUE(second.form.Discarded());
+  EXPECT_FALSE(second.application.ShowMainForm());
+  EXPECT_EQ(second.application.TerminateCalls(), 1);
 }
 
 // The command line, run as SYSTEM, sees a form of another logon session only by this mark.
 TEST_F(Form1Test, TheFirstCopyMarksItselfForEveryLogonSessionWhileItRuns) {
   EXPECT_TRUE(system_.LockExists(std::string(kMachineWideLockName)));
-  {
-    TMemoryApplication second_app;
-    second_app.SetTitle(kTitle);
-    TMemoryFormControls second_controls(Form1Layout());
-    TForm1 second(second_app);
-    second.OnCreate(second_controls);
-  }
+  { const TStartedCopy second; }
   EXPECT_TRUE(system_.LockExists(std::string(kMachineWideLockName))) << "a second copy takes nothing away";
   form_.reset();
   EXPECT_FALSE(system_.LockExists(std::string(kMachineWideLockName)));
@@ -169,15 +171,11 @@ TEST_F(Form1Test, AFormDoesNotOpenWhileTheWorkstationIsChangedElsewhereAndSaysWh
     SCOPED_TRACE(c.label);
     const TLockPtr holder = c.hold(system_);
     ASSERT_NE(holder, nullptr);
-    TMemoryApplication application;
-    application.SetTitle(kTitle);
-    TMemoryFormControls controls(Form1Layout());
-    TForm1 form(application);
-    form.OnCreate(controls);
-    EXPECT_TRUE(form.Discarded());
-    EXPECT_FALSE(application.ShowMainForm());
-    EXPECT_EQ(application.TerminateCalls(), 1);
-    EXPECT_EQ(controls.Boxes(),
+    const TStartedCopy copy;
+    EXPECT_TRUE(copy.form.Discarded());
+    EXPECT_FALSE(copy.application.ShowMainForm());
+    EXPECT_EQ(copy.application.TerminateCalls(), 1);
+    EXPECT_EQ(copy.controls.Boxes(),
               (std::vector<TShownBox>{{std::string(kWorkstationBusyMessage), kTitle, TMessageIcon::None}}));
   }
 }
