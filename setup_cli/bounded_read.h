@@ -39,13 +39,13 @@ class TBoundedRead {
   TBoundedRead(const TBoundedRead&) = delete;
   TBoundedRead& operator=(const TBoundedRead&) = delete;
 
-  // The answer, when it comes before the deadline; a reader that threw throws here. Once it came,
-  // every later call gives it again.
+  // The answer, handed over when it comes before the deadline (it may be large: it is moved, not
+  // copied, so ask once); a reader that threw throws here.
   std::optional<T> WaitUntil(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(state_->mutex);
     if (!state_->changed.wait_until(lock, deadline, [&] { return state_->answered; })) return std::nullopt;
     if (state_->failure) std::rethrow_exception(state_->failure);
-    return state_->value;
+    return std::move(state_->value);
   }
 
   // Whether the reader is still in its call.
