@@ -1,12 +1,12 @@
 // Start-up time of the setup program under Windows (Wine): from starting orvella-setup.exe to the
-// moment its form is shown with both lists filled and the focus on the server field, with 200
-// startup commands in the startup keys and 300 top-level windows of 10 other programs on the
-// desktop. Against two floors (bench/startup_floor.cpp), each one empty window of the form's size,
-// started and shown the same way and ready when it has the focus: any program's, which takes an
-// input method, and the bar, one built like the program (its manifest, no input method). Each
-// round starts the three in turn, in an order that changes from round to round; the medians are
-// reported, one line per floor. The startup commands are removed again at the end; scripts/bench
-// runs this in a Wine prefix of its own.
+// moment its form is shown and drawn with both lists filled and the focus on the server field,
+// with 200 startup commands in the startup keys and 300 top-level windows of 10 other programs on
+// the desktop. Against two floors (bench/startup_floor.cpp), each one empty window of the form's
+// size, started and shown the same way and ready when it is drawn and has the focus: any
+// program's, which takes an input method, and the bar, one built like the program (its manifest,
+// no input method). Each round starts the three in turn, in an order that changes from round to
+// round; the medians are reported, one line per floor. The startup commands are removed again at
+// the end; scripts/bench runs this in a Wine prefix of its own.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -119,6 +119,22 @@ HWND FindThreadWindow(DWORD thread_id, const char* window_class, const char* cap
   return search.found;
 }
 
+// True when neither the window nor any shown window in it waits to be drawn: what is on the screen
+// is what the program means to show. The focus alone comes before the first paint.
+bool Drawn(HWND window) {
+  if (::GetUpdateRect(window, nullptr, FALSE)) return false;
+  bool drawn = true;
+  ::EnumChildWindows(
+      window,
+      [](HWND child, LPARAM context) -> BOOL {
+        if (!::IsWindowVisible(child) || !::GetUpdateRect(child, nullptr, FALSE)) return TRUE;
+        *reinterpret_cast<bool*>(context) = false;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&drawn));
+  return drawn;
+}
+
 struct TRun {
   double ready_ms = -1;  // negative: never became ready
   LRESULT startup_rows = 0;
@@ -226,8 +242,10 @@ int main() {
   WaitUntil([&] { return CountHeldWindows() >= wanted; }, 60s, 50ms);
 
   const std::string form_caption(kForm1Caption);
-  auto form_ready = [](HWND form, DWORD thread) { return FocusOf(thread) == ::GetDlgItem(form, kEdit1); };
-  auto floor_ready = [](HWND window, DWORD thread) { return FocusOf(thread) == window; };
+  auto form_ready = [](HWND form, DWORD thread) {
+    return FocusOf(thread) == ::GetDlgItem(form, kEdit1) && Drawn(form);
+  };
+  auto floor_ready = [](HWND window, DWORD thread) { return FocusOf(thread) == window && Drawn(window); };
   struct TSide {
     std::function<TRun()> time;
     std::vector<double> times;

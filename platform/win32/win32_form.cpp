@@ -15,6 +15,7 @@ namespace {
 constexpr char kFormClass[] = "OrvellaForm";
 // Activation is handled after the activating message is done, as the desktop expects.
 constexpr UINT kActivated = WM_APP + 1;
+constexpr UINT_PTR kMakeTooltipTimer = 1;
 
 const char* WindowClassOf(TControlKind kind) {
   switch (kind) {
@@ -64,9 +65,15 @@ TWin32Form::TWin32Form(HINSTANCE instance, HWND owner, const TFormLayout& layout
   const DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
   RECT frame{0, 0, Scale(layout.client_width), Scale(layout.client_height)};
   ::AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  // Made where it is first shown, centred on the desktop: moving it there when it is shown cost
+  // under Wine some 9 ms of the start.
+  const int left = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  const int top = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   const std::string caption(layout.caption);
-  ::CreateWindowExA(ex_style, kFormClass, caption.c_str(), style, 0, 0, frame.right - frame.left,
-                    frame.bottom - frame.top, owner, nullptr, instance, this);
+  ::CreateWindowExA(ex_style, kFormClass, caption.c_str(), style, left, top, width, height, owner, nullptr, instance,
+                    this);
 }
 
 TWin32Form::~TWin32Form() {
@@ -78,15 +85,6 @@ int TWin32Form::Scale(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
 
 void TWin32Form::Show() {
   if (window_ == nullptr) return;
-  if (!shown_before_) {
-    shown_before_ = true;
-    RECT frame{};
-    ::GetWindowRect(window_, &frame);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    ::SetWindowPos(window_, nullptr, (::GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                   (::GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
   ::ShowWindow(window_, SW_SHOW);
   ::SetForegroundWindow(window_);
 }
@@ -118,16 +116,32 @@ void TWin32Form::CreateTooltip() {
 // subclass the tools instead costs a window-property lookup on every message a list box gets: under
 // Wine a round trip to the server each, which made filling the startup list ten times slower.
 // It is made when the mouse first comes: making it costs more than all the controls together, and
-// no tooltip shows before the mouse rests on a list.
+// no tooltip shows before the mouse rests on a list. It waits for the form to be drawn, though: a
+// form that appears under the mouse gets a mouse message before its first paint, and the operator
+// would see the form only after the tooltip was made (under Wine some 35 ms later). A timer's
+// message comes only when nothing waits to be drawn; the tooltip then learns where the mouse is
+// from the latest mouse message.
 void TWin32Form::RelayMouseMessage(const MSG& message) {
   if (message.message < WM_MOUSEFIRST || message.message > WM_MOUSELAST) return;
   if (!tooltip_made_) {
-    tooltip_made_ = true;
-    CreateTooltip();
+    last_mouse_message_ = message;
+    if (!tooltip_due_) tooltip_due_ = ::SetTimer(window_, kMakeTooltipTimer, USER_TIMER_MINIMUM, nullptr) != 0;
+    if (!tooltip_due_) MakeDueTooltip();
+    return;
   }
   if (tooltip_ == nullptr) return;
   MSG relayed = message;
   ::SendMessageA(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
+}
+
+void TWin32Form::MakeDueTooltip() {
+  if (tooltip_due_) ::KillTimer(window_, kMakeTooltipTimer);
+  tooltip_due_ = false;
+  tooltip_made_ = true;
+  CreateTooltip();
+  if (tooltip_ != nullptr && ::IsWindow(last_mouse_message_.hwnd)) {
+    ::SendMessageA(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&last_mouse_message_));
+  }
 }
 
 HWND TWin32Form::CreateControl(const TControlLayout& layout) {
@@ -195,6 +209,10 @@ LRESULT TWin32Form::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     case kActivated:
       events_.OnActivate();
+      return 0;
+    case WM_TIMER:
+      if (wparam != kMakeTooltipTimer) break;
+      MakeDueTooltip();
       return 0;
     case WM_COMMAND: {
       const auto control = static_cast<TControlId>(LOWORD(wparam));

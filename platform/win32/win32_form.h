@@ -17,9 +17,10 @@ class TWin32Form final : public TFormControls {
   TWin32Form& operator=(const TWin32Form&) = delete;
 
   HWND Handle() const { return window_; }
-  // Shows the form, centred on the desktop the first time.
+  // Shows the form; it is made centred on the desktop.
   void Show();
-  // Hands a mouse message from the event loop to the form's tooltip, made at the first one.
+  // Hands a mouse message from the event loop to the form's tooltip, made once the form is drawn
+  // after the first one.
   void RelayMouseMessage(const MSG& message);
 
   std::string Text(TControlId control) const override;
@@ -42,6 +43,7 @@ class TWin32Form final : public TFormControls {
   void CreateControls();
   HWND CreateControl(const TControlLayout& layout);
   void CreateTooltip();
+  void MakeDueTooltip();
   void AddTooltip(HWND control, std::string_view text);
   // 96-dpi pixels in the system's; the one place sizes are converted.
   int Scale(int pixels) const;
@@ -56,7 +58,8 @@ class TWin32Form final : public TFormControls {
   TUniqueFont font_;
   TUniqueFont bold_font_;
   int dpi_ = 96;
-  bool shown_before_ = false;
   bool tooltip_made_ = false;
+  bool tooltip_due_ = false;                // its timer is set: it is made once the form is drawn
+  MSG last_mouse_message_{};                // the latest mouse message before the tooltip was made
   std::vector<std::string> tooltip_texts_;  // the tooltip control keeps pointers into these
 };

@@ -14,6 +14,8 @@
 #ifdef _WIN32
 #include "platform/win32/win32_form.h"
 #include "platform/win32/windows_api.h"
+
+#include <commctrl.h>
 #endif
 
 namespace {
@@ -165,6 +167,67 @@ TEST(Win32FormControls, AShownListTakesItsRowsAndStaysShownWithTheFocusWhereItWa
     EXPECT_EQ(::GetFocus(), focus);
     EXPECT_EQ(form.Rows(kList), many);
   }
+}
+
+HWND TooltipOfThisThread() {
+  HWND found = nullptr;
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND window, LPARAM context) -> BOOL {
+        char name[64] = {};
+        if (::GetClassNameA(window, name, sizeof name) == 0 || std::string(name) != TOOLTIPS_CLASSA) return TRUE;
+        *reinterpret_cast<HWND*>(context) = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+bool WaitsToBeDrawn(HWND window) {
+  if (::GetUpdateRect(window, nullptr, FALSE)) return true;
+  bool waits = false;
+  ::EnumChildWindows(
+      window,
+      [](HWND child, LPARAM context) -> BOOL {
+        if (!::GetUpdateRect(child, nullptr, FALSE)) return TRUE;
+        *reinterpret_cast<bool*>(context) = true;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&waits));
+  return waits;
+}
+
+// A form that appears under the mouse gets a mouse message before its first paint. Its tooltip,
+// slow to make, is made only once the form is drawn, and is made then without another message.
+TEST(Win32FormControls, AMouseMessageBeforeTheFirstPaintMakesTheTooltipOnlyOnceTheFormIsDrawn) {
+  TNoEvents events;
+  HINSTANCE instance = ::GetModuleHandleA(nullptr);
+  TWin32Form::RegisterWindowClass(instance);
+  TWin32Form form(instance, nullptr, kLayout, events);
+  form.Show();
+  HWND list = ::GetDlgItem(form.Handle(), kList);
+  ASSERT_TRUE(WaitsToBeDrawn(form.Handle()));
+  const MSG mouse{list, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10), ::GetTickCount(), {}};
+  form.RelayMouseMessage(mouse);
+  EXPECT_EQ(TooltipOfThisThread(), nullptr) << "the tooltip was made before the form was drawn";
+
+  HWND tooltip = nullptr;
+  bool drawn_when_made = false;
+  const DWORD until = ::GetTickCount() + 5000;
+  while (tooltip == nullptr && ::GetTickCount() < until) {
+    MSG message{};
+    if (!::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+      continue;
+    }
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+    tooltip = TooltipOfThisThread();
+    if (tooltip != nullptr) drawn_when_made = !WaitsToBeDrawn(form.Handle());
+  }
+  ASSERT_NE(tooltip, nullptr) << "no tooltip was made after the form was drawn";
+  EXPECT_TRUE(drawn_when_made);
+  EXPECT_EQ(::SendMessageA(tooltip, TTM_GETTOOLCOUNT, 0, 0), 1);
 }
 #endif
 
