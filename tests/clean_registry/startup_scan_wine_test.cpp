@@ -23,7 +23,6 @@ using TRows = std::vector<std::string>;
 const std::string kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::string kRunServices = "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices";
 const std::string kVxd = "System\\CurrentControlSet\\services\\VxD";
-constexpr TRegistryView kBothViews[] = {TRegistryView::Only64Bit, TRegistryView::Only32Bit};
 
 class StartupScanOnTheRealSystem : public ::testing::Test {
  protected:
@@ -34,25 +33,9 @@ class StartupScanOnTheRealSystem : public ::testing::Test {
 
   void TearDown() override {
     // Every entry the case added, in every location and view.
-    for (const auto& location : StartupLocations) {
-      for (TRegistryView view : kBothViews) {
-        auto key = registry_.OpenKey(location.root, location.path, TKeyAccess::ReadWrite, view);
-        if (!key.Ok()) continue;
-        for (const auto& name : key.value->ValueNames().value) {
-          if (name.starts_with(marker_)) {
-            EXPECT_FALSE(key.value->DeleteValue(name).Failed()) << name;
-          }
-        }
-        for (const auto& name : key.value->SubkeyNames().value) {
-          if (!name.starts_with(marker_)) continue;
-          auto subkey = key.value->OpenSubkey(name, TKeyAccess::ReadWrite);
-          if (!subkey.Ok()) continue;
-          for (const auto& value : subkey.value->ValueNames().value) {
-            EXPECT_FALSE(subkey.value->DeleteValue(value).Failed()) << value;
-          }
-        }
-      }
-    }
+    std::vector<std::pair<TRootKey, std::string>> locations;
+    for (const auto& location : StartupLocations) locations.emplace_back(location.root, location.path);
+    data_.RemoveMarked(marker_, locations);
   }
 
   bool ProcessListed(std::uint32_t process_id) {

@@ -76,27 +76,10 @@ class WorkstationScenario : public SetupProgramTest {
 
   // Every entry the scenario added; the prefix's own entries stay.
   void RemoveMarkedEntries() {
-    const struct {
-      TRootKey root;
-      HKEY hkey;
-      const std::string& path;
-    } keys[] = {{TRootKey::CurrentUser, HKEY_CURRENT_USER, kRun},
-                {TRootKey::LocalMachine, HKEY_LOCAL_MACHINE, kRun},
-                {TRootKey::LocalMachine, HKEY_LOCAL_MACHINE, kRunServicesOnce},
-                {TRootKey::LocalMachine, HKEY_LOCAL_MACHINE, kVxd}};
-    for (const auto& k : keys) {
-      for (TRegistryView view : {TRegistryView::Only64Bit, TRegistryView::Only32Bit}) {
-        auto key = registry_.OpenKey(k.root, k.path, TKeyAccess::ReadWrite, view);
-        if (!key.Ok()) continue;
-        for (const auto& name : key.value->ValueNames().value) {
-          if (name.starts_with(marker_)) {
-            EXPECT_FALSE(key.value->DeleteValue(name).Failed()) << name;
-          }
-        }
-        const REGSAM sam = view == TRegistryView::Only32Bit ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
-        ::RegDeleteKeyExA(k.hkey, (k.path + "\\" + marker_ + "-sub").c_str(), sam, 0);
-      }
-    }
+    data_.RemoveMarked(marker_, {{TRootKey::CurrentUser, kRun},
+                                 {TRootKey::LocalMachine, kRun},
+                                 {TRootKey::LocalMachine, kRunServicesOnce},
+                                 {TRootKey::LocalMachine, kVxd}});
   }
 
   TRows Kept() const { return ListRows(Control(kKeeplist)); }

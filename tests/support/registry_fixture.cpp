@@ -94,6 +94,25 @@ void RemoveWin32RegistryTree(TRootKey root, const std::string& path) {
     }
   }
 }
+
+void TRegistryTestData::RemoveMarked(const std::string& marker,
+                                     const std::vector<std::pair<TRootKey, std::string>>& keys) const {
+  for (const auto& [root, path] : keys) {
+    for (TRegistryView view : {TRegistryView::Only64Bit, TRegistryView::Only32Bit}) {
+      auto key = registry_.OpenKey(root, path, TKeyAccess::ReadWrite, view);
+      if (!key.Ok()) continue;
+      for (const std::string& name : key.value->ValueNames().value) {
+        if (name.starts_with(marker)) {
+          EXPECT_FALSE(key.value->DeleteValue(name).Failed()) << name;
+        }
+      }
+      const std::string parent = path.starts_with('\\') ? path.substr(1) : path;
+      for (const std::string& name : key.value->SubkeyNames().value) {
+        if (name.starts_with(marker)) RemoveWin32RegistryTree(root, parent + "\\" + name);
+      }
+    }
+  }
+}
 #endif
 
 std::vector<TRegistryUnderTest> RegistriesUnderTest() {

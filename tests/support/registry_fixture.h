@@ -9,6 +9,7 @@
 #include <ostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/registry.h"
@@ -52,6 +53,11 @@ class TRegistryTestData {
   bool Exists(TRootKey root, const std::string& path, const std::string& name, TRegistryView view) const {
     return RegistryValueExists(registry_, root, path, name, view);
   }
+#ifdef _WIN32
+  // What a case added under these keys, in both views, goes: every value whose name begins with
+  // the marker (each removal must succeed), and every subkey whose name does, with all below it.
+  void RemoveMarked(const std::string& marker, const std::vector<std::pair<TRootKey, std::string>>& keys) const;
+#endif
 
  private:
   TRegistry& registry_;
