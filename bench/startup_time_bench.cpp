@@ -119,22 +119,6 @@ HWND FindThreadWindow(DWORD thread_id, const char* window_class, const char* cap
   return search.found;
 }
 
-// True when neither the window nor any shown window in it waits to be drawn: what is on the screen
-// is what the program means to show. The focus alone comes before the first paint.
-bool Drawn(HWND window) {
-  if (::GetUpdateRect(window, nullptr, FALSE)) return false;
-  bool drawn = true;
-  ::EnumChildWindows(
-      window,
-      [](HWND child, LPARAM context) -> BOOL {
-        if (!::IsWindowVisible(child) || !::GetUpdateRect(child, nullptr, FALSE)) return TRUE;
-        *reinterpret_cast<bool*>(context) = false;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&drawn));
-  return drawn;
-}
-
 struct TRun {
   double ready_ms = -1;  // negative: never became ready
   LRESULT startup_rows = 0;
@@ -243,9 +227,10 @@ int main() {
 
   const std::string form_caption(kForm1Caption);
   auto form_ready = [](HWND form, DWORD thread) {
-    return FocusOf(thread) == ::GetDlgItem(form, kEdit1) && Drawn(form);
+    return FocusOf(thread) == ::GetDlgItem(form, kEdit1) && !WaitsToBeDrawn(form);
   };
-  auto floor_ready = [](HWND window, DWORD thread) { return FocusOf(thread) == window && Drawn(window); };
+  // The focus alone comes before the first paint: every side is ready once it is drawn too.
+  auto floor_ready = [](HWND window, DWORD thread) { return FocusOf(thread) == window && !WaitsToBeDrawn(window); };
   struct TSide {
     std::function<TRun()> time;
     std::vector<double> times;

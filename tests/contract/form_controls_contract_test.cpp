@@ -14,6 +14,7 @@
 #ifdef _WIN32
 #include "platform/win32/win32_form.h"
 #include "platform/win32/windows_api.h"
+#include "tests/support/focus.h"
 
 #include <commctrl.h>
 #endif
@@ -147,15 +148,27 @@ TEST_P(FormControlsContract, AtMostOneRowIsSelectedAndItFollowsDeletions) {
 }
 
 #ifdef _WIN32
+// The real form, shown.
+class Win32FormControls : public ::testing::Test {
+ protected:
+  void SetUp() override { form.Show(); }
+
+  TNoEvents events;
+  HINSTANCE instance = RegisteredInstance();
+  TWin32Form form{instance, nullptr, kLayout, events};
+  HWND list = ::GetDlgItem(form.Handle(), kList);
+
+ private:
+  static HINSTANCE RegisteredInstance() {
+    HINSTANCE instance = ::GetModuleHandleA(nullptr);
+    TWin32Form::RegisterWindowClass(instance);
+    return instance;
+  }
+};
+
 // A shown list is hidden while it takes its rows, so that a scroll bar it gains is drawn once: it
 // comes back shown with its rows, and one that has the focus keeps it.
-TEST(Win32FormControls, AShownListTakesItsRowsAndStaysShownWithTheFocusWhereItWas) {
-  TNoEvents events;
-  HINSTANCE instance = ::GetModuleHandleA(nullptr);
-  TWin32Form::RegisterWindowClass(instance);
-  TWin32Form form(instance, nullptr, kLayout, events);
-  form.Show();
-  HWND list = ::GetDlgItem(form.Handle(), kList);
+TEST_F(Win32FormControls, AShownListTakesItsRowsAndStaysShownWithTheFocusWhereItWas) {
   HWND edit = ::GetDlgItem(form.Handle(), kEdit);
   const TRows many(200, "row");  // many more than the list shows: it gains a scroll bar
   for (HWND focus : {edit, list}) {
@@ -183,29 +196,9 @@ HWND TooltipOfThisThread() {
   return found;
 }
 
-bool WaitsToBeDrawn(HWND window) {
-  if (::GetUpdateRect(window, nullptr, FALSE)) return true;
-  bool waits = false;
-  ::EnumChildWindows(
-      window,
-      [](HWND child, LPARAM context) -> BOOL {
-        if (!::GetUpdateRect(child, nullptr, FALSE)) return TRUE;
-        *reinterpret_cast<bool*>(context) = true;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&waits));
-  return waits;
-}
-
 // A form that appears under the mouse gets a mouse message before its first paint. Its tooltip,
 // slow to make, is made only once the form is drawn, and is made then without another message.
-TEST(Win32FormControls, AMouseMessageBeforeTheFirstPaintMakesTheTooltipOnlyOnceTheFormIsDrawn) {
-  TNoEvents events;
-  HINSTANCE instance = ::GetModuleHandleA(nullptr);
-  TWin32Form::RegisterWindowClass(instance);
-  TWin32Form form(instance, nullptr, kLayout, events);
-  form.Show();
-  HWND list = ::GetDlgItem(form.Handle(), kList);
+TEST_F(Win32FormControls, AMouseMessageBeforeTheFirstPaintMakesTheTooltipOnlyOnceTheFormIsDrawn) {
   ASSERT_TRUE(WaitsToBeDrawn(form.Handle()));
   const MSG mouse{list, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10), ::GetTickCount(), {}};
   form.RelayMouseMessage(mouse);

@@ -1,7 +1,8 @@
 #pragma once
-// Windows only: which window of another program's thread has the keyboard focus, and which is its
-// active window. A program is ready for the operator when the focus is where it puts it at the
-// start; tests and benchmarks wait on that, never on a window merely being shown.
+// Windows only: which window of another program's thread has the keyboard focus, which is its
+// active window, and whether a window still waits to be drawn. A program is ready for the operator
+// when the focus is where it puts it at the start and what it shows is drawn; tests and benchmarks
+// wait on that, never on a window merely being shown.
 #include "platform/win32/windows_api.h"
 
 namespace focus_detail {
@@ -20,3 +21,19 @@ inline HWND FocusOf(DWORD thread_id) { return focus_detail::GuiThreadInfo(thread
 
 // Null when no window of the thread is active.
 inline HWND ActiveWindowOf(DWORD thread_id) { return focus_detail::GuiThreadInfo(thread_id).hwndActive; }
+
+// True while the window, or a shown window in it, has a part that waits for its paint; any
+// program's window may be asked.
+inline bool WaitsToBeDrawn(HWND window) {
+  if (::GetUpdateRect(window, nullptr, FALSE)) return true;
+  bool waits = false;
+  ::EnumChildWindows(
+      window,
+      [](HWND child, LPARAM context) -> BOOL {
+        if (!::IsWindowVisible(child) || !::GetUpdateRect(child, nullptr, FALSE)) return TRUE;
+        *reinterpret_cast<bool*>(context) = true;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&waits));
+  return waits;
+}
