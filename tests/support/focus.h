@@ -1,8 +1,8 @@
 #pragma once
 // Windows only: which window of another program's thread has the keyboard focus, which is its
 // active window, and whether a window still waits to be drawn. A program is ready for the operator
-// when the focus is where it puts it at the start and what it shows is drawn; tests and benchmarks
-// wait on that, never on a window merely being shown.
+// when the focus is where it puts it at the start and what it shows is drawn: tests wait on the
+// focus, the start-up benchmark on both, and none on a window merely being shown.
 #include "platform/win32/windows_api.h"
 
 namespace focus_detail {
