@@ -33,10 +33,6 @@ std::u16string RegistryKeyOf(std::string_view name) {
   return key;
 }
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 bool SameName(std::string_view a, std::string_view b) {
   if (IsAscii(a) && IsAscii(b)) return EqualsIgnoreCase(a, b);  // most names, without a copy
   return RegistryKeyOf(a) == RegistryKeyOf(b);

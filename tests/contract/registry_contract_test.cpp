@@ -199,12 +199,12 @@ TEST_P(RegistryContract, SubkeysAreListedInTheOrderOfTheirUpperCasedNames) {
   EXPECT_EQ(key.value->SubkeyNames().value, (std::vector<std::string>{"AB", "A_1", "[z"}));
 }
 
-// In the ANSI code page of Western Europe "\xC4" is "Ä" and "\xE4" is "ä".
+// "Ärger" and "äRGER", Cyrillic "П" and "п", Greek "Ω" and "ω", in UTF-8.
 TEST_P(RegistryContract, NamesMatchWhateverTheLetterCaseBeyondAscii) {
-  Put(TRootKey::CurrentUser, scratch() + "\\\xC4rger", "\xC4", kRegSz, std::string("found") + '\0');
-  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch() + "\\\xE4RGER", TKeyAccess::Read);
+  Put(TRootKey::CurrentUser, scratch() + "\\\xC3\x84rger", "\xD0\x9F\xCE\xA9", kRegSz, std::string("found") + '\0');
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch() + "\\\xC3\xA4RGER", TKeyAccess::Read);
   ASSERT_TRUE(key.Ok()) << key.error.code;
-  const auto value = key.value->QueryValue("\xE4");
+  const auto value = key.value->QueryValue("\xD0\xBF\xCF\x89");
   ASSERT_TRUE(value.Ok() && value.value.has_value());
   EXPECT_EQ(Text(*value.value), "found");
 }
@@ -356,10 +356,10 @@ TEST_P(RegistryContract, AKeysPathIsTheRegistryEditorsName) {
   EXPECT_TRUE(path.ends_with("\\Sub Key")) << path;
 }
 
-// A clean deletes only what its backup gives back: what was written in ANSI reads back exactly.
+// A clean deletes only what its backup gives back: what was written here reads back exactly.
 TEST_P(RegistryContract, AValueWrittenHereReadsBackExactly) {
   using namespace std::string_literals;
-  Put(TRootKey::CurrentUser, scratch(), "text", kRegSz, "caf\xe9 \"x\"\0"s);
+  Put(TRootKey::CurrentUser, scratch(), "text", kRegSz, "caf\xC3\xA9 \xD0\x9F \xE6\x97\xA5 \xF0\x9F\x98\x80 \"x\"\0"s);
   Put(TRootKey::CurrentUser, scratch(), "bare", kRegSz, "no closing nul"s);
   Put(TRootKey::CurrentUser, scratch(), "expand", kRegExpandSz, "%TEMP%\\a.exe\0"s);
   Put(TRootKey::CurrentUser, scratch(), "number", kRegDword, "\x01\0\0\0"s);

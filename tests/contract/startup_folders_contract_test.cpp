@@ -318,10 +318,16 @@ TEST_P(StartupFoldersContract, AShortcutGivesTheTargetAndArgumentsTheShellReadsF
        u"/silent --config \"C:\\Program Files\\a b\\x.ini\" \"\" -name=\"q \"\"r\"\"\"",
        "C:\\Program Files\\Vendor Tools\\updater.exe",
        "/silent --config \"C:\\Program Files\\a b\\x.ini\" \"\" -name=\"q \"\"r\"\"\""},
-      {"a target the code page spells", u"gr\u00fc\u00dfe.LNK", u"C:\\Programme\\Gr\u00fc\u00dfe\\caf\u00e9.exe", u"",
-       "C:\\Programme\\Gr\xfc\xdf" "e\\caf\xe9.exe", ""},
-      {"characters the code page lacks", u"kanji.lnk", u"C:\\Apps\\\u4e2d\u6587\\run.exe", u"-t \u4e2d",
-       "C:\\Apps\\??\\run.exe", "-t ?"},
+      {"Latin letters beyond ASCII", u"gr\u00fc\u00dfe.LNK", u"C:\\Programme\\Gr\u00fc\u00dfe\\caf\u00e9.exe", u"",
+       "C:\\Programme\\Gr\xC3\xBC\xC3\x9F" "e\\caf\xC3\xA9.exe", ""},
+      {"CJK", u"\u65e5\u672c.lnk", u"C:\\Apps\\\u4e2d\u6587\\run.exe", u"-t \u4e2d",
+       "C:\\Apps\\\xE4\xB8\xAD\xE6\x96\x87\\run.exe", "-t \xE4\xB8\xAD"},
+      {"Cyrillic and Greek", u"\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u0430.lnk",
+       u"C:\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\\u0442\u0435\u0441\u0442.exe", u"/\u03a9\u03bc\u03b5\u03b3\u03b1",
+       "C:\\\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B\\\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.exe",
+       "/\xCE\xA9\xCE\xBC\xCE\xB5\xCE\xB3\xCE\xB1"},
+      {"a character outside the basic plane", u"\U0001F600.lnk", u"C:\\Apps\\\U0001F600\\smile.exe", u"\U0001F600",
+       "C:\\Apps\\\xF0\x9F\x98\x80\\smile.exe", "\xF0\x9F\x98\x80"},
   };
   for (const TStartupFolder folder : kBothFolders) {
     for (const auto& c : cases) driver_->PutShortcut(folder, Name(c.name), c.target, c.arguments);
