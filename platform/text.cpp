@@ -197,6 +197,11 @@ std::string AnsiToUtf8(std::string_view text) {
   return WideToUtf8(AnsiToWide(text));
 }
 
+std::string Utf8ToAnsi(std::string_view text) {
+  if (IsAscii(text) || (TextIsUtf8() && IsUtf8(text))) return std::string(text);
+  return WideToAnsi(Utf8ToWide(text));
+}
+
 std::optional<std::string> TextToLegacy(std::string_view text, const TLegacyCodePage& code_page) {
   // Every legacy code page of Windows spells ASCII as ASCII.
   if (IsAscii(text)) return std::string(text);

@@ -52,6 +52,9 @@ std::size_t WholeUtf8Prefix(std::string_view text);
 // Text in the active code page as UTF-8, for what leaves the machine in UTF-8 (JSON, the log):
 // unchanged where the active code page is UTF-8 and the text is UTF-8.
 std::string AnsiToUtf8(std::string_view text);
+// UTF-8 as text in the active code page: unchanged where that is UTF-8 and the bytes are UTF-8
+// throughout; bytes that are no UTF-8 become U+FFFD.
+std::string Utf8ToAnsi(std::string_view text);
 
 // The workstation's legacy ANSI code page (1252 in Western Europe, 1251 in Kyiv, 1253 in Athens,
 // 932 in Tokyo, 1254 in Istanbul): the encoding of the keep.ini files and backups that earlier

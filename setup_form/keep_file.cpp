@@ -34,12 +34,6 @@ bool BeginsWithAMark(std::string_view bytes) {
          bytes.starts_with(kUtf16BigEndianMark);
 }
 
-// UTF-8 bytes as the program's text: as they are where both are UTF-8 and the bytes are whole.
-std::string Utf8Text(std::string_view bytes) {
-  if (IsAscii(bytes) || (TextIsUtf8() && IsUtf8(bytes))) return std::string(bytes);
-  return WideToAnsi(Utf8ToWide(bytes));
-}
-
 }  // namespace
 
 std::string KeepFileText(std::string_view bytes, const TLegacyCodePage& code_page) {
@@ -52,7 +46,7 @@ std::string KeepFileText(std::string_view bytes, const TLegacyCodePage& code_pag
   const bool marked = bytes.starts_with(kUtf8Mark);
   if (marked) bytes.remove_prefix(kUtf8Mark.size());
   bytes = bytes.substr(0, bytes.find('\0'));
-  if (marked || IsUtf8(bytes)) return Utf8Text(bytes);
+  if (marked || IsUtf8(bytes)) return Utf8ToAnsi(bytes);
   return LegacyToText(bytes, code_page);
 }
 

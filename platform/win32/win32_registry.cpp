@@ -18,10 +18,13 @@ extern "C" ULONG NTAPI RtlNtStatusToDosError(LONG status);
 
 namespace {
 
-// Value names reach 16383 characters; in a double-byte code page that many characters may take
-// twice as many bytes.
-constexpr DWORD kMaxValueNameBytes = 2 * 16384;
-constexpr DWORD kMaxKeyNameBytes = 2 * 256;
+// Value names reach 16383 UTF-16 units and key names 255; in UTF-8 one unit takes up to three
+// bytes (a double-byte code page two), and the ANSI calls count their buffers in bytes.
+constexpr DWORD kBytesPerUnit = 3;
+constexpr DWORD kMaxValueNameUnits = 16383;
+constexpr DWORD kMaxKeyNameUnits = 255;
+constexpr DWORD kMaxValueNameBytes = kBytesPerUnit * kMaxValueNameUnits + 1;
+constexpr DWORD kMaxKeyNameBytes = kBytesPerUnit * kMaxKeyNameUnits + 1;
 constexpr DWORD kFirstGuessBytes = 256;
 
 // The key's name comes from the native API; mingw declares neither the call nor its class.
@@ -126,8 +129,8 @@ class TWin32Key final : public TRegistryKey {
     if (status != ERROR_SUCCESS) return {{}, Error(status, "RegQueryInfoKey")};
     std::vector<TNamedValue> values;
     values.reserve(std::min<DWORD>(count, 4096));
-    // Lengths are reported in characters; a double-byte code page may need twice as many bytes.
-    std::string name(2 * (std::min<std::size_t>(max_name, kMaxValueNameBytes) + 1), '\0');
+    // Lengths are reported in UTF-16 units; UTF-8 may need three bytes for each.
+    std::string name(std::min<std::size_t>(kBytesPerUnit * (std::size_t{max_name} + 1), kMaxValueNameBytes), '\0');
     // Always a buffer, even when every value was empty when asked: a value given data since then
     // would otherwise be reported without being copied.
     std::string data(std::clamp<std::size_t>(max_data, kFirstGuessBytes, kMaxRegistryValueBytes), '\0');

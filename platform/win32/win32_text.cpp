@@ -23,12 +23,13 @@ std::string WideToAnsi(std::u16string_view text) {
     if (length < text.size() && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
     const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
     const int units = static_cast<int>(length);
-    const int bytes = ::WideCharToMultiByte(CP_ACP, flags, wide, units, nullptr, 0, nullptr, nullptr);
-    if (bytes > 0) {
-      const std::size_t start = result.size();
-      result.resize(start + static_cast<std::size_t>(bytes));
-      ::WideCharToMultiByte(CP_ACP, flags, wide, units, result.data() + start, bytes, nullptr, nullptr);
-    }
+    // One call into room for the longest answer (three bytes a unit in UTF-8, two in a double-byte
+    // code page), not one to ask the size and one to convert: window texts and names are many.
+    const std::size_t start = result.size();
+    result.resize(start + 3 * length);
+    const int bytes = ::WideCharToMultiByte(CP_ACP, flags, wide, units, result.data() + start,
+                                            static_cast<int>(3 * length), nullptr, nullptr);
+    result.resize(start + static_cast<std::size_t>(bytes > 0 ? bytes : 0));
     text.remove_prefix(length);
   }
   return result;
