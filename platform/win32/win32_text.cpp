@@ -94,12 +94,13 @@ class TSystemCodePage final : public TLegacyCodePage {
   UINT code_page_;
 };
 
-// The system's default ANSI code page, as the system's locale names it: CP_ACP names the active
-// code page, which the manifest makes UTF-8.
+// The system's default ANSI code page, as the system locale names it: CP_ACP names the active
+// code page, which the manifest makes UTF-8. (Wine 8 answers GetLocaleInfoEx for the name
+// LOCALE_NAME_SYSTEM_DEFAULT with nothing; the locale id is answered on both.)
 UINT SystemLegacyCodePage() {
   DWORD code_page = 0;
-  const int got = ::GetLocaleInfoEx(LOCALE_NAME_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
-                                    reinterpret_cast<wchar_t*>(&code_page), sizeof code_page / sizeof(wchar_t));
+  const int got = ::GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                                   reinterpret_cast<wchar_t*>(&code_page), sizeof code_page / sizeof(wchar_t));
   // Without an answer the active code page stands in: UTF-8 then, which reads and writes every text.
   if (got <= 0 || code_page == 0 || !::IsValidCodePage(code_page)) return ::GetACP();
   return code_page;

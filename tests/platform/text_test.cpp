@@ -85,3 +85,22 @@ TEST(AnsiToUtf8, GivesUtf8ForAnyBytes) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+namespace {
+
+// The test programs carry the programs' manifest: the ANSI calls speak UTF-8, and the legacy code
+// page is still the system's (Windows-1252 in the test prefix).
+TEST(Win32Text, TheActiveCodePageIsUtf8AndTheLegacyOneIsTheSystems) {
+  EXPECT_TRUE(TextIsUtf8());
+  EXPECT_EQ(WideToAnsi(u"\u041F\U0001F600"), "\xD0\x9F\xF0\x9F\x98\x80");
+  EXPECT_EQ(AnsiToWide("\xD0\x9F\xF0\x9F\x98\x80"), u"\u041F\U0001F600");
+  EXPECT_EQ(LegacyCodePage().FromWide(u"r\u00FCn \u20AC"), "r\xFCn \x80");
+  EXPECT_EQ(LegacyCodePage().FromWide(u"\u041F"), std::nullopt) << "no \"?\" for what it lacks";
+  EXPECT_EQ(LegacyCodePage().FromWide(u"\uFF3C"), std::nullopt) << "no look-alike";
+  EXPECT_EQ(LegacyCodePage().ToWide("caf\xE9"), u"caf\u00E9");
+  EXPECT_EQ(TextToLegacy("r\xC3\xBCn", LegacyCodePage()), "r\xFCn");
+}
+
+}  // namespace
+#endif
