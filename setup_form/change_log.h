@@ -3,7 +3,9 @@
 // the command-line program makes (settings written, keep.ini saved, programs started, startup
 // values deleted and restored, processes ended): the local time (ISO 8601), the command, what.
 // Lines are appended, never rewritten; a line end inside a text becomes a blank, so that one
-// change stays one line.
+// change stays one line. The text is UTF-8 without a byte-order mark (a mark belongs at a file's
+// start, and the file is only ever appended to; lines of versions before UTF-8 stay in the legacy
+// code page they were written in).
 #include <string_view>
 
 #include "platform/files.h"
