@@ -64,6 +64,14 @@ REGSAM ViewFlag(TRegistryView view) {
   return 0;
 }
 
+// Key paths go to the system in UTF-16: the ANSI calls convert a path into a buffer of the
+// thread's that holds 260 units (Wine answers ERROR_MORE_DATA past it), and a path of several
+// keys of 255 characters each is longer.
+std::wstring WidePath(std::string_view path) {
+  const std::u16string wide = AnsiToWide(path);
+  return std::wstring(wide.begin(), wide.end());
+}
+
 class TWin32Key final : public TRegistryKey {
  public:
   TWin32Key(TUniqueHkey key, REGSAM view, TRootKey root) : key_(std::move(key)), view_(view), root_(root) {}
@@ -221,9 +229,9 @@ class TWin32Key final : public TRegistryKey {
   }
 
   TRegistryResult<TRegistryKeyPtr> OpenSubkey(std::string_view name, TKeyAccess access) const override {
-    const std::string path(name);
+    const std::wstring path = WidePath(name);
     TUniqueHkey key;
-    const LSTATUS status = ::RegOpenKeyExA(key_.get(), path.c_str(), 0, Rights(access) | view_, key.put());
+    const LSTATUS status = ::RegOpenKeyExW(key_.get(), path.c_str(), 0, Rights(access) | view_, key.put());
     if (status != ERROR_SUCCESS) return {nullptr, Error(status, "RegOpenKeyEx")};
     return {std::make_unique<TWin32Key>(std::move(key), view_, root_), {}};
   }
@@ -238,11 +246,11 @@ class TWin32Key final : public TRegistryKey {
 
 TRegistryResult<TRegistryKeyPtr> TWin32Registry::DoOpenKey(TRootKey root, std::string_view path,
                                                            TKeyAccess access, TRegistryView view, TLinks links) {
-  const std::string key_path(path);
+  const std::wstring key_path = WidePath(path);
   TUniqueHkey key;
   const DWORD options = links == TLinks::OpenLinkItself ? REG_OPTION_OPEN_LINK : 0;
   const LSTATUS status =
-      ::RegOpenKeyExA(RootHandle(root), key_path.c_str(), options, Rights(access) | ViewFlag(view), key.put());
+      ::RegOpenKeyExW(RootHandle(root), key_path.c_str(), options, Rights(access) | ViewFlag(view), key.put());
   if (status != ERROR_SUCCESS) return {nullptr, Error(status, "RegOpenKeyEx")};
   return {std::make_unique<TWin32Key>(std::move(key), ViewFlag(view), root), {}};
 }
@@ -250,9 +258,9 @@ TRegistryResult<TRegistryKeyPtr> TWin32Registry::DoOpenKey(TRootKey root, std::s
 TRegistryResult<TRegistryKeyPtr> TWin32Registry::DoCreateKey(TRootKey root, std::string_view path,
                                                              TKeyAccess access, TRegistryView view) {
   if (path.empty()) return DoOpenKey(root, path, access, view, TLinks::Follow);
-  const std::string key_path(path);
+  const std::wstring key_path = WidePath(path);
   TUniqueHkey key;
-  const LSTATUS status = ::RegCreateKeyExA(RootHandle(root), key_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+  const LSTATUS status = ::RegCreateKeyExW(RootHandle(root), key_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                            Rights(access) | ViewFlag(view), nullptr, key.put(), nullptr);
   if (status != ERROR_SUCCESS) return {nullptr, Error(status, "RegCreateKeyEx")};
   return {std::make_unique<TWin32Key>(std::move(key), ViewFlag(view), root), {}};
