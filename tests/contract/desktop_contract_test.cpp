@@ -81,6 +81,22 @@ TEST_P(DesktopContract, AProgramsWindowsAreListedWithTextClassAndVisibility) {
   }
 }
 
+// Titles and class names of Cyrillic, Greek, CJK and a character outside the basic plane come back
+// exactly and whole: a title of 12,000 UTF-16 units (33,000 bytes of UTF-8), a class name near its
+// 256 characters.
+TEST_P(DesktopContract, TextsAndClassNamesOfAnyAlphabetComeBackWhole) {
+  std::string class_name = Unique("Orvella\xCE\xA9");
+  while (class_name.size() < 3 * 200) class_name += "\xE6\x97\xA5";
+  std::string title;
+  for (int i = 0; i < 3000; ++i) title += "\xD0\x9F\xE6\x97\xA5\xF0\x9F\x98\x80";
+  const TStartedProgram program = Start({{class_name, title, true}, {class_name, "\xCE\xB1\xCE\xB2", false}});
+  const std::vector<TWindowInfo> listed = WindowsOf(program.process_id);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].text, "\xCE\xB1\xCE\xB2");
+  EXPECT_TRUE(listed[1].text == title) << listed[1].text.size() << " bytes";
+  for (const TWindowInfo& window : listed) EXPECT_EQ(window.class_name, class_name);
+}
+
 TEST_P(DesktopContract, ReadingOneWindowGivesWhatTheListGives) {
   const TStartedProgram program = Start({{Unique("OrvellaRead"), "read me", false}});
   const std::vector<TWindowInfo> listed = WindowsOf(program.process_id);
