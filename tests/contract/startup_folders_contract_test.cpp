@@ -458,20 +458,34 @@ TEST_P(StartupFoldersContract, AFolderThatCannotBeReadIsAnErrorForItAlone) {
 
 // A name long enough to take the path past MAX_PATH, and arguments of tens of thousands of
 // characters: every text comes back whole.
+// Long names and arguments of 30,000 units, in ASCII and in characters of three and four bytes of
+// UTF-8. (The CJK name stays within the 255 bytes a Linux file system gives a name under Wine;
+// Windows takes 255 units.)
 TEST_P(StartupFoldersContract, LongNamesAndArgumentsComeBackWhole) {
-  const std::u16string long_name = std::u16string(200, u'n') + u".lnk";
+  std::u16string cjk_arguments;
+  while (cjk_arguments.size() < 30000) cjk_arguments += u"--\u540d\u524d=\"\u041f \u03a9 \U0001F600\" ";
   std::u16string long_arguments;
   while (long_arguments.size() < 30000) long_arguments += u"--option=\"a value with blanks\" ";
-  driver_->PutShortcut(TStartupFolder::CurrentUser, Name(long_name), u"C:\\tools\\long.exe", long_arguments);
+  const struct {
+    std::u16string name;
+    std::u16string target;
+    std::u16string arguments;
+  } cases[] = {
+      {std::u16string(200, u'n') + u".lnk", u"C:\\tools\\long.exe", long_arguments},
+      {std::u16string(75, u'\u65e5') + u".lnk", u"C:\\\u041f\u0440\\\U0001F600.exe", cjk_arguments},
+  };
+  for (const auto& c : cases) driver_->PutShortcut(TStartupFolder::CurrentUser, Name(c.name), c.target, c.arguments);
   const TStartupFolderListing listing = List(TStartupFolder::CurrentUser);
   ASSERT_TRUE(listing.Ok());
-  const auto item = Find(listing, WideToAnsi(long_name));
-  ASSERT_TRUE(item.has_value());
-  EXPECT_GT(item->path.size(), 260u);
-  EXPECT_FALSE(item->unreadable);
-  EXPECT_EQ(item->target, "C:\\tools\\long.exe");
-  EXPECT_EQ(item->arguments.size(), long_arguments.size());
-  EXPECT_EQ(item->arguments, WideToAnsi(long_arguments));
+  for (const auto& c : cases) {
+    const auto item = Find(listing, WideToAnsi(c.name));
+    ASSERT_TRUE(item.has_value());
+    EXPECT_GT(item->path.size(), 260u);
+    EXPECT_FALSE(item->unreadable);
+    EXPECT_EQ(item->target, WideToAnsi(c.target));
+    EXPECT_EQ(item->arguments.size(), WideToAnsi(c.arguments).size());
+    EXPECT_TRUE(item->arguments == WideToAnsi(c.arguments));
+  }
 }
 
 TEST_P(StartupFoldersContract, ATargetPastMaxPathComesBackWhole) {
