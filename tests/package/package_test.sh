@@ -17,7 +17,7 @@ rm -rf "$work"
 mkdir -p "$work"
 unset ORVELLA_SIGN_PFX ORVELLA_SIGN_PASSWORD ORVELLA_SIGN_TIMESTAMP_URL ORVELLA_PACKAGE_DIR
 
-passed=0 failed=0
+passed=0 failed=0 failure_count=0
 check() {  # what, command...
   local what=$1
   shift
@@ -222,17 +222,32 @@ ORVELLA_SIGN_PFX="$work/open.pfx" ORVELLA_PACKAGE_DIR="$work/open" scripts/packa
 check "a certificate without a password signs without ORVELLA_SIGN_PASSWORD" \
   verify "$work/open/orvella-setup-$version-x64.msi"
 
-# A wrong password, also over an earlier package of the version: no package is left.
-mkdir -p "$work/wrong"
-cp "$package" "$work/wrong/orvella-setup-$version-x64.msi"
-ORVELLA_SIGN_PFX="$work/signer.pfx" ORVELLA_SIGN_PASSWORD="not $password" ORVELLA_PACKAGE_DIR="$work/wrong" \
-  scripts/package >"$work/wrong.out" 2>&1
-check "a wrong password fails scripts/package" [ $? -ne 0 ]
-check "a failed signing leaves nothing in the package folder" [ -z "$(find "$work/wrong" -mindepth 1)" ]
+# Runs that must fail, each over an earlier package of the version, which must not be left to pass
+# for this run's result: name | ORVELLA_SIGN_PFX | ORVELLA_SIGN_PASSWORD ("-": unset) | time-stamp URL
+failures=(
+  "a wrong password|$work/signer.pfx|not $password|"
+  "a time-stamp server that does not answer|$work/signer.pfx|$password|http://127.0.0.1:9/"
+  "a certificate file that is not there|$work/missing.pfx|$password|"
+  "a password without a certificate||$password|"
+)
+for case in "${failures[@]}"; do
+  IFS='|' read -r name pfx case_password timestamp_url <<<"$case"
+  out_dir="$work/failed-$((++failure_count))"
+  mkdir -p "$out_dir"
+  cp "$package" "$out_dir/orvella-setup-$version-x64.msi"
+  (
+    export ORVELLA_PACKAGE_DIR=$out_dir ORVELLA_SIGN_PASSWORD=$case_password
+    [ -n "$pfx" ] && export ORVELLA_SIGN_PFX=$pfx
+    [ -n "$timestamp_url" ] && export ORVELLA_SIGN_TIMESTAMP_URL=$timestamp_url
+    scripts/package
+  ) >"$work/failed-$failure_count.out" 2>&1
+  check "$name fails scripts/package" [ $? -ne 0 ]
+  check "$name leaves nothing in the package folder" [ -z "$(find "$out_dir" -mindepth 1)" ]
+done
 
-# The outputs of every run of scripts/package, and whatever its runs left in their folders.
+# The outputs of every run of scripts/package, and whatever its runs left in their folders (the
+# wrong password holds the right one).
 check "no output or file names the password" bash -c '! grep -r -q -F -- "$1" "$2"' _ "$password" "$work"
-check "no output names the wrong password either" bash -c '! grep -r -q -F -- "not $1" "$2"' _ "$password" "$work"
 check "the password's command substitution did not run" [ ! -e "$work/expanded" ]
 
 finish
