@@ -70,6 +70,10 @@ rows() {  # package, table
 }
 check "the package holds the two programs and nothing else" \
   [ "$(rows "$package" File | cut -f 3 | sort | tr '\n' ' ')" = "orvella-setup-cli.exe orvella-setup.exe " ]
+# Windows Installer would leave a versioned program (copied by hand, say) in place of one the
+# package declares unversioned; Wine replaces it either way.
+check "the package declares the programs' versions" \
+  [ "$(rows "$package" File | cut -f 3,5,6 | sort | tr '\t\n' ', ')" = "orvella-setup-cli.exe,$version.0,1033 orvella-setup.exe,$version.0,1033 " ]
 for table in CustomAction Registry RemoveRegistry RemoveFile CreateFolder IniFile Environment ServiceInstall; do
   check "the package's $table table is empty (no custom action, nothing written beyond its files)" \
     [ -z "$(rows "$package" "$table")" ]
@@ -143,10 +147,17 @@ printf 'orvellaxp.exe\r\nupdater.exe-Updater-UpdaterWnd\r\n' >"$drive_c/Orvella/
 printf '2027-01-02T10:00:00 setup ip = orvella-srv01\r\n' >"$drive_c/Orvella/orvella-setup.log"
 printf 'Windows Registry Editor Version 5.00\r\n' >"$drive_c/Orvella/startup-backup-20270102-100000.reg"
 settings_before=$(settings_state)
+# An older copy put there by hand, as sites did before there was a package: version 0.9.0.0.
+mkdir -p "$programs"
+cp build/windows/app/orvella-setup-cli.exe "$programs/"
+version_offset=$(LC_ALL=C grep -obUaP '\xBD\x04\xEF\xFE\x00\x00\x01\x00' "$programs/orvella-setup-cli.exe" | head -n 1 | cut -d: -f1)
+printf '\x09\x00\x00\x00\x00\x00\x00\x00' |
+  dd of="$programs/orvella-setup-cli.exe" bs=1 seek=$((version_offset + 8)) conv=notrunc status=none
 
 check "msiexec /i /qn installs the package" [ "$(msiexec_code /i "$(win "$package")" /qn /l*v 'C:\install.log')" = 0 ]
 for program in orvella-setup.exe orvella-setup-cli.exe; do
-  check "$program is installed in Program Files\\Orvella Setup as built" cmp -s "$programs/$program" "build/windows/app/$program"
+  check "$program is installed in Program Files\\Orvella Setup as built" \
+    cmp -s "$programs/$program" "build/windows/app/$program"
 done
 check "one product is registered, under the package's product code" [ "$(products)" = "$product_code" ]
 check "its Add/Remove Programs entry holds the version" [ "$(uninstall_value "$product_code" DisplayVersion)" = "$version" ]
