@@ -53,6 +53,7 @@ check "an unsigned build says so in one line" [ "$(grep -c 'NOT SIGNED' <<<"$uns
 check "an unsigned package carries no signature" \
   bash -c '! osslsigncode verify -in "$1" >/dev/null 2>&1' _ "$package"
 product_code=$(sed -n 's/.*product code \({[0-9A-F-]*}\).*/\1/p' <<<"$unsigned_out")
+check "scripts/package prints the product code" grep -q -x -E '\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}' <<<"$product_code"
 property() { msiinfo export "$1" Property | tr -d '\r' | sed -n "s/^$2\t//p"; }
 check "the product code printed is the package's" [ "$(property "$package" ProductCode)" = "$product_code" ]
 check "the package's version is the project's" [ "$(property "$package" ProductVersion)" = "$version" ]
@@ -127,7 +128,8 @@ products() {
 uninstall_value() {  # product code, value name
   wine_run reg query "$uninstall\\$1" /v "$2" /reg:64 | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
-# Every .lnk named Orvella Setup in the all-users and the users' Start menus.
+# Every .lnk named Orvella Setup in the all-users and the users' Start menus (Windows puts a
+# per-machine package's shortcut in the first, Wine's msiexec in the user's).
 shortcuts() {
   find "$drive_c/ProgramData/Microsoft/Windows/Start Menu" "$drive_c/users" -iname 'Orvella Setup.lnk' 2>/dev/null
 }
@@ -215,10 +217,17 @@ verify() {  # file: accepted, and signed by the test's certificate
   local out
   out=$(osslsigncode verify -CAfile "$work/signer.pem" -in "$1" 2>&1) && contains "$out" "Subject: /CN=$subject/"
 }
+# osslsigncode through a stand-in that notes its command line and environment, as ps and /proc
+# show them to others, before it runs the real one.
+mkdir -p "$work/spy"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\nenv >>"%s"\nexec "%s" "$@"\n' \
+  "$work/spy/seen" "$work/spy/seen" "$(command -v osslsigncode)" >"$work/spy/osslsigncode"
+chmod +x "$work/spy/osslsigncode"
 signed_dir="$work/signed"
-ORVELLA_SIGN_PFX="$work/signer.pfx" ORVELLA_SIGN_PASSWORD=$password ORVELLA_PACKAGE_DIR=$signed_dir \
+PATH="$work/spy:$PATH" ORVELLA_SIGN_PFX="$work/signer.pfx" ORVELLA_SIGN_PASSWORD=$password ORVELLA_PACKAGE_DIR=$signed_dir \
   scripts/package >"$work/signed.out" 2>&1
 check "a signed scripts/package succeeds" [ $? -eq 0 ]
+check "osslsigncode signed three files" [ "$(grep -c -x -- -pkcs12 "$work/spy/seen")" -eq 3 ]
 signed_package="$signed_dir/orvella-setup-$version-x64.msi"
 check "the signed package verifies, signed by the certificate's subject" verify "$signed_package"
 mkdir -p "$work/extracted"
@@ -256,9 +265,11 @@ for case in "${failures[@]}"; do
   check "$name leaves nothing in the package folder" [ -z "$(find "$out_dir" -mindepth 1)" ]
 done
 
-# The outputs of every run of scripts/package, and whatever its runs left in their folders (the
-# wrong password holds the right one).
-check "no output or file names the password" bash -c '! grep -r -q -F -- "$1" "$2"' _ "$password" "$work"
+# The outputs of every run of scripts/package, whatever its runs left in their folders, and what
+# osslsigncode was given to see (the wrong password holds the right one).
+check "no output, file, command line or environment names the password" \
+  bash -c '! grep -r -q -F -- "$1" "$2"' _ "$password" "$work"
+check "osslsigncode's environment holds no ORVELLA_SIGN_PASSWORD" bash -c '! grep -q ORVELLA_SIGN_PASSWORD "$1"' _ "$work/spy/seen"
 check "the password's command substitution did not run" [ ! -e "$work/expanded" ]
 
 finish
