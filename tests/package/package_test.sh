@@ -196,6 +196,11 @@ done
 check "the shortcut is gone" [ -z "$(shortcuts)" ]
 check "a keep.ini in the programs' folder stays" [ "$(cat "$programs/keep.ini" 2>/dev/null)" = $'orvellaxp.exe\r' ]
 check "the settings, keep.ini, log and backup are as they were" [ "$(settings_state)" = "$settings_before" ]
+# Deployment tools uninstall by the product code alone.
+msiexec_code /i "$(win "$package")" /qn >/dev/null
+check "msiexec /x {product code} /qn removes the package" [ "$(msiexec_code /x "$product_code" /qn)" = 0 ]
+check "after it no product is left" [ -z "$(products)" ]
+check "after it the form's program is gone" [ ! -e "$programs/orvella-setup.exe" ]
 orvella_wine_stop
 trap - EXIT
 
