@@ -14,11 +14,12 @@
 #include "setup_form/is_blank.h"
 #include "setup_form/keep_file.h"
 #include "setup_form/workstation.h"
+#include "orvella_version.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "orvella-setup-cli: sets up an Orvella client workstation without a window.\r\n"
+    "orvella-setup-cli " ORVELLA_VERSION ": sets up an Orvella client workstation without a window.\r\n"
     "\r\n"
     "  orvella-setup-cli list [/all] [/csv | /json]\r\n"
     "      Prints the rows the setup form's startup list would hold now: every startup command\r\n"
