@@ -54,7 +54,10 @@ std::optional<std::string> TChangeLog::MoveAsideWhenFull() {
   if (!full.Ok()) return full.error.reason;
   if (!IsChangeLogText(full.bytes)) return "it holds lines that are not this program's";
   if (const TFileError error = Files().ReplaceWholeFile(OldPath(), full.bytes); error.Failed()) {
-    return "\"" + OldPath() + "\" cannot be written: " + error.reason;
+    // Appended: GCC 12 sees overlaps in chains of "+" that are not there.
+    std::string why = "\"";
+    why.append(OldPath()).append("\" cannot be written: ").append(error.reason);
+    return why;
   }
   // Lines another program appended meanwhile stay in the new log.
   std::string rest;
@@ -64,7 +67,7 @@ std::optional<std::string> TChangeLog::MoveAsideWhenFull() {
     rest = now.bytes.substr(full.bytes.size());
   }
   if (const TFileError error = Files().ReplaceWholeFile(path, rest); error.Failed()) {
-    return "it cannot be emptied: " + error.reason;
+    return std::string("it cannot be emptied: ").append(error.reason);
   }
   return std::nullopt;
 }
