@@ -49,8 +49,15 @@ std::optional<std::string> TChangeLog::MoveAsideWhenFull() {
   // through the checked handle either: the bytes are copied to the ".1" file and the log made
   // empty, both by the writes that never act through a link.
   const std::string path = Path();
+  // A read follows links: only a log that the link-safe append takes as a plain file of its own is
+  // read at all (a link to a share would have the administrator's program knock there). Should
+  // it become a link after this, the lines it gives are checked before any is copied.
+  if (Files().AppendToFile(path, "").Failed()) return std::nullopt;
   if (Files().ReadWholeFile(path, kLogSizeBound).error.Kind() != TErrorKind::TooLarge) return std::nullopt;
   const TFileRead full = Files().ReadWholeFile(path, kLogMoveBound);
+  if (full.error.Kind() == TErrorKind::TooLarge) {
+    return "it is larger than " + std::to_string(kLogMoveBound >> 20) + " MiB, which no log of this program's is";
+  }
   if (!full.Ok()) return full.error.reason;
   if (!IsChangeLogText(full.bytes)) return "it holds lines that are not this program's";
   if (const TFileError error = Files().ReplaceWholeFile(OldPath(), full.bytes); error.Failed()) {

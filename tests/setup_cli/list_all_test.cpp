@@ -290,6 +290,7 @@ TEST_F(ListAllTest, CsvAndJsonCarryTheOtherSourcesAfterTheWindowsWithTwoMoreColu
   // One workstation, one moment for the whole run, in UTC: the fixture's clock says 09:08:07 at +01:00.
   for (const std::string& line : json) {
     const auto object = nlohmann::json::parse(line);
+    ASSERT_TRUE(object.contains("host") && object.contains("collected_at")) << line;
     EXPECT_EQ(object["host"], "WS-0001") << line;
     EXPECT_EQ(object["collected_at"], "2026-12-15T08:08:07Z") << line;
   }

@@ -127,7 +127,8 @@ TEST_F(ChangeLogTest, ALogThatCannotBeMovedIsKeptWholeAndGrowsOn) {
        [&](TMemoryFiles& files) { files.PutFile(kLog, full + "not a line of the log\r\n"); },
        "it holds lines that are not this program's"},
       {"larger than any log of this program's",
-       [](TMemoryFiles& files) { files.PutFile(kLog, LogOf(kLogMoveBound + 200)); }, "The file size exceeds"},
+       [](TMemoryFiles& files) { files.PutFile(kLog, LogOf(kLogMoveBound + 200)); },
+       "it is larger than 64 MiB, which no log of this program's is"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.label);
