@@ -56,6 +56,14 @@ bool IsUndoKey(TRootKey root, std::string_view path) {
   return false;
 }
 
+TRegistryView BackupKeyView(std::string_view key) {
+  const auto name = ParseKeyName(key);
+  constexpr std::string_view kOwn32BitKeys = "Software\\Wow6432Node\\";
+  const bool own = name && name->root == TRootKey::LocalMachine && name->path.size() >= kOwn32BitKeys.size() &&
+                   EqualsIgnoreCase(std::string_view(name->path).substr(0, kOwn32BitKeys.size()), kOwn32BitKeys);
+  return own ? TRegistryView::Only32Bit : TRegistryView::Only64Bit;
+}
+
 bool BackupRestoresExactly(const TExportedValue& value) {
   if (!Undoable(value)) return false;
   const auto written = FormatRegExport({value});

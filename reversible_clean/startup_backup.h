@@ -19,6 +19,11 @@ inline constexpr std::uint64_t kMaxBackupBytes = std::uint64_t{64} << 20;
 // one, in either view (a 32-bit view's own key under its Wow6432Node). Letter case does not matter.
 bool IsUndoKey(TRootKey root, std::string_view path);
 
+// The registry view a backup's key (named as the registry editor names it) was cleaned in, as the
+// clean named it: the 32-bit view for a 32-bit view's own key (HKEY_LOCAL_MACHINE, under
+// SOFTWARE\Wow6432Node), the 64-bit view for any other (the current user's keys are one in both).
+TRegistryView BackupKeyView(std::string_view key);
+
 // Whether undo would accept the value and a backup gives it back exactly: written and read again,
 // it is the same key, name, type and bytes, in a key undo restores, as text.
 bool BackupRestoresExactly(const TExportedValue& value);

@@ -31,7 +31,7 @@ TRestoreOutcome RestoreValue(const TExportedValue& value) {
   if (link.value || !EqualsIgnoreCase(opened.value, value.key)) return {TKind::Link, 0};
   const auto now = key.value->QueryValue(value.name);
   if (!now.Ok()) return Refused(now.error);
-  if (now.value && !(*now.value == value.value)) return {TKind::Changed, 0};
+  if (now.value) return {*now.value == value.value ? TKind::AlreadyThere : TKind::Changed, 0};
   const TSystemError written = key.value->SetValue(value.name, value.value.type, value.value.data);
   if (written.Failed()) return Refused(written);
   return {TKind::Restored, 0};

@@ -7,6 +7,7 @@
 struct TRestoreOutcome {
   enum class TKind {
     Restored,
+    AlreadyThere,  // the value holds the backed-up data already (an undo done before): nothing is written
     AccessDenied,  // the key or value may not be written by whoever runs undo
     Link,          // the key's name leads through a registry link: nothing is written there
     Changed,       // a value of the name is there with other data (made again since): it stays
@@ -18,5 +19,6 @@ struct TRestoreOutcome {
 
 // Opens the key the value belongs to as itself (made when it is gone), checks that it is the key
 // of that name and no link, and writes the value there, unless a value of that name holds other
-// data now: what was written since the clean is not lost to an undo.
+// data now: what was written since the clean is not lost to an undo. A value that is as backed up
+// already is left as it is.
 [[nodiscard]] TRestoreOutcome RestoreValue(const TExportedValue& value);

@@ -20,6 +20,11 @@ orvella_ensure_packages() {
 ORVELLA_BUILD_PACKAGES=(cmake ninja-build g++ googletest libbenchmark-dev nlohmann-json3-dev
   g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool x11-apps imagemagick)
 
+# scripts/package's Windows Installer builder (wixl, and msitools to complete its tables) and
+# signing tool; its tests also make a certificate.
+ORVELLA_PACKAGE_PACKAGES=(wixl msitools osslsigncode)
+ORVELLA_PACKAGE_TEST_PACKAGES=("${ORVELLA_PACKAGE_PACKAGES[@]}" openssl)
+
 # The fuzz targets' compiler and libFuzzer (clang's runtime holds the engine the targets link).
 ORVELLA_FUZZ_PACKAGES=(cmake ninja-build clang-14 libclang-rt-14-dev libfuzzer-14-dev nlohmann-json3-dev)
 

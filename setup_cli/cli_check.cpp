@@ -1,5 +1,6 @@
 // check: whether the workstation is still as it was set up, for a deployment tool's detection
 // command. It reads and changes nothing, and needs no administrator rights.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,11 +21,51 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-// The setting as stored against the one wanted; nothing when they agree.
+std::string TypeName(std::uint32_t type) {
+  switch (type) {
+    case kRegNone: return "REG_NONE";
+    case kRegSz: return "REG_SZ";
+    case kRegExpandSz: return "REG_EXPAND_SZ";
+    case kRegBinary: return "REG_BINARY";
+    case kRegDword: return "REG_DWORD";
+    case 5: return "REG_DWORD_BIG_ENDIAN";
+    case 6: return "REG_LINK";
+    case kRegMultiSz: return "REG_MULTI_SZ";
+    case kRegQword: return "REG_QWORD";
+    default: return "type " + std::to_string(type);
+  }
+}
+
+// What a value that is not text holds, for a person: a number as the registry editor shows it,
+// anything else by its type and size.
+std::string NotTextDescription(const TRegistryValue& value) {
+  std::uint64_t number = 0;
+  const std::size_t width = value.type == kRegDword ? 4 : value.type == kRegQword ? 8 : 0;
+  if (width != 0 && value.data.size() == width) {
+    for (std::size_t i = width; i-- > 0;) number = number << 8 | static_cast<unsigned char>(value.data[i]);
+    return "a number, not text (" + TypeName(value.type) + " " + std::to_string(number) + ")";
+  }
+  return "not text (" + TypeName(value.type) + ", " + std::to_string(value.data.size()) +
+         (value.data.size() == 1 ? " byte)" : " bytes)");
+}
+
+// The setting as stored against the one wanted; nothing when they agree. It differs exactly when
+// setup would write it: the form reads a value that is not text as its default, and setup writes
+// the text over it.
 std::optional<std::string> SettingDifference(std::string_view name, const std::string& wanted) {
-  const std::optional<std::string> stored = ReadStoredSetting(name);
-  if (stored == wanted) return std::nullopt;
-  return std::string(name) + " is " + (stored ? Quoted(*stored) : "not set") + ", not " + Quoted(wanted);
+  const auto stored = ReadStoredValue(name);
+  std::string is;
+  if (!stored.Ok()) {
+    is = "cannot be read (system error " + std::to_string(stored.error.code) + ")";
+  } else if (!stored.value) {
+    is = "not set";
+  } else if (const auto text = RegistryText(*stored.value)) {
+    if (*text == wanted) return std::nullopt;
+    is = Quoted(*text);
+  } else {
+    is = NotTextDescription(*stored.value);
+  }
+  return std::string(name) + " is " + is + ", not " + Quoted(wanted);
 }
 
 }  // namespace

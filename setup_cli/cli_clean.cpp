@@ -33,9 +33,13 @@ std::string_view WhyLeft(TProcessProtection protection) {
   return "";
 }
 
-std::string ValueText(const TStartupEntry& entry) {
-  return entry.key + " (" + std::string(ViewText(entry.view)) + " view) \"" + entry.value_name + "\"";
+std::string ValueText(std::string_view key, TRegistryView view, std::string_view name) {
+  std::string text(key);
+  text.append(" (").append(ViewText(view)).append(" view) \"").append(name).append("\"");
+  return text;
 }
+
+std::string ValueText(const TStartupEntry& entry) { return ValueText(entry.key, entry.view, entry.value_name); }
 
 }  // namespace
 
@@ -102,7 +106,6 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output) {
   for (const TCleanTarget& target : plan) {
     if (!target.left_because) backed_up.push_back({target.entry.key, target.entry.value_name, target.value});
   }
-  TCommandLog log(install_dir, "clean", output);
   std::optional<std::string> backup;
   if (!backed_up.empty()) {
     const TBackupWrite written = WriteBackup(install_dir, backed_up);
@@ -114,12 +117,12 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output) {
     backup = written.path;
     const std::string saved = "Backed up " + std::to_string(backed_up.size()) + " startup values to " + *backup;
     output.Out(Line(saved));
-    log.Record(saved);
+    output.Record(saved);
   }
   const bool all_done = CarryOutClean(plan, [&](const TCleanStep& step, const std::optional<TStepOutcome>& outcome) {
     const std::string line = OutcomeText(step, outcome);
     output.Out(Line(line));
-    log.Record(line);
+    output.Record(line);
   });
   if (backup) output.Out(Line("To put the deleted values back: orvella-setup-cli undo \"" + *backup + "\""));
   return all_done ? TExitCode::Done : TExitCode::Incomplete;
@@ -141,15 +144,20 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
     output.Error(Line(FormOpenMessage()));
     return TExitCode::FormOpen;
   }
-  TCommandLog log(ReadInstallDir(), "undo", output);
   TExitCode code = TExitCode::Done;
   for (const TExportedValue& value : backup.values) {
-    const std::string what = value.key + " \"" + value.name + "\"";
+    // Named as the clean named it, view and all.
+    const std::string what = ValueText(value.key, BackupKeyView(value.key), value.name);
     const TRestoreOutcome restored = RestoreValue(value);
     using TKind = TRestoreOutcome::TKind;
     if (restored.kind == TKind::Restored) {
       output.Out(Line("Restored " + what));
-      log.Record("Restored " + what);
+      output.Record("Restored " + what);
+      continue;
+    }
+    if (restored.kind == TKind::AlreadyThere) {
+      // No change, so no line in the log.
+      output.Out(Line("Already there: " + what + " holds the backed-up data"));
       continue;
     }
     std::string why;
@@ -158,10 +166,11 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
       case TKind::Link: why = "its key is a registry link, which undo does not write through"; break;
       case TKind::Changed: why = "a value of the name holds other data now, and stays"; break;
       case TKind::Failed:
-      case TKind::Restored: why = "system error " + std::to_string(restored.code); break;
+      case TKind::Restored:
+      case TKind::AlreadyThere: why = "system error " + std::to_string(restored.code); break;
     }
+    // The error output is logged as printed.
     output.Error(Line("Not restored: " + what + " (" + why + ")"));
-    log.Record("Not restored: " + what);
     if (restored.kind == TKind::AccessDenied) code = TExitCode::AccessDenied;
     if (code != TExitCode::AccessDenied) code = TExitCode::Incomplete;
   }

@@ -14,11 +14,12 @@
 #include "setup_form/is_blank.h"
 #include "setup_form/keep_file.h"
 #include "setup_form/workstation.h"
+#include "orvella_version.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "orvella-setup-cli: sets up an Orvella client workstation without a window.\r\n"
+    "orvella-setup-cli " ORVELLA_VERSION ": sets up an Orvella client workstation without a window.\r\n"
     "\r\n"
     "  orvella-setup-cli list [/all] [/csv | /json]\r\n"
     "      Prints the rows the setup form's startup list would hold now: every startup command\r\n"
@@ -61,15 +62,17 @@ constexpr std::string_view kUsage =
     "  1  usage error\r\n"
     "  2  a blank server or port\r\n"
     "  3  a file that cannot be read or written\r\n"
-    "  4  the setup form is open on this workstation\r\n"
+    "  4  the setup form is open on this workstation, or another command changes it\r\n"
     "  5  access denied: run as administrator\r\n"
     "  6  clean or undo finished, but a program could not be ended or a value not\r\n"
     "     deleted or restored (each is named above)\r\n"
-    "  7  the output could not be written whole (a full disk, a closed pipe)\r\n"
+    "  7  the output could not be written whole (a full disk, a closed pipe): do not\r\n"
+    "     trust what was printed. It goes before every other code, 8 and 9 too\r\n"
     "  8  check: the workstation differs from what is wanted (each difference is named)\r\n"
     "  9  list /all: a source, or a part of one, could not be read (each is named)\r\n"
     "\r\n"
-    "Every change is recorded in orvella-setup.log in the install folder.\r\n";
+    "setup, clean and undo record every change, every refusal and failure, and their exit\r\n"
+    "code in orvella-setup.log in the install folder.\r\n";
 
 // What a run of the command line hands on to its end: the readers of list /all that may still be
 // blocked in their calls, which go last (see TCliOutput::EndWithReadersBlocked).
@@ -93,6 +96,8 @@ TExitCode List(const TCliOptions& options, TCliOutput& output, TRun& run) {
     }
   };
   std::vector<TInventoryRow> rows;
+  // Taken once, before the first row is read: every object of the run says the same moment.
+  const TInventoryStamp stamp = options.json ? InventoryStampNow() : TInventoryStamp{};
   if (!options.csv && !options.json) {
     for (const std::string& row : StartupListRows()) out(RawLine(row));
   } else {
@@ -104,7 +109,7 @@ TExitCode List(const TCliOptions& options, TCliOutput& output, TRun& run) {
     if (options.csv) out(InventoryCsvHeader(scope));
     for (const auto* part : {&rows, &others.rows}) {
       for (const TInventoryRow& row : *part)
-        out(options.csv ? InventoryCsvLine(row, scope) : InventoryJsonLine(row, scope));
+        out(options.csv ? InventoryCsvLine(row, scope) : InventoryJsonLine(row, scope, stamp));
     }
   } else {
     // A row without a command (a task that starts a COM handler) is no line a keep list could hold.
@@ -115,6 +120,15 @@ TExitCode List(const TCliOptions& options, TCliOutput& output, TRun& run) {
   output.Out(text);
   for (const std::string& line : others.left_out) output.Error(Line(line));
   return others.left_out.empty() ? TExitCode::Done : TExitCode::NotReadWhole;
+}
+
+std::string NoInstallDirText(std::string_view install_dir) {
+  std::string text = "No install folder is set (\"dir\" in ";
+  text.append(SettingsPlace(kSettingsKey))
+      .append(" is missing or not text): keep.ini, the log and the workstation programs are in ")
+      .append(install_dir)
+      .append(".");
+  return text;
 }
 
 // A refused write ends setup: access denied with its own code, anything else as a failed write.
@@ -161,16 +175,23 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
   }
 
   const std::string install_dir = ReadInstallDir();
-  TCommandLog log(install_dir, "setup", output);
+  if (!ReadStoredSetting("dir")) {
+    // Not an error: the form does the same. But a site should know where its files went.
+    output.Error(Line(NoInstallDirText(install_dir)));
+  }
   auto report = [&](const std::string& change) {
     output.Out(Line(change));
-    log.Record(change);
+    output.Record(change);
   };
   for (const auto& [name, text] : {std::pair<std::string_view, const std::string&>{"ip", server}, {"port", port}}) {
-    if (const TSystemError error = WriteSetting(kSettingsKey, name, text); error.Failed()) {
-      return WriteFailed(error, kSettingsKey, name, output);
+    const TSettingStore stored = StoreSetting(name, text);
+    if (stored.error.Failed()) return WriteFailed(stored.error, kSettingsKey, name, output);
+    // An unchanged value is said, and is no change for the log.
+    if (stored.unchanged) {
+      output.Out(Line(UnchangedSettingText(kSettingsKey, name, text)));
+    } else {
+      report(WroteSettingText(kSettingsKey, name, text));
     }
-    report(WroteSettingText(kSettingsKey, name, text));
   }
   if (keep) {
     const std::string keep_file = install_dir + std::string(kKeepFileName);
@@ -192,7 +213,6 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
       report(change.text);
     } else {
       output.Error(Line(change.text));
-      log.Record(change.text);
     }
   }
   return code;
@@ -204,8 +224,40 @@ std::string_view CliUsage() { return kUsage; }
 
 namespace {
 
-TExitCode RunVerb(const std::vector<std::string>& arguments, TCliOutput& output, TRun& run) {
-  const TCliParse parsed = ParseCommandLine(arguments);
+// What each exit code says, in the change log's last line of a command.
+std::string_view ExitMeaning(TExitCode code) {
+  switch (code) {
+    case TExitCode::Done: return "done";
+    case TExitCode::Usage: return "usage error";
+    case TExitCode::BlankField: return "a blank server or port";
+    case TExitCode::FileError: return "a file that cannot be read or written";
+    case TExitCode::FormOpen: return "the setup form is open on this workstation, or another command changes it";
+    case TExitCode::AccessDenied: return "access denied";
+    case TExitCode::Incomplete: return "finished, but a step could not be done";
+    case TExitCode::OutputFailed: return "the output could not be written whole";
+    case TExitCode::Differs: return "the workstation differs from what is wanted";
+    case TExitCode::NotReadWhole: return "a source could not be read whole";
+  }
+  return "";
+}
+
+// The commands that change the workstation, and so keep the install folder's log; list, check
+// and a dry run change nothing, need no rights, and leave no trace.
+std::optional<std::string_view> LoggedCommand(const TCliOptions& options) {
+  switch (options.verb) {
+    case TCliVerb::Setup: return "setup";
+    case TCliVerb::Clean:
+      if (options.dryrun) break;
+      return "clean";
+    case TCliVerb::Undo: return "undo";
+    case TCliVerb::Help:
+    case TCliVerb::List:
+    case TCliVerb::Check: break;
+  }
+  return std::nullopt;
+}
+
+TExitCode RunVerb(const TCliParse& parsed, TCliOutput& output, TRun& run) {
   if (!parsed.options) {
     output.Error(Line("orvella-setup-cli: " + parsed.error + ". \"orvella-setup-cli /?\" shows the usage."));
     return TExitCode::Usage;
@@ -228,12 +280,26 @@ TExitCode RunVerb(const std::vector<std::string>& arguments, TCliOutput& output,
 TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& output,
                          std::chrono::milliseconds source_bound) {
   TRun run{source_bound, nullptr};
-  TExitCode code = RunVerb(arguments, output, run);
-  // A deployment tool that collects the output must not take a cut one for the whole.
+  const TCliParse parsed = ParseCommandLine(arguments);
+  std::optional<TLoggedOutput> logged;
+  if (parsed.options) {
+    if (const auto command = LoggedCommand(*parsed.options)) logged.emplace(output, ReadInstallDir(), *command);
+  }
+  TExitCode code = RunVerb(parsed, logged ? static_cast<TCliOutput&>(*logged) : output, run);
+  // A deployment tool that collects the output must not take a cut one for the whole: this code
+  // goes before any other the command answered.
   if (output.OutFailed()) {
-    output.Error(Line("orvella-setup-cli: the output could not be written whole (a full disk, a share that went, "
-                      "or a closed pipe)."));
+    const std::string cut = "orvella-setup-cli: the output could not be written whole (a full disk, a share that "
+                            "went, or a closed pipe).";
+    if (logged) {
+      logged->Error(Line(cut));
+    } else {
+      output.Error(Line(cut));
+    }
     code = TExitCode::OutputFailed;
+  }
+  if (logged) {
+    logged->Record("Exit code " + std::to_string(static_cast<int>(code)) + ": " + std::string(ExitMeaning(code)));
   }
   if (run.other_sources && run.other_sources->ReadersBlocked()) output.EndWithReadersBlocked(code);
   return code;

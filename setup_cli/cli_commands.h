@@ -36,6 +36,9 @@ class TCliOutput {
   // the program ends its process here, its output written. Where it returns (a test, which then
   // lets its reader answer), the command line waits for the reader before it returns.
   virtual void EndWithReadersBlocked(TExitCode code) { static_cast<void>(code); }
+  // A change the command made, as it printed it, for the install folder's change log. Only the
+  // commands that change the workstation keep a log (see TLoggedOutput); elsewhere it goes nowhere.
+  virtual void Record(std::string_view change) { static_cast<void>(change); }
 };
 
 std::string_view CliUsage();

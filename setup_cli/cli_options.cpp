@@ -58,8 +58,16 @@ TCliParse Refuse(std::initializer_list<std::string_view> parts) {
 
 TCliParse ParseCommandLine(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return Refuse({"no command given"});
+  // "/?" after any command asks for the usage; "help" takes no words after it: "help me" is a
+  // command line like any other with an extra word.
+  if (IsHelp(arguments.front())) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+      if (!IsHelp(arguments[i]) || !IsSwitch(arguments[i])) return Refuse({"unexpected argument \"", arguments[i], "\""});
+    }
+    return {TCliOptions{}, {}};
+  }
   for (const std::string& argument : arguments) {
-    if (IsHelp(argument) && (&argument == &arguments.front() || IsSwitch(argument))) return {TCliOptions{}, {}};
+    if (IsHelp(argument) && IsSwitch(argument)) return {TCliOptions{}, {}};
   }
 
   TCliOptions options;

@@ -38,28 +38,49 @@ inline std::string FormOpenMessage() {
          "and run the command again.";
 }
 
-// The command's lines in the install folder's log; a log that cannot be written is said once, on
-// stderr, and the work goes on.
-class TCommandLog {
+// The output of a command that changes the workstation (setup, clean, undo), which keeps the
+// install folder's log: the changes it records, every line it prints on the error output (what it
+// refused, what failed, each as printed) and, last, its exit code. A log that cannot be written
+// is said once, on stderr, and the work goes on.
+class TLoggedOutput final : public TCliOutput {
  public:
-  TCommandLog(std::string install_dir, std::string_view command, TCliOutput& output)
-      : install_dir_(std::move(install_dir)), command_(command), output_(output) {}
+  TLoggedOutput(TCliOutput& output, std::string install_dir, std::string_view command)
+      : output_(output), log_(std::move(install_dir), command) {}
 
-  void Record(std::string_view what) {
+  void Out(std::string_view text) override { output_.Out(text); }
+  void Error(std::string_view text) override {
+    output_.Error(text);
+    // Whole lines, each ended by CR LF; the log ends its own.
+    while (!text.empty()) {
+      const std::size_t end = text.find("\r\n");
+      Record(text.substr(0, end));
+      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
+    }
+  }
+  bool OutFailed() const override { return output_.OutFailed(); }
+  void EndWithReadersBlocked(TExitCode code) override { output_.EndWithReadersBlocked(code); }
+
+  void Record(std::string_view what) override {
     // As printed: a value's text says nothing in the log that it could not say on the console.
-    const TFileError error = LogChange(install_dir_, command_, PrintableText(what));
-    if (error.Failed() && !warned_) {
+    const TLogWrite written = log_.Write(PrintableText(what));
+    if (written.not_moved && !warned_moving_) {
+      warned_moving_ = true;
+      output_.Error(Line("Warning: the change log \"" + log_.Path() + "\" is past " +
+                         std::to_string(kLogSizeBound >> 20) + " MiB and was not moved to \"" + log_.OldPath() +
+                         "\" (" + *written.not_moved + "); it is kept whole and grows on."));
+    }
+    if (written.error.Failed() && !warned_) {
       warned_ = true;
-      output_.Error(Line("Warning: the change log \"" + install_dir_ + std::string(kLogFileName) +
-                         "\" cannot be written (" + error.reason + "); the work goes on without it."));
+      output_.Error(Line("Warning: the change log \"" + log_.Path() + "\" cannot be written (" +
+                         written.error.reason + "); the work goes on without it."));
     }
   }
 
  private:
-  std::string install_dir_;
-  std::string command_;
   TCliOutput& output_;
+  TChangeLog log_;
   bool warned_ = false;
+  bool warned_moving_ = false;
 };
 
 // The commands, each over the parsed command line.

@@ -10,6 +10,7 @@
 #include "ProcessViewer/process_viewer.h"
 #include "clean_registry/startup_approved.h"
 #include "clean_registry/startup_scan.h"
+#include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "setup_cli/bounded_read.h"
@@ -74,7 +75,11 @@ std::string InventoryCsvHeader(TInventoryScope scope) { return CsvLine(kInventor
 
 std::string InventoryCsvLine(const TInventoryRow& row, TInventoryScope scope) { return CsvLine(row, scope); }
 
-std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope) {
+TInventoryStamp InventoryStampNow() {
+  return {Clock().ComputerName(), IsoUtcTime(Clock().Now())};
+}
+
+std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope, const TInventoryStamp& stamp) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   for (std::size_t i = 0; i < ColumnCount(scope); ++i) {
     const std::string name(kInventoryColumns[i]);
@@ -89,6 +94,13 @@ std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope) {
       object[name] = AnsiToUtf8(field);
     }
   }
+  // Last, so that the row's own fields keep their places: which workstation, and when.
+  if (stamp.host.empty()) {
+    object["host"] = nullptr;
+  } else {
+    object["host"] = AnsiToUtf8(stamp.host);
+  }
+  object["collected_at"] = stamp.collected_at;
   // Text that is no UTF-8 cannot reach here through AnsiToUtf8; should it, it is replaced, never thrown.
   return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\r\n";
 }
@@ -140,14 +152,15 @@ std::string FolderName(TStartupFolder folder, std::string_view path) {
 }
 
 // A program and its arguments as one command, as a Run value holds it: a program with a blank
-// is quoted, unless it is already.
+// is quoted, unless it is already, whether arguments follow or not, so that a keep list names a
+// program one way only.
 std::string CommandOf(std::string_view program, std::string_view arguments) {
-  if (arguments.empty()) return std::string(program);
   const bool quote = program.find(' ') != std::string_view::npos && !program.starts_with('"');
   std::string command;
   if (quote) command += '"';
   command += program;
   if (quote) command += '"';
+  if (arguments.empty()) return command;
   command += ' ';
   command += arguments;
   return command;
@@ -193,7 +206,7 @@ void AddFolderRows(const TStartupFolderListing& listing, TStartupFolder folder, 
     // A shortcut the shell cannot read starts what nobody can tell: its row is the shortcut itself.
     TInventoryRow row = OtherRow("folder", item.target, item.arguments);
     if (item.unreadable) {
-      row[kRow] = ToLowerAscii(item.path);
+      row[kRow] = ToLowerAscii(CommandOf(item.path, ""));
       into.left_out.push_back(Text({"Not read: the shortcut \"", item.path, "\" in ", name,
                                     ": the shell cannot read it, so what it starts is not known."}));
     }
@@ -255,8 +268,10 @@ void AddServiceRows(const TAutostartServiceList& list, TOtherSourceRows& into) {
     return;
   }
   for (const TAutostartService& service : list.services) {
-    // The service manager keeps one command line; it is the program column's whole.
+    // The service manager keeps one command line, quoted or not as configured; it is the program
+    // column's whole, and the row takes it as it is.
     TInventoryRow row = OtherRow("service", service.image_path, "");
+    row[kRow] = ToLowerAscii(service.image_path);
     row[kKey] = service.key;
     row[kValue] = service.name;
     row[kType] = StartName(service.start);

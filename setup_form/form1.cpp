@@ -129,25 +129,39 @@ void TForm1::Button1Click() {
     controls.Focus(kPort);
     return;
   }
+  // Every change goes into the log, and so does what failed; the form says nothing of a log that
+  // cannot be written: the work it records goes on regardless.
+  TChangeLog log(install_dir_, "form");
+  const auto record = [&](std::string_view what) { static_cast<void>(log.Write(what)); };
   // A write the registry refuses shows nothing: the fields stay as typed and the work goes on.
-  // Every change goes into the log; a log that cannot be written stops nothing.
   for (const auto& [name, control] : {std::pair<std::string_view, TControlId>{"ip", kEdit1}, {"port", kPort}}) {
     const std::string text = controls.Text(control);
-    if (!WriteSetting(kSettingsKey, name, text).Failed()) Log(WroteSettingText(kSettingsKey, name, text));
+    const TSettingStore stored = StoreSetting(name, text);
+    if (stored.error.Failed()) {
+      record(NotWrittenSettingText(kSettingsKey, name, stored.error));
+    } else if (!stored.unchanged) {
+      record(WroteSettingText(kSettingsKey, name, text));
+    }
   }
   const std::string keep_file = install_dir_ + std::string(kKeepFileName);
   if (keep_file_unread_) {
     // The keep list on the form is not the file's: saving it would lose the rows nobody saw.
+    record(KeepFileLeftMessage(keep_file));
     ShowError(KeepFileLeftMessage(keep_file));
   } else {
     const std::vector<std::string> kept = controls.Rows(kKeeplist);
     if (auto error = SaveKeepList(keep_file, kept)) {
+      record(*error);
       ShowError(*error);
       return;
     }
-    Log(SavedKeepListText(keep_file, kept.size()));
+    record(SavedKeepListText(keep_file, kept.size()));
   }
-  for (const TChange& change : StartChanges(StartWorkstationPrograms(install_dir_))) Log(change.text);
+  const TWorkstationStart started = StartWorkstationPrograms(install_dir_);
+  if (started.service_value_error.Failed()) {
+    record(NotWrittenSettingText(kRunServicesKey, kServiceValueName, started.service_value_error));
+  }
+  for (const TChange& change : StartChanges(started)) record(change.text);
   controls.Close();
 }
 
@@ -170,9 +184,6 @@ void TForm1::keeplistDblClick() {
 void TForm1::Button2Click() { Controls().SetRows(kKeeplist, Controls().Rows(kBanlist)); }
 
 void TForm1::Button4Click() { Controls().SetRows(kKeeplist, {}); }
-
-// The form says nothing of a log that cannot be written: the work it records went on regardless.
-void TForm1::Log(std::string_view change) { static_cast<void>(LogChange(install_dir_, "form", change)); }
 
 // The application's error box: the message with a closing period, an OK button and the error icon.
 void TForm1::ShowError(const std::string& message) {

@@ -61,8 +61,6 @@ class TForm1 final : public TFormEvents {
  private:
   TFormControls& Controls();
   void ShowError(const std::string& message);
-  // One line in the install folder's change log.
-  void Log(std::string_view change);
 
   TApplication& application_;
   TFormControls* controls_ = nullptr;

@@ -13,11 +13,16 @@ std::string ReadSetting(std::string_view name, std::string_view default_value) {
       .Text();
 }
 
-std::optional<std::string> ReadStoredSetting(std::string_view name) {
+TRegistryResult<std::optional<TRegistryValue>> ReadStoredValue(std::string_view name) {
   // Where the store keeps the settings: the 32-bit view (see SettingsPlace).
   auto key = Registry().OpenKey(TRootKey::LocalMachine, kSettingsKey, TKeyAccess::Read, TRegistryView::Only32Bit);
-  if (!key.Ok()) return std::nullopt;
-  const auto value = key.value->QueryValue(name);
+  if (key.error.Kind() == TErrorKind::NotFound) return {};
+  if (!key.Ok()) return {std::nullopt, key.error};
+  return key.value->QueryValue(name);
+}
+
+std::optional<std::string> ReadStoredSetting(std::string_view name) {
+  const auto value = ReadStoredValue(name);
   if (!value.Ok() || !value.value) return std::nullopt;
   const auto text = RegistryText(*value.value);
   if (!text) return std::nullopt;
@@ -26,6 +31,12 @@ std::optional<std::string> ReadStoredSetting(std::string_view name) {
 
 TSystemError WriteSetting(std::string_view key, std::string_view name, const std::string& text) {
   return TryWriteRegistryValue(TRootKey::LocalMachine, key, name, Variant::String(text));
+}
+
+TSettingStore StoreSetting(std::string_view name, const std::string& text) {
+  // As the form and check read it: the text, up to its end. check calls anything else a difference.
+  if (ReadStoredSetting(name) == text) return {true, {}};
+  return {false, WriteSetting(kSettingsKey, name, text)};
 }
 
 std::string ReadInstallDir() { return ReadSetting("dir", kDefaultInstallDir) + "\\"; }
@@ -82,6 +93,19 @@ std::string SettingsPlace(std::string_view key) {
 std::string WroteSettingText(std::string_view key, std::string_view name, std::string_view value) {
   std::string text = "Wrote ";
   text.append(name).append(" = \"").append(value).append("\" to ").append(SettingsPlace(key));
+  return text;
+}
+
+std::string NotWrittenSettingText(std::string_view key, std::string_view name, const TSystemError& error) {
+  std::string text = "Not written: ";
+  text.append(name).append(" to ").append(SettingsPlace(key)).append(": ");
+  if (error.Kind() == TErrorKind::AccessDenied) return text.append("access is denied");
+  return text.append("system error ").append(std::to_string(error.code));
+}
+
+std::string UnchangedSettingText(std::string_view key, std::string_view name, std::string_view value) {
+  std::string text = "Unchanged ";
+  text.append(name).append(" = \"").append(value).append("\" in ").append(SettingsPlace(key));
   return text;
 }
 

@@ -37,10 +37,21 @@ inline constexpr std::string_view kBlankPortMessage = "Please type a valid Port"
 
 // A text setting of the settings key, or the default when it is missing or not text.
 std::string ReadSetting(std::string_view name, std::string_view default_value);
+// The setting as the registry holds it, whatever its type; none when it is missing, and the error
+// when the key or the value cannot be read (a missing key is a missing value).
+TRegistryResult<std::optional<TRegistryValue>> ReadStoredValue(std::string_view name);
 // The text setting as stored; none when it is missing, not text, or cannot be read.
 std::optional<std::string> ReadStoredSetting(std::string_view name);
 // Writes a text value (REG_SZ) under HKEY_LOCAL_MACHINE; the error when it was refused.
 TSystemError WriteSetting(std::string_view key, std::string_view name, const std::string& text);
+
+// Stores a text setting of the settings key as Accept & Run does, unless it holds that text
+// already: a value that is as wanted is no change, and is neither written nor logged.
+struct [[nodiscard]] TSettingStore {
+  bool unchanged = false;
+  TSystemError error;  // the write was refused
+};
+TSettingStore StoreSetting(std::string_view name, const std::string& text);
 // The install folder: "dir" followed by one "\", whatever "dir" ends with.
 std::string ReadInstallDir();
 
@@ -81,5 +92,8 @@ struct TChange {
 // Where WriteSetting writes: "HKEY_LOCAL_MACHINE\<key> (32-bit view)".
 std::string SettingsPlace(std::string_view key);
 std::string WroteSettingText(std::string_view key, std::string_view name, std::string_view value);
+// "Not written: ip to ... (32-bit view): access is denied", for the log of a write that was refused.
+std::string NotWrittenSettingText(std::string_view key, std::string_view name, const TSystemError& error);
+std::string UnchangedSettingText(std::string_view key, std::string_view name, std::string_view value);
 std::string SavedKeepListText(std::string_view path, std::size_t rows);
 std::vector<TChange> StartChanges(const TWorkstationStart& started);

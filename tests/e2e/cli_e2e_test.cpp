@@ -123,9 +123,18 @@ TEST_F(CliProgramTest, ListAsJsonGivesTheCsvsRowsOneObjectPerLine) {
   // Windows come and go between two runs: the startup rows are compared, the rest counted.
   std::size_t startup = 0;
   bool found = false;
+  // Every object says which workstation, as the system names it, and one moment in UTC.
+  char computer[64] = {};
+  DWORD computer_size = sizeof computer;
+  ASSERT_TRUE(::GetComputerNameA(computer, &computer_size));
+  const std::string collected_at = nlohmann::json::parse(json_lines.front())["collected_at"];
+  EXPECT_EQ(collected_at.size(), 20u) << collected_at;
+  EXPECT_TRUE(collected_at[10] == 'T' && collected_at.ends_with('Z')) << collected_at;
   for (const std::string& line : json_lines) {
     const nlohmann::json object = nlohmann::json::parse(line);
-    ASSERT_EQ(object.size(), 10u) << line;
+    ASSERT_EQ(object.size(), 12u) << line;
+    EXPECT_EQ(object["host"], std::string(computer, computer_size));
+    EXPECT_EQ(object["collected_at"], collected_at);
     if (object["kind"] != "startup") continue;
     ++startup;
     if (object["value"] == tag) {

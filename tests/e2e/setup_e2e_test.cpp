@@ -151,6 +151,11 @@ TEST_F(SetupProgramTest, AcceptAndRunWritesEverythingThenStartsTheServiceProgram
   const auto log = ReadFileBytes(File("orvella-setup.log"));
   ASSERT_TRUE(log.has_value()) << "Accept & Run keeps a record of its changes";
   EXPECT_NE(log->find(" form Started " + File("orvellaxp.exe") + "\r\n"), std::string::npos) << *log;
+  // The system's local time with its offset from UTC: "2026-12-15T10:15:02+01:00 form ...".
+  ASSERT_GT(log->size(), 26u);
+  EXPECT_TRUE(log->at(10) == 'T' && (log->at(19) == '+' || log->at(19) == '-') && log->at(22) == ':' &&
+              log->substr(25, 6) == " form ")
+      << *log;
 }
 
 TEST_F(SetupProgramTest, AcceptAndRunWithoutTheServiceProgramStartsTheClientAndRegistersNothing) {

@@ -3,7 +3,7 @@
 //
 // Properties: every row is one line, ended by CR LF, with no control character of its own; the line
 // is valid JSON (it parses back); every text field comes back as the row's text in UTF-8, and the
-// numbers and the flag as given.
+// numbers, the flag and the stamp (the workstation's name, the time) as given.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -29,13 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     row[9] = input.ConsumeBool() ? "1" : "0";
   }
 
-  const std::string line = InventoryJsonLine(row, TInventoryScope::All);
+  const TInventoryStamp stamp{input.ConsumeRandomLengthString(40), "2026-12-15T08:08:07Z"};
+
+  const std::string line = InventoryJsonLine(row, TInventoryScope::All, stamp);
   Check(line.size() >= 2 && line.ends_with("\r\n"), "a row is one line ended by CR LF");
   const std::string object = line.substr(0, line.size() - 2);
   for (const char c : object) Check(static_cast<unsigned char>(c) >= 0x20, "no control character stands in the line");
   const nlohmann::json parsed = nlohmann::json::parse(object, nullptr, false);
-  Check(!parsed.is_discarded() && parsed.is_object() && parsed.size() == kInventoryColumns.size(),
-        "the line is one JSON object with a field per column");
+  Check(!parsed.is_discarded() && parsed.is_object() && parsed.size() == kInventoryColumns.size() + 2,
+        "the line is one JSON object with a field per column, then host and collected_at");
+  Check(stamp.host.empty() ? parsed["host"].is_null() : parsed["host"].get<std::string>() == AnsiToUtf8(stamp.host),
+        "the host comes back in UTF-8");
+  Check(parsed["collected_at"].get<std::string>() == stamp.collected_at, "the time comes back as given");
   for (const std::size_t i : kTexts) {
     const auto& field = parsed[std::string(kInventoryColumns[i])];
     if (row[i].empty()) {

@@ -51,6 +51,19 @@ TEST_F(CheckTest, NamesEveryKindOfChangeAndAnswersItsOwnCode) {
          ASSERT_FALSE(key.value->DeleteValue("port").Failed());
        },
        {"port is not set, not \"4777\""}},
+      // The form shows such a value as its default, 4777; setup would write the text over it.
+      {"a port stored as a number",
+       [this] {
+         PutRegistryValue(registry_, TRootKey::LocalMachine, std::string(kSettingsKey), "port", kRegDword,
+                          "\x05\0\0\0"s, TRegistryView::Only32Bit);
+       },
+       {"port is a number, not text (REG_DWORD 5), not \"4777\""}},
+      {"a server stored as bytes",
+       [this] {
+         PutRegistryValue(registry_, TRootKey::LocalMachine, std::string(kSettingsKey), "ip", kRegBinary, "srv"s,
+                          TRegistryView::Only32Bit);
+       },
+       {"ip is not text (REG_BINARY, 3 bytes), not \"srv\""}},
       {"keep.ini edited", [this] { files_.PutFile(kKeep, "c:\\kept.exe\r\nc:\\more.exe\r\n"); },
        {keep + " holds other rows than \"E:\\deploy\\keep.txt\""}},
       {"keep.ini gone", [this] { files_.RemoveFile(kKeep); }, {keep + " is missing"}},

@@ -133,14 +133,49 @@ TEST_F(CleanTest, TheDryRunShowsWhatTheCleanDoesAndUndoPutsEverythingBack) {
   EXPECT_EQ(read.values.size(), 4u);
   const auto log = files_.Contents(kLog);
   ASSERT_TRUE(log.has_value());
-  EXPECT_NE(log->find("2026-12-15T09:08:07 clean Backed up 4 startup values to " + std::string(kBackup)),
+  EXPECT_NE(log->find("2026-12-15T09:08:07+01:00 clean Backed up 4 startup values to " + std::string(kBackup)),
             std::string::npos) << *log;
   EXPECT_NE(log->find(" clean End TOOL.EXE (process " + std::to_string(tool_) + "): done\r\n"), std::string::npos);
+  EXPECT_TRUE(log->ends_with(" clean Exit code 0: done\r\n")) << *log;
 
   ASSERT_EQ(Run({"undo", kBackup}), TExitCode::Done) << output_.err;
   EXPECT_EQ(Startup(), before);
   EXPECT_EQ(CrLfLines(output_.out).size(), 4u);
   EXPECT_NE(files_.Contents(kLog)->find(" undo Restored "), std::string::npos);
+}
+
+// Undo names each value as the clean did, view and all; a value that is back already is said to
+// be, and is no change for the log; the log gets what undo printed, reasons included.
+TEST_F(CleanTest, UndoNamesTheViewSaysWhatIsBackAlreadyAndLogsWhatItPrints) {
+  ASSERT_EQ(Run({"clean"}), TExitCode::Done) << output_.err;
+  Put(TRootKey::CurrentUser, kRunKey, "Tool", kRegSz, "c:\\made\\again.exe\0"s);
+  files_.RemoveFile(kLog);
+
+  const std::string user_run = "HKEY_CURRENT_USER\\" + std::string(kRunKey) + " (64-bit view) ";
+  const std::string values[] = {
+      user_run + "\"Me\"",
+      "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run (32-bit view) \"Narrow\"",
+      "HKEY_LOCAL_MACHINE\\" + kRunServices + "\\Sub (64-bit view) \"Deep\"",
+  };
+  const std::string not_restored =
+      "Not restored: " + user_run + "\"Tool\" (a value of the name holds other data now, and stays)";
+  const std::string stamp = "2026-12-15T09:08:07+01:00 undo ";
+  EXPECT_EQ(Run({"undo", kBackup}), TExitCode::Incomplete);
+  EXPECT_EQ(CrLfLines(output_.out), (TLines{"Restored " + values[0], "Restored " + values[1], "Restored " + values[2]}));
+  EXPECT_EQ(output_.err, not_restored + "\r\n");
+  EXPECT_EQ(CrLfLines(*files_.Contents(kLog)),
+            (TLines{stamp + not_restored, stamp + "Restored " + values[0], stamp + "Restored " + values[1],
+                    stamp + "Restored " + values[2], stamp + "Exit code 6: finished, but a step could not be done"}));
+
+  files_.RemoveFile(kLog);
+  EXPECT_EQ(Run({"undo", kBackup}), TExitCode::Incomplete);
+  for (const std::string& value : values) {
+    EXPECT_NE(output_.out.find("Already there: " + value + " holds the backed-up data\r\n"), std::string::npos)
+        << output_.out;
+  }
+  EXPECT_EQ(output_.out.find("Restored"), std::string::npos) << output_.out;
+  EXPECT_EQ(CrLfLines(*files_.Contents(kLog)),
+            (TLines{stamp + not_restored, stamp + "Exit code 6: finished, but a step could not be done"}));
 }
 
 TEST_F(CleanTest, WithoutAKeepListNothingIsCleanedAndAnEmptyOneIsObeyed) {

@@ -9,6 +9,12 @@
 
 namespace {
 
+using namespace std::string_literals;
+
+constexpr char kLog[] = "D:\\Orvella\\orvella-setup.log";
+// The fixture's clock: 09:08:07 at one hour east of UTC.
+const std::string kStamp = "2026-12-15T09:08:07+01:00 ";
+
 TEST_F(CommandLineTest, SetupStoresSavesRegistersAndStartsAsAcceptAndRunDoes) {
   files_.PutFile(kServe, "MZ");
   files_.PutFile(kXp, "MZ");
@@ -76,13 +82,94 @@ TEST_F(CommandLineTest, EveryRefusalWritesNothingAndAnswersItsCode) {
   };
   for (const TRefusedCase& c : cases) {
     SCOPED_TRACE(c.label);
+    files_.RemoveFile(kLog);
     EXPECT_EQ(Run(c.arguments), c.code);
     EXPECT_EQ(output_.err.substr(0, c.message.size()), c.message);
     EXPECT_EQ(output_.out, "");
     EXPECT_EQ(Setting(kSettingsKey, "ip"), "<none>");
     EXPECT_EQ(files_.Contents(kKeep), "old\r\n");
     EXPECT_TRUE(shell_.Launches().empty());
+    // The log, which a site collects, has the refusal as printed and the exit code; a command line
+    // that is no command tried nothing, and leaves no line.
+    if (c.code == TExitCode::Usage) {
+      EXPECT_FALSE(files_.FileExists(kLog));
+      continue;
+    }
+    const TLines logged = CrLfLines(files_.Contents(kLog).value_or(""));
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0], kStamp + "setup " + CrLfLines(output_.err)[0]);
+    EXPECT_EQ(logged[1].substr(0, kStamp.size() + 19),
+              kStamp + "setup Exit code " + std::to_string(static_cast<int>(c.code)) + ": ");
   }
+}
+
+// One line per value: what setup wrote, or that it was so already. Only what it wrote is a change
+// for the log; every run logs its exit code.
+TEST_F(CommandLineTest, SetupSaysWhichValueItWroteAndLogsOnlyWhatItChanged) {
+  struct TCase {
+    const char* label;
+    std::optional<TRegistryValue> stored;
+    bool written;
+  };
+  const TCase cases[] = {
+      {"no value", std::nullopt, true},
+      {"the same text", TRegistryValue{kRegSz, "4777\0"s}, false},
+      {"other text", TRegistryValue{kRegSz, "5000\0"s}, true},
+      {"a number, which the form shows as 4777", TRegistryValue{kRegDword, "\xa9\x12\0\0"s}, true},
+  };
+  const std::string place = " HKEY_LOCAL_MACHINE\\Software\\Wendal\\Orvella (32-bit view)";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    files_.RemoveFile(kLog);
+    PutRegistryValue(registry_, TRootKey::LocalMachine, std::string(kSettingsKey), "ip", kRegSz, "s\0"s,
+                     TRegistryView::Only32Bit);
+    auto key = Registry().OpenKey(TRootKey::LocalMachine, kSettingsKey, TKeyAccess::Write, TRegistryView::Only32Bit);
+    static_cast<void>(key.value->DeleteValue("port"));
+    if (c.stored) {
+      ASSERT_FALSE(key.value->SetValue("port", c.stored->type, c.stored->data).Failed());
+    }
+
+    EXPECT_EQ(Run({"setup", "/server", "s", "/port", "4777", "/norun"}), TExitCode::Done);
+    const std::string port = c.written ? "Wrote port = \"4777\" to" + place : "Unchanged port = \"4777\" in" + place;
+    EXPECT_EQ(CrLfLines(output_.out), (TLines{"Unchanged ip = \"s\" in" + place, port}));
+    EXPECT_EQ(Setting(kSettingsKey, "port"), "4777");
+    TLines logged;
+    if (c.written) logged.push_back(kStamp + "setup " + port);
+    logged.push_back(kStamp + "setup Exit code 0: done");
+    EXPECT_EQ(CrLfLines(files_.Contents(kLog).value_or("")), logged);
+  }
+}
+
+// Without a dir value everything goes to C:\, as the form does it; setup says so in a line.
+TEST_F(CommandLineTest, SetupWithoutAnInstallFolderSaysWhereItsFilesGo) {
+  auto key = Registry().OpenKey(TRootKey::LocalMachine, kSettingsKey, TKeyAccess::Write, TRegistryView::Only32Bit);
+  ASSERT_FALSE(key.value->DeleteValue("dir").Failed());
+  files_.AddFolder("C:\\");
+  files_.PutFile(kRows, "a\r\n");
+  EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1", "/keep", kRows, "/norun"}), TExitCode::Done);
+  const std::string said =
+      "No install folder is set (\"dir\" in HKEY_LOCAL_MACHINE\\Software\\Wendal\\Orvella (32-bit view) is missing "
+      "or not text): keep.ini, the log and the workstation programs are in C:\\.";
+  EXPECT_EQ(output_.err, said + "\r\n");
+  EXPECT_EQ(files_.Contents("C:\\keep.ini"), "a\r\n");
+  EXPECT_NE(files_.Contents("C:\\orvella-setup.log").value_or("").find(" setup " + said + "\r\n"), std::string::npos);
+
+  // With a dir value, not a word of it.
+  WriteRegistryValue(TRootKey::LocalMachine, kSettingsKey, "dir", Variant::String(kDir));
+  EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1", "/norun"}), TExitCode::Done);
+  EXPECT_EQ(output_.err, "");
+}
+
+// What it printed could not be written: the log, which needs no console, says so and ends with 7.
+TEST_F(CommandLineTest, AnOutputThatFailsIsLoggedWithItsExitCode) {
+  output_ = {};
+  output_.out_fails = true;
+  EXPECT_EQ(RunCommandLine({"setup", "/server", "s", "/port", "1", "/norun"}, output_), TExitCode::OutputFailed);
+  const TLines logged = CrLfLines(files_.Contents(kLog).value_or(""));
+  ASSERT_GE(logged.size(), 2u);
+  EXPECT_EQ(logged[logged.size() - 2], kStamp + "setup orvella-setup-cli: the output could not be written whole (a "
+                                                "full disk, a share that went, or a closed pipe).");
+  EXPECT_EQ(logged.back(), kStamp + "setup Exit code 7: the output could not be written whole");
 }
 
 // In this logon session the form's own lock shows it; in another (a deployment tool runs the
@@ -128,11 +215,15 @@ TEST_F(CommandLineTest, HelpPrintsTheUsageWithTheExitCodes) {
     EXPECT_EQ(Run(arguments), TExitCode::Done);
     EXPECT_EQ(output_.out, CliUsage());
   }
-  for (const char* code : {"0  done", "1  usage error", "2  a blank server or port", "5  access denied"}) {
+  for (const char* code : {"0  done", "1  usage error", "2  a blank server or port", "5  access denied",
+                           "4  the setup form is open on this workstation, or another command changes it",
+                           "It goes before every other code, 8 and 9 too"}) {
     EXPECT_NE(CliUsage().find(code), std::string_view::npos) << code;
   }
   EXPECT_EQ(Run({}), TExitCode::Usage);
   EXPECT_NE(output_.err.find("/?"), std::string::npos);
+  EXPECT_EQ(Run({"help", "me"}), TExitCode::Usage) << "an extra word, as for every command";
+  EXPECT_EQ(output_.out, "");
 }
 
 TEST_F(CommandLineTest, ListPrintsTheFormsStartupListRowForRow) {

@@ -60,7 +60,7 @@ class TCapturedOutput final : public TCliOutput {
 class CommandLineTest : public ::testing::Test, protected TMemoryWorkstation {
  protected:
   void SetUp() override {
-    clock_.Set({2026, 12, 15, 9, 8, 7});
+    clock_.Set({2026, 12, 15, 9, 8, 7, 60});
     files_.PutFile(kNet, "MZ");
     files_.AddFolder(kDir);
     WriteRegistryValue(TRootKey::LocalMachine, kSettingsKey, "dir", Variant::String(kDir));

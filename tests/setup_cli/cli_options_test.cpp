@@ -66,6 +66,7 @@ TEST(ParseCommandLine, TakesEveryVerbAndSwitchInAnyCaseWithSlashOrDash) {
       {"/? alone", {"/?"}, TCliOptions{}},
       {"-? after a verb", {"setup", "-?"}, TCliOptions{}},
       {"HELP in capitals", {"HELP"}, TCliOptions{}},
+      {"help asked twice", {"help", "/?"}, TCliOptions{}},
       {"list", {"list"}, ListOptions(false)},
       {"list /csv", {"LIST", "/CSV"}, ListOptions(true)},
       {"list -csv", {"list", "-csv"}, ListOptions(true)},
@@ -128,6 +129,9 @@ TEST(ParseCommandLine, RefusesWhatItDoesNotUnderstand) {
       {"two formats", {"list", "/csv", "/json"}, std::nullopt, "/csv and /json do not go together"},
       {"check changes nothing to run dry", {"check", "/dryrun"}, std::nullopt, "unknown switch"},
       {"check with a stray file", {"check", "keep.ini"}, std::nullopt, "unexpected argument"},
+      // An extra word is one for help too.
+      {"help with a word", {"help", "me"}, std::nullopt, "unexpected argument \"me\""},
+      {"/? with a word", {"/?", "me"}, std::nullopt, "unexpected argument \"me\""},
   };
   for (const TParseCase& c : cases) {
     SCOPED_TRACE(c.label);

@@ -21,10 +21,17 @@ TInventoryRow WindowRow(std::string row) {
   return fields;
 }
 
-TEST(InventoryJson, EveryRowIsOneObjectWithTheCsvFieldNames) {
-  const std::string line = InventoryJsonLine(WindowRow("app.exe-main-tmain"), TInventoryScope::Startup);
+const TInventoryStamp kStamp{"WS-0001", "2026-12-15T08:08:07Z"};
+
+TEST(InventoryJson, EveryRowIsOneObjectWithTheCsvFieldNamesThenWhereAndWhen) {
+  const std::string line = InventoryJsonLine(WindowRow("app.exe-main-tmain"), TInventoryScope::Startup, kStamp);
   EXPECT_EQ(line, "{\"kind\":\"window\",\"row\":\"app.exe-main-tmain\",\"key\":null,\"value\":null,\"view\":null,"
-                  "\"type\":null,\"startup_approved\":null,\"process_id\":4242,\"thread_id\":17,\"visible\":false}\r\n");
+                  "\"type\":null,\"startup_approved\":null,\"process_id\":4242,\"thread_id\":17,\"visible\":false,"
+                  "\"host\":\"WS-0001\",\"collected_at\":\"2026-12-15T08:08:07Z\"}\r\n");
+  EXPECT_NE(InventoryJsonLine(WindowRow("x"), TInventoryScope::Startup, {"", "2026-12-15T08:08:07Z"})
+                .find("\"host\":null,"),
+            std::string::npos)
+      << "a computer whose name the system does not give";
 }
 
 // The escaping is the library's: control characters, quotation marks and backslashes come out
@@ -36,14 +43,14 @@ TEST(InventoryJson, AnyTextComesOutAsOneLineOfValidJson) {
       "a\xff\x80",                                           // bytes that are no UTF-8: replaced
   };
   for (const std::string& text : texts) {
-    const std::string line = InventoryJsonLine(WindowRow(text), TInventoryScope::Startup);
+    const std::string line = InventoryJsonLine(WindowRow(text), TInventoryScope::Startup, kStamp);
     ASSERT_TRUE(line.ends_with("\r\n"));
     const std::string object = line.substr(0, line.size() - 2);
     EXPECT_EQ(object.find_first_of(std::string("\r\n\0\x1b", 4)), std::string::npos) << object;
     const auto parsed = nlohmann::json::parse(object);  // throws on anything that is no JSON
     EXPECT_EQ(parsed["row"].get<std::string>(), AnsiToUtf8(text)) << object;
   }
-  EXPECT_NE(InventoryJsonLine(WindowRow("\xD0\x9F"), TInventoryScope::Startup).find("\"row\":\"\xD0\x9F\""),
+  EXPECT_NE(InventoryJsonLine(WindowRow("\xD0\x9F"), TInventoryScope::Startup, kStamp).find("\"row\":\"\xD0\x9F\""),
             std::string::npos);
 }
 

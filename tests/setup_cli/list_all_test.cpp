@@ -66,6 +66,7 @@ TEST_F(ListAllTest, EachKindFillsTheColumnsWhereTheyMeanWhatTheyMeanForAStartupE
   sources_.services.AddService({"Agent", "The agent", "\"C:\\Agent\\agent.exe\" -service", kServiceAutoStart});
   sources_.services.AddService({"Later", "", "C:\\later.exe", kServiceAutoStart, true});
   sources_.services.AddService({"Manual", "", "C:\\manual.exe", kServiceDemandStart});
+  sources_.services.AddService({"Plain", "", "C:\\Program Files\\P\\p.exe -k x", kServiceAutoStart});
 
   const TOtherSourceRows read = Read();
   const std::string user_folder = "C:\\Users\\op\\Start Menu\\Programs\\Startup";
@@ -78,8 +79,9 @@ TEST_F(ListAllTest, EachKindFillsTheColumnsWhereTheyMeanWhatTheyMeanForAStartupE
            {kType, "shortcut"},
            {kProgram, "C:\\Program Files\\Sync\\Sync.EXE"},
            {kArguments, "/tray \"x y\""}}),
+      // Quoted where it has a blank, with arguments or without: one rule for every program.
       Row({{kKind, "folder"},
-           {kRow, "c:\\programdata\\start menu\\programs\\startup\\notes.bat"},
+           {kRow, "\"c:\\programdata\\start menu\\programs\\startup\\notes.bat\""},
            {kKey, "C:\\ProgramData\\Start Menu\\Programs\\Startup"},
            {kValue, "notes.bat"},
            {kType, "file"},
@@ -118,6 +120,13 @@ TEST_F(ListAllTest, EachKindFillsTheColumnsWhereTheyMeanWhatTheyMeanForAStartupE
            {kValue, "Later"},
            {kType, "delayed-auto"},
            {kProgram, "C:\\later.exe"}}),
+      // The service manager's one command line is taken as it is: quoting it would make it another.
+      Row({{kKind, "service"},
+           {kRow, "c:\\program files\\p\\p.exe -k x"},
+           {kKey, services + "Plain"},
+           {kValue, "Plain"},
+           {kType, "auto"},
+           {kProgram, "C:\\Program Files\\P\\p.exe -k x"}}),
   };
   EXPECT_EQ(read.rows, expected);
   EXPECT_EQ(read.left_out, std::vector<std::string>{});
@@ -234,7 +243,7 @@ TEST_F(ListAllTest, AHungSourceIsLeftOutAtItsBoundAndTheProgramEndsAroundItsRead
     const TExitCode wanted = out_fails ? TExitCode::OutputFailed : TExitCode::NotReadWhole;
     EXPECT_EQ(code, wanted);
     EXPECT_EQ(output_.ended_with, wanted);
-    EXPECT_EQ(output_.out_when_ended, "c:\\users\\op\\start menu\\programs\\startup\\a.bat\r\nc:\\s.exe\r\n");
+    EXPECT_EQ(output_.out_when_ended, "\"c:\\users\\op\\start menu\\programs\\startup\\a.bat\"\r\nc:\\s.exe\r\n");
     EXPECT_NE(output_.err.find("Not read: the scheduled tasks: no answer within 0.05 seconds.\r\n"), std::string::npos)
         << output_.err;
   }
@@ -275,7 +284,14 @@ TEST_F(ListAllTest, CsvAndJsonCarryTheOtherSourcesAfterTheWindowsWithTwoMoreColu
   EXPECT_EQ(folder["program"], "c:\\sync.exe");
   EXPECT_EQ(folder["arguments"], "/tray");
   EXPECT_TRUE(folder["view"].is_null());
-  EXPECT_EQ(nlohmann::json::parse(json[0]).size(), kInventoryColumns.size());
+  EXPECT_EQ(nlohmann::json::parse(json[0]).size(), kInventoryColumns.size() + 2);
+  // One workstation, one moment for the whole run, in UTC: the fixture's clock says 09:08:07 at +01:00.
+  for (const std::string& line : json) {
+    const auto object = nlohmann::json::parse(line);
+    ASSERT_TRUE(object.contains("host") && object.contains("collected_at")) << line;
+    EXPECT_EQ(object["host"], "WS-0001") << line;
+    EXPECT_EQ(object["collected_at"], "2026-12-15T08:08:07Z") << line;
+  }
 
   ASSERT_EQ(Run({"list", "/json"}), TExitCode::Done);
   EXPECT_FALSE(nlohmann::json::parse(CrLfLines(output_.out)[0]).contains("program"))
