@@ -15,19 +15,13 @@
 #include "tests/e2e/form_driver.h"
 #include "tests/e2e/setup_workspace.h"
 #include "tests/support/host_files.h"
+#include "tests/support/utf16_bytes.h"
 
 namespace {
 
 using TRows = std::vector<std::string>;
 
-std::string Utf16LeWithMark(std::u16string_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
-}
+std::string Utf16LeWithMark(std::u16string_view text) { return "\xFF\xFE" + Utf16Le(text); }
 
 class KeepEncoding : public SetupProgramTest {
  protected:

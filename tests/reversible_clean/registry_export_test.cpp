@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/utf16_bytes.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -61,16 +63,6 @@ TEST(RegExport, EveryValueComesBackExactly) {
     ASSERT_EQ(read.values.size(), set->size());
     for (std::size_t i = 0; i < set->size(); ++i) EXPECT_EQ(read.values[i], (*set)[i]) << (*set)[i].name;
   }
-}
-
-// UTF-16 LE bytes of a text, for the files of version 5.
-std::string Utf16Le(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
 }
 
 // Version 4 is what earlier versions wrote, in the workstation's legacy code page; version 5 is

@@ -7,6 +7,7 @@
 
 #include "platform/memory/memory_files.h"
 #include "tests/support/scoped_service.h"
+#include "tests/support/utf16_bytes.h"
 
 namespace {
 
@@ -34,25 +35,6 @@ TEST(KeepFile, EveryLineEndEndsARow) {
       {"blanks kept", "  a b  \r\n", {"  a b  "}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseKeepList(c.bytes), c.rows) << c.label;
-}
-
-// UTF-16 in the order of the text, little-endian: the bytes a wide-character editor writes.
-std::string Utf16Le(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
-}
-
-std::string Utf16Be(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<char>(unit >> 8));
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-  }
-  return bytes;
 }
 
 const std::string kLeMark = "\xFF\xFE";
