@@ -68,6 +68,8 @@ constexpr std::string_view kUsage =
     "  7  the output could not be written whole (a full disk, a closed pipe)\r\n"
     "  8  check: the workstation differs from what is wanted (each difference is named)\r\n"
     "  9  list /all: a source, or a part of one, could not be read (each is named)\r\n"
+    "  11 setup: a workstation program was not started, since others than the administrators\r\n"
+    "     may be able to change it or a folder above it (each is named)\r\n"
     "\r\n"
     "Every change is recorded in orvella-setup.log in the install folder.\r\n";
 
@@ -194,6 +196,11 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
       output.Error(Line(change.text));
       log.Record(change.text);
     }
+  }
+  if (!RefusedProgramsText(started).empty()) {
+    // The lines above named each program.
+    output.Error(Line(kRefusedProgramAdvice));
+    if (code == TExitCode::Done) code = TExitCode::ProgramRefused;
   }
   return code;
 }

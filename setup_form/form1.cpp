@@ -147,7 +147,9 @@ void TForm1::Button1Click() {
     }
     Log(SavedKeepListText(keep_file, kept.size()));
   }
-  for (const TChange& change : StartChanges(StartWorkstationPrograms(install_dir_))) Log(change.text);
+  const TWorkstationStart started = StartWorkstationPrograms(install_dir_);
+  for (const TChange& change : StartChanges(started)) Log(change.text);
+  if (const std::string refused = RefusedProgramsText(started); !refused.empty()) ShowError(refused);
   controls.Close();
 }
 
