@@ -84,7 +84,7 @@ TWorkstationStart StartWorkstationPrograms(const std::string& install_dir);
 std::string RefusedProgramsText(const TWorkstationStart& started);
 inline constexpr std::string_view kRefusedProgramAdvice =
     "Only the administrators, SYSTEM and TrustedInstaller may be able to change a program that Orvella Setup "
-    "starts with administrator rights, and every folder above it. Give the install folder the access list that "
+    "starts with administrator rights, and every folder above it. Give what is named above the access list that "
     "the README's troubleshooting shows, then run the setup again.";
 
 // The texts of the changes above, as the command line prints them and the log keeps them.

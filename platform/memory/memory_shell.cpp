@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "platform/plain_path.h"
 #include "platform/text.h"
 
 TLaunchResult TMemoryShell::Execute(std::string_view file, std::string_view parameters, std::string_view directory,
@@ -15,23 +16,13 @@ TLaunchResult TMemoryShell::Execute(std::string_view file, std::string_view para
 namespace {
 
 // The drive's root ("C:\") and then each folder and the file below it, each as a full path with
-// single backslashes; none for a path that is not a plain full path on a drive.
+// single backslashes; none for a path that is not plain.
 std::optional<std::vector<std::string>> PlacesOnTheWay(std::string_view path) {
-  const auto separator = [](char c) { return c == '\\' || c == '/'; };
-  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (path.size() < 3 || !letter(path[0]) || path[1] != ':' || !separator(path[2])) return std::nullopt;
-  std::vector<std::string> places{std::string(path.substr(0, 2)) + "\\"};
-  std::string place(path.substr(0, 2));
-  std::size_t at = 3;
-  while (at < path.size()) {
-    std::size_t end = at;
-    while (end < path.size() && !separator(path[end])) ++end;
-    const std::string_view name = path.substr(at, end - at);
-    if (name == "." || name == "..") return std::nullopt;
-    if (!name.empty()) places.push_back(place.append("\\").append(name));
-    at = end + 1;
-  }
-  if (places.size() < 2) return std::nullopt;
+  const std::optional<TPlainPath> plain = PlainPath(path);
+  if (!plain) return std::nullopt;
+  std::vector<std::string> places{plain->root + "\\"};
+  std::string place = plain->root;
+  for (const std::string& name : plain->names) places.push_back(place.append("\\").append(name));
   return places;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/plain_path.h"
 #include "platform/text.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/win32_files.h"
@@ -55,31 +56,6 @@ std::string TWin32Shell::SystemFolder() const {
 }
 
 namespace {
-
-// A drive's root and the names below it, from a plain full path: "C:\dir\prog.exe". A run of
-// separators is one; "." and ".." are no names.
-struct TPlainPath {
-  std::string root;  // "C:"
-  std::vector<std::string> names;
-};
-
-std::optional<TPlainPath> PlainPath(std::string_view path) {
-  const auto separator = [](char c) { return c == '\\' || c == '/'; };
-  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (path.size() < 3 || !letter(path[0]) || path[1] != ':' || !separator(path[2])) return std::nullopt;
-  TPlainPath plain{std::string(path.substr(0, 2)), {}};
-  std::size_t at = 3;
-  while (at < path.size()) {
-    std::size_t end = at;
-    while (end < path.size() && !separator(path[end])) ++end;
-    const std::string_view name = path.substr(at, end - at);
-    if (name == "." || name == "..") return std::nullopt;
-    if (!name.empty()) plain.names.emplace_back(name);
-    at = end + 1;
-  }
-  if (plain.names.empty()) return std::nullopt;
-  return plain;
-}
 
 // The path the system holds for an open object, without "\\?\" and a closing "\"; "" when it
 // cannot tell.

@@ -15,6 +15,7 @@
 #include "setup_form/form1_layout.h"
 #include "setup_form/workstation.h"
 #include "tests/e2e/form_driver.h"
+#include "tests/support/file_links.h"
 #include "tests/support/host_files.h"
 
 // A text value of the settings, kept when the object is made and put back (or deleted again) when
@@ -125,6 +126,8 @@ class SetupProgramTest : public ::testing::Test {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = std::string(temp) + "orvella-e2e-" + std::to_string(::GetCurrentProcessId()) + "-" + test->name();
     ::CreateDirectoryA(dir_.c_str(), nullptr);
+    // The programs start only from a folder that others may not change.
+    EXPECT_TRUE(LetOnlyAdministratorsChange(dir_));
     dir_value_.Write(dir_);
     ip_.Delete();
     port_.Delete();
