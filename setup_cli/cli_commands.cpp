@@ -70,6 +70,8 @@ constexpr std::string_view kUsage =
     "     trust what was printed. It goes before every other code, 8 and 9 too\r\n"
     "  8  check: the workstation differs from what is wanted (each difference is named)\r\n"
     "  9  list /all: a source, or a part of one, could not be read (each is named)\r\n"
+    "  11 setup: a workstation program was not started, since others than the administrators\r\n"
+    "     may be able to change it or a folder above it (each is named)\r\n"
     "\r\n"
     "setup, clean and undo record every change, every refusal and failure, and their exit\r\n"
     "code in orvella-setup.log in the install folder.\r\n";
@@ -215,6 +217,11 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
       output.Error(Line(change.text));
     }
   }
+  if (!RefusedProgramsText(started).empty()) {
+    // The lines above named each program.
+    output.Error(Line(kRefusedProgramAdvice));
+    if (code == TExitCode::Done) code = TExitCode::ProgramRefused;
+  }
   return code;
 }
 
@@ -237,6 +244,7 @@ std::string_view ExitMeaning(TExitCode code) {
     case TExitCode::OutputFailed: return "the output could not be written whole";
     case TExitCode::Differs: return "the workstation differs from what is wanted";
     case TExitCode::NotReadWhole: return "a source could not be read whole";
+    case TExitCode::ProgramRefused: return "a workstation program that others may change was not started";
   }
   return "";
 }

@@ -20,6 +20,8 @@ enum class TExitCode : int {
   OutputFailed = 7,  // what the command printed could not be written whole (a full disk, a closed pipe)
   Differs = 8,       // check: the workstation is not as wanted (each difference is named)
   NotReadWhole = 9,  // list /all: a source, or part of one, could not be read (each is named)
+  // 10 is the internal error's.
+  ProgramRefused = 11,  // setup: a program others may change, or whose folders they may, was not started
 };
 
 // Where the commands write: each text is whole lines, ended by CR LF.

@@ -57,6 +57,23 @@ inline bool StartUnixProgram(const std::string& program, const std::string& argu
 
 inline std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// Gives the file or folder the access list of the SDDL text; whether the system took it.
+inline bool SetAccessList(const std::string& path, const char* sddl, SECURITY_INFORMATION extra) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+    return false;
+  }
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL access = nullptr;
+  ::GetSecurityDescriptorDacl(descriptor, &present, &access, &defaulted);
+  std::string name = path;
+  const DWORD result = ::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | extra,
+                                               nullptr, nullptr, access, nullptr);
+  ::LocalFree(descriptor);
+  return result == ERROR_SUCCESS;
+}
+
 }  // namespace file_links_detail
 
 // Makes a link at `link` to the existing file `target`; the reason when this system cannot make
@@ -101,18 +118,13 @@ inline bool RemoveTreeUnderWine(const std::string& folder) {
 // Lets everyone write the file and change who may, as a careless or hostile folder's files allow.
 // Under Wine the access list becomes the file's Unix mode bits: world-writable.
 inline bool LetEveryoneChange(const std::string& path) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;WD)",
-                                                              SDDL_REVISION_1, &descriptor, nullptr)) {
-    return false;
-  }
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL access = nullptr;
-  ::GetSecurityDescriptorDacl(descriptor, &present, &access, &defaulted);
-  std::string name = path;
-  const DWORD result = ::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                               nullptr, access, nullptr);
-  ::LocalFree(descriptor);
-  return result == ERROR_SUCCESS;
+  return file_links_detail::SetAccessList(path, "D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;WD)", 0);
+}
+
+// Lets only the system and the administrators change the file or folder, and users read it, by an
+// access list of its own: neither the folder it was made in nor (under Wine, where the list becomes
+// the Unix mode bits) the umask decides who may change what a test starts.
+inline bool LetOnlyAdministratorsChange(const std::string& path) {
+  return file_links_detail::SetAccessList(path, "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)",
+                                          PROTECTED_DACL_SECURITY_INFORMATION);
 }
