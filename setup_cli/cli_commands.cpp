@@ -10,6 +10,7 @@
 #include "platform/single_instance.h"
 #include "setup_cli/cli_options.h"
 #include "setup_cli/cli_support.h"
+#include "setup_cli/internal_error.h"
 #include "setup_cli/inventory.h"
 #include "setup_form/is_blank.h"
 #include "setup_form/keep_file.h"
@@ -68,6 +69,8 @@ constexpr std::string_view kUsage =
     "  7  the output could not be written whole (a full disk, a closed pipe)\r\n"
     "  8  check: the workstation differs from what is wanted (each difference is named)\r\n"
     "  9  list /all: a source, or a part of one, could not be read (each is named)\r\n"
+    " 10  internal error: a failure the program did not plan for (out of memory, a thread\r\n"
+    "     that cannot start); the command stopped where it was (one line on the error output)\r\n"
     "\r\n"
     "Every change is recorded in orvella-setup.log in the install folder.\r\n";
 
@@ -226,9 +229,11 @@ TExitCode RunVerb(const std::vector<std::string>& arguments, TCliOutput& output,
 }  // namespace
 
 TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& output,
-                         std::chrono::milliseconds source_bound) {
+                         std::chrono::milliseconds source_bound) noexcept {
   TRun run{source_bound, nullptr};
-  TExitCode code = RunVerb(arguments, output, run);
+  // Caught here, not only at the entry: a throw that left this function would take the readers of
+  // list /all with it, and the join on one that is blocked would never return.
+  TExitCode code = CatchInternalErrors([&] { return RunVerb(arguments, output, run); }, output);
   // A deployment tool that collects the output must not take a cut one for the whole.
   if (output.OutFailed()) {
     output.Error(Line("orvella-setup-cli: the output could not be written whole (a full disk, a share that went, "

@@ -242,6 +242,19 @@ TEST_F(ListAllTest, AHungSourceIsLeftOutAtItsBoundAndTheProgramEndsAroundItsRead
   }
 }
 
+// A failure nobody planned for, thrown while a reader is blocked, left the command line through
+// the join on that reader, which never returned.
+TEST_F(ListAllTest, AFailureNobodyPlannedForStillEndsAroundABlockedReader) {
+  TFailingWindows failing;
+  const TScopedService<TWindows, &InstallWindows> installed_windows(failing);
+  THungTasks hung;
+  const TScopedService<TScheduledTasks, &InstallScheduledTasks> installed{hung};
+  output_.on_end = [&] { hung.released.count_down(); };
+  EXPECT_EQ(RunCommandLine({"list", "/all"}, output_, std::chrono::milliseconds(50)), TExitCode::Internal);
+  EXPECT_EQ(output_.ended_with, TExitCode::Internal);
+  EXPECT_NE(output_.err.find("internal error (out of memory)"), std::string::npos) << output_.err;
+}
+
 TEST_F(ListAllTest, ASourceThatAnswersInTimeEndsNothing) {
   EXPECT_EQ(Run({"list", "/all"}), TExitCode::Done);
   EXPECT_EQ(output_.ended_with, std::nullopt);
