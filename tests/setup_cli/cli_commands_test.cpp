@@ -77,7 +77,7 @@ TEST_F(CommandLineTest, SetupStartsNoProgramOthersMayChangeAndEndsWithItsCode) {
   EXPECT_NE(log->find("setup Not started: D:\\Orvella\\orvellaserve9x.exe" + why + "\r\n"), std::string::npos)
       << *log;
   EXPECT_NE(log->find("setup Not started: D:\\Orvella\\orvellaxp.exe" + why + "\r\n"), std::string::npos) << *log;
-  EXPECT_NE(CliUsage().find("  11 setup: a workstation program was not started"), std::string::npos);
+  EXPECT_NE(CliUsage().find(" 11  setup: a workstation program was not started"), std::string::npos);
 }
 
 TEST_F(CommandLineTest, SetupStartsTheTrustedProgramsBesideARefusedOne) {
