@@ -201,7 +201,8 @@ class FilesContract : public ::testing::TestWithParam<TFilesUnderTest> {
 
   std::string Path(const std::string& name) const { return folder_ + "\\" + name; }
   void Put(const std::string& name, const std::string& bytes) {
-    ASSERT_FALSE(files_->ReplaceWholeFile(Path(name), bytes).Failed());
+    const TFileError error = files_->ReplaceWholeFile(Path(name), bytes);
+    ASSERT_FALSE(error.Failed()) << name << ": " << error.code << " " << error.reason;
   }
   std::vector<std::string> Names() { return GetParam().names_in(*files_, folder_); }
 
