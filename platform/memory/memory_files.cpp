@@ -234,6 +234,7 @@ TFileError TMemoryFiles::ReplaceWholeFile(std::string_view path, std::string_vie
   auto& file = files_[key];
   if (file.path.empty()) file.path = Tidy(path);
   file.bytes = std::string(bytes);
+  file.reparse_tag = 0;  // a new file took the old one's name
   return {};
 }
 
