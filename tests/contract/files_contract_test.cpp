@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -761,6 +762,32 @@ TEST_P(Win32FilesContract, ABackupsAccessListLetsOnlyTheSystemAndAdministratorsC
     }
   }
   ::LocalFree(descriptor);
+}
+
+// The folder's real path is compared with the one given: spelt with a short name, the "\\?\\"
+// prefix, another letter case or doubled and forward separators, it is the same folder and no link.
+TEST_P(Win32FilesContract, AFolderSpeltOtherwiseIsNoLink) {
+  char short_path[MAX_PATH] = {};
+  const DWORD length = ::GetShortPathNameA(folder_.c_str(), short_path, MAX_PATH);
+  ASSERT_GT(length, 0u) << ::GetLastError();
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  std::string doubled = folder_;
+  for (std::size_t at = doubled.find('\\'); at != std::string::npos; at = doubled.find('\\', at + 2)) {
+    doubled.replace(at, 1, "\\\\");
+  }
+  std::string slashes = folder_;
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  std::string upper = folder_;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& folder : {std::string(short_path), "\\\\?\\" + folder_, upper, doubled, slashes}) {
+    SCOPED_TRACE(folder);
+    for (const TWrite& write : kWrites) {
+      SCOPED_TRACE(write.label);
+      const TFileError error = write.write(*files_, folder + "\\keep.ini");
+      EXPECT_FALSE(error.Failed()) << error.code << " " << error.reason;
+      ::DeleteFileA(Path("keep.ini").c_str());
+    }
+  }
 }
 
 // Every open in a pinned folder asks the system not to follow a reparse point (OBJ_DONT_REPARSE);
