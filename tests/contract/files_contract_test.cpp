@@ -573,6 +573,7 @@ TEST_P(FilesContract, ANameThatIsNoPlainFilesIsRefusedBeforeAnyOpen) {
       {"Nul.ini", kErrorNotADiskFile},        {"aux  ", kErrorNotADiskFile},
       {"COM1", kErrorNotADiskFile},           {"lpt9.log", kErrorNotADiskFile},
       {"prn .txt", kErrorNotADiskFile},       {"conout$", kErrorNotADiskFile},
+      {"COM\xC2\xB9.log", kErrorNotADiskFile},  {"lpt\xC2\xB3", kErrorNotADiskFile},
       {"keep.ini.", kErrorInvalidName},       {"keep.ini ", kErrorInvalidName},
       {"..", kErrorInvalidName},              {"a*b", kErrorInvalidName},
       {"a?b", kErrorInvalidName},             {"a\"b", kErrorInvalidName},
