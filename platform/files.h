@@ -18,10 +18,11 @@
 // - Saving over a file that another program holds open: a holder that shares reading, writing and
 //   deleting (an indexer, a virus scanner, an editor, the product's own programs) does not stop
 //   the save where the system replaces a name with POSIX semantics (Windows 10 1607 and later, on
-//   NTFS; Wine always); it keeps reading the old file. A holder that did not share deleting, or
-//   that mapped the file into memory, still makes the save fail (ERROR_SHARING_VIOLATION, or
-//   ERROR_ACCESS_DENIED for a mapping), and so does any holder where the system offers only the
-//   older rename (earlier Windows, FAT and exFAT, most network shares). The old file stays whole.
+//   NTFS); it keeps reading the old file. A holder that did not share deleting, or that mapped the
+//   file into memory, still makes the save fail (ERROR_SHARING_VIOLATION, or ERROR_ACCESS_DENIED
+//   for a mapping), and so does any holder where the system offers only the older rename
+//   (ERROR_ACCESS_DENIED: earlier Windows, FAT and exFAT, most network shares, and Wine 8). The
+//   old file stays whole.
 // - CreateNewFile makes a file that must not exist yet (ERROR_FILE_EXISTS when it does, never
 //   touching it), writes the bytes and has them on the disk before it answers; a failed write
 //   removes what it made. Made AdministratorsOnly, the file carries an access list of its own (not
