@@ -102,6 +102,26 @@ TEST_F(InstallFolderTest, AKeepIniThatIsALinkIsRefusedAndWhatItNamesIsKept) {
   }
 }
 
+// Tried under Wine: with the install folder itself a link to a folder of the user's, keep.ini and
+// the log landed in the link's target. Now nothing is written there, and setup says why.
+TEST_F(InstallFolderTest, AnInstallFolderThatIsALinkIsNotWrittenThrough) {
+  const std::string real = File("users-folder");
+  ASSERT_TRUE(::CreateDirectoryA(real.c_str(), nullptr));
+  const auto skipped = MakeLink(TLinkKind::Folder, File("linked"), real);
+  if (skipped) GTEST_SKIP() << *skipped;
+  const std::string list = KeepList();
+  dir_value_.Write(File("linked"));
+  const TCliRun run = RunCli("setup /server orvella-links /port 4777 /keep " + list + " /norun");
+  EXPECT_EQ(run.exit_code, 3u) << run.out << run.err;
+  const std::string said =
+      "Cannot create file \"" + File("linked") + "\\keep.ini\". " + FolderIsALinkError().reason + ".";
+  EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Warning: the change log"), std::string::npos) << "the log is left out too: " << run.err;
+  for (const char* name : {"keep.ini", "orvella-setup.log"}) {
+    EXPECT_EQ(ReadFileBytes(real + "\\" + name), std::nullopt) << name << " written through the link";
+  }
+}
+
 // A link named like a save's leftover temporary made every save delete the file it named.
 TEST_F(InstallFolderTest, ALinkNamedLikeALeftoverTemporaryIsLeftAndWhatItNamesIsKept) {
   // 4242 is no process: Windows' and Wine's process ids are multiples of four.

@@ -17,7 +17,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-enum class TLinkKind { Symbolic, Hard };
+enum class TLinkKind { Symbolic, Hard, Folder };  // Folder: a symbolic link to a folder
 
 namespace file_links_detail {
 
@@ -76,8 +76,8 @@ inline bool SetAccessList(const std::string& path, const char* sddl, SECURITY_IN
 
 }  // namespace file_links_detail
 
-// Makes a link at `link` to the existing file `target`; the reason when this system cannot make
-// one (the test is then skipped with it).
+// Makes a link at `link` to the existing file (or, for TLinkKind::Folder, folder) `target`; the
+// reason when this system cannot make one (the test is then skipped with it).
 inline std::optional<std::string> MakeLink(TLinkKind kind, const std::string& link, const std::string& target) {
   using namespace file_links_detail;
   if (kind == TLinkKind::Hard) {
@@ -85,7 +85,8 @@ inline std::optional<std::string> MakeLink(TLinkKind kind, const std::string& li
     return "CreateHardLink failed with " + std::to_string(::GetLastError());
   }
   constexpr DWORD kAllowUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-  if (::CreateSymbolicLinkA(link.c_str(), target.c_str(), kAllowUnprivileged)) {
+  const DWORD flags = kAllowUnprivileged | (kind == TLinkKind::Folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  if (::CreateSymbolicLinkA(link.c_str(), target.c_str(), flags)) {
     const DWORD attributes = ::GetFileAttributesA(link.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::nullopt;
   }
