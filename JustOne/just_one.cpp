@@ -2,7 +2,7 @@
 
 TXJustOne::TXJustOne(TApplication& application) : application_(application) {}
 
-// The lock, when the start step took one, goes with the guard.
+// The lock, when the start step took one and kept it, goes with the guard.
 TXJustOne::~TXJustOne() = default;
 
 void TXJustOne::SetEnabled(bool value) {
@@ -22,19 +22,24 @@ void TXJustOne::Loaded() {
   auto lock = std::make_unique<TWorkstationLock>(lock_name_, MachineWideName(lock_name_));
   std::swap(lock_, lock);
   lock.reset();
-  if (lock_->HeldByAnyoneElse()) AlreadyExistSteps(*lock_);
+  if (!lock_->HeldByAnyoneElse()) return;
+  // A copy that does not open holds nothing while it ends: the box that says why may wait for its
+  // OK overnight, and every command meanwhile would take the marks it holds for a form.
+  const THolder holder{lock_->NameTakenInThisSession(), lock_->HeldOnTheMachine()};
+  lock_.reset();
+  AlreadyExistSteps(holder);
 }
 
-void TXJustOne::AlreadyExistSteps(const TWorkstationLock& lock) {
+void TXJustOne::AlreadyExistSteps(const THolder& holder) {
   if (already_exist_) already_exist_(*this);
   // A copy in this session is one whose name is taken here. Brought to the front, it is all the
   // operator needs to see; without a window of the name (a command line in this session, or
   // whatever made the name) the holder may be anywhere.
-  const bool copy_in_this_session = lock.NameTakenInThisSession();
+  const bool copy_in_this_session = holder.in_this_session;
   bool switched = false;
   if (copy_in_this_session && switch_to_previous_) switched = SwitchToEarlierCopy();
   const bool quiet = switched || (copy_in_this_session && !switch_to_previous_);
-  if (!quiet && lock.HeldOnTheMachine() && held_elsewhere_) held_elsewhere_(*this);
+  if (!quiet && holder.on_the_machine && held_elsewhere_) held_elsewhere_(*this);
   application_.SetShowMainForm(false);
   application_.Terminate();
 }

@@ -4,6 +4,8 @@
 // owner and ends this copy before it shows anything: a copy of the program in this logon session
 // is brought to the front without a word; a holder elsewhere on the machine (the command line
 // changing the workstation, a form in another session) is reported to the owner, which says why.
+// A copy that does not open lets go of every mark it made before it tells its owner anything: a
+// box that waits for its OK must not keep the workstation's lock.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -22,7 +24,7 @@ class TXJustOne {
 
   // Off, switching to the earlier copy, no handler, no title of its own.
   explicit TXJustOne(TApplication& application);
-  // Lets the lock go, when the start step took one.
+  // Lets the lock go, when the start step took one and kept it.
   ~TXJustOne();
   TXJustOne(const TXJustOne&) = delete;
   TXJustOne& operator=(const TXJustOne&) = delete;
@@ -48,7 +50,12 @@ class TXJustOne {
   const std::string& LockName() const { return lock_name_; }
 
  private:
-  void AlreadyExistSteps(const TWorkstationLock& lock);
+  // Where the holder that keeps this copy from opening is, as the lock told before it went.
+  struct THolder {
+    bool in_this_session = false;
+    bool on_the_machine = false;
+  };
+  void AlreadyExistSteps(const THolder& holder);
   // Brings the earlier copy's window to the front; false when there is no window of the name.
   bool SwitchToEarlierCopy();
 
@@ -58,6 +65,6 @@ class TXJustOne {
   TNotifyEvent held_elsewhere_;
   std::string application_title_;
   bool enabled_ = false;
-  std::unique_ptr<TWorkstationLock> lock_;  // none before the start step
+  std::unique_ptr<TWorkstationLock> lock_;  // none before the start step, nor after one that found a holder
   std::string lock_name_;
 };

@@ -2,9 +2,11 @@
 
 namespace {
 
-// A lock that exists and may not be opened is someone else's too.
+// A lock that exists and may not be opened is someone else's too, and so is a name that an object
+// of another kind holds: whoever made it keeps the lock from being made, as a holder does.
 bool HeldByOther(const TNamedLock& lock) {
-  return lock.already_existed || lock.error.Kind() == TErrorKind::AccessDenied;
+  return lock.already_existed || lock.error.Kind() == TErrorKind::AccessDenied ||
+         lock.error.Kind() == TErrorKind::Exists;
 }
 
 }  // namespace
@@ -18,13 +20,18 @@ TWorkstationLock::TWorkstationLock(std::string_view name, std::string_view machi
       machine_wide_(SingleInstance().CreateNamedLock(machine_wide_name)),
       plain_(SingleInstance().CreateNamedLock(name)) {}
 
+bool TWorkstationLock::DecidedByAdministratorsLock() const {
+  if (!administrators_) return false;
+  return administrators_->lock != nullptr || administrators_->error.Kind() == TErrorKind::Exists;
+}
+
 bool TWorkstationLock::HeldByAnyoneElse() const {
-  if (DecidedByAdministratorsLock()) return administrators_->already_existed;
+  if (DecidedByAdministratorsLock()) return HeldByOther(*administrators_);
   return HeldOnTheMachine() || NameTakenInThisSession();
 }
 
 bool TWorkstationLock::HeldOnTheMachine() const {
-  if (DecidedByAdministratorsLock()) return administrators_->already_existed;
+  if (DecidedByAdministratorsLock()) return HeldByOther(*administrators_);
   return HeldByOther(machine_wide_);
 }
 

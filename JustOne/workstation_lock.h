@@ -12,8 +12,11 @@
 // ("squatted") decides nothing for the elevated tools. Elsewhere (no such namespace, as under Wine
 // 8, or a caller that is not an administrator) the two names decide: either held by anyone else
 // is taken, a name that exists but may not be opened (another account's) included, and so is a
-// plain name the system refuses; a machine-wide name that cannot be made for another reason (no
-// right to name objects for all sessions) tells nothing.
+// name that an object of another kind holds (an event, a semaphore, a file mapping: whoever made
+// it keeps the lock from being made, as a holder of the lock does) and a plain name the system
+// refuses; a machine-wide name that cannot be made for another reason (no right to name objects
+// for all sessions) tells nothing. In the administrators' namespace, too, an object of another
+// kind under the name (which only an administrator or the system can have made) is a holder.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +40,9 @@ class TWorkstationLock {
   // The plain name is someone else's in this logon session (a copy of the form, or whatever made
   // the name), or the system refused it.
   bool NameTakenInThisSession() const;
-  // The administrators' lock decides.
-  bool DecidedByAdministratorsLock() const { return administrators_.has_value() && administrators_->lock != nullptr; }
+  // The administrators' lock decides: it was made or opened there, or its name is another
+  // object's there.
+  bool DecidedByAdministratorsLock() const;
 
  private:
   std::optional<TNamedLock> administrators_;

@@ -15,6 +15,14 @@
 //   are refused. A failed save (a missing folder, refused access, a full disk) leaves an earlier
 //   file whole and no stray file behind; a temporary that an earlier save which never finished
 //   left beside the target is removed, unless the program that wrote it still runs.
+// - Saving over a file that another program holds open: a holder that shares reading, writing and
+//   deleting (an indexer, a virus scanner, an editor, the product's own programs) does not stop
+//   the save where the system replaces a name with POSIX semantics (Windows 10 1607 and later, on
+//   NTFS); it keeps reading the old file. A holder that did not share deleting, or that mapped the
+//   file into memory, still makes the save fail (ERROR_SHARING_VIOLATION, or ERROR_ACCESS_DENIED
+//   for a mapping), and so does any holder where the system offers only the older rename
+//   (ERROR_ACCESS_DENIED: earlier Windows, FAT and exFAT, most network shares, and Wine 8). The
+//   old file stays whole.
 // - CreateNewFile makes a file that must not exist yet (ERROR_FILE_EXISTS when it does, never
 //   touching it), writes the bytes and has them on the disk before it answers; a failed write
 //   removes what it made. Made AdministratorsOnly, the file carries an access list of its own (not
@@ -29,12 +37,27 @@
 //   device, a pipe or a folder is refused (kErrorNotADiskFile). ReadWholeFile follows a link to
 //   what it names and checks that; the writes never act through a link: a symbolic link, junction,
 //   mount point, or a file with a second name (a hard link) is refused (kErrorFileIsALink) and left
-//   as it is, and a leftover temporary that is one stays.
+//   as it is, and a leftover temporary that is one stays. A reparse point counts as a link only
+//   when its tag is a name surrogate; a cloud placeholder or a deduplicated file is a plain file.
+// - A write opens its folder once, without following a link, and checks it: a folder on a disk
+//   that is not itself a link and is reached through none (its real path is the one given, letter
+//   case, doubled separators and short names aside), else kErrorFileIsALink with FolderIsALinkError.
+//   Every open, create, rename and delete of the file and its temporaries is then made relative to
+//   that folder, by the bare name, so that nothing is looked up again by its path.
+// - A write names a plain file: a name that is a stream ("keep.ini:x"), holds a wildcard or a
+//   control character, ends in a dot or a space, or is "." or "..", is refused (kErrorInvalidName)
+//   before anything is opened; a device name (CON, NUL, COM1, "nul.txt", ...) is a device
+//   (kErrorNotADiskFile).
+// - A check that cannot decide refuses: where the folder cannot be opened to be checked, or a
+//   file's real path or attributes cannot be read, the write does not go on, and the reason says
+//   which check could not be made (CannotTellError). A file the write made and then refused is
+//   removed again, through its handle.
 // - A failure gives the system's error code and the system's own text for it, without the
-//   trailing period and line end; the two refusals above give a reason of their own.
+//   trailing period and line end; the refusals above give a reason of their own.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/installed_service.h"
 #include "platform/system_error.h"
@@ -63,6 +86,8 @@ struct [[nodiscard]] TFileRead {
 // The service's own refusals, under Windows codes of a near meaning.
 inline constexpr std::int32_t kErrorNotADiskFile = 222;   // ERROR_BAD_FILE_TYPE
 inline constexpr std::int32_t kErrorFileIsALink = 1920;   // ERROR_CANT_ACCESS_FILE
+inline constexpr std::int32_t kErrorInvalidName = 123;    // ERROR_INVALID_NAME
+inline constexpr std::int32_t kErrorCannotTell = 1921;    // ERROR_CANT_RESOLVE_FILENAME
 inline TFileError NotADiskFileError() {
   return {kErrorNotADiskFile, "It is not a file on a disk (a device, a pipe or a folder)"};
 }
@@ -70,6 +95,38 @@ inline TFileError FileIsALinkError() {
   return {kErrorFileIsALink,
           "It is a link (a symbolic link, a junction or mount point, or a second name of another file), "
           "which is not followed"};
+}
+inline TFileError FolderIsALinkError() {
+  return {kErrorFileIsALink,
+          "Its folder is a link, or is reached through one (a symbolic link, a junction or mount point), "
+          "which is not followed"};
+}
+inline TFileError FolderNotOnADiskError() { return {kErrorNotADiskFile, "Its folder is not a folder on a disk"}; }
+inline TFileError NotAPlainNameError() {
+  return {kErrorInvalidName,
+          "Its name is not a plain file name (a stream, a wildcard, or a dot or space at its end)"};
+}
+
+// The checks of a write that may fail to decide; each refuses then.
+enum class TUndecided {
+  FolderNotOpened,    // the folder could not be opened to be checked
+  FinalPathNotRead,   // the real path of the folder or file could not be read
+  AttributesNotRead,  // what the file is (its attributes, reparse tag, number of names) could not be read
+};
+inline const char* UndecidedReason(TUndecided which) {
+  switch (which) {
+    case TUndecided::FolderNotOpened: return "Its folder could not be opened to be checked";
+    case TUndecided::FinalPathNotRead: return "Where it really is could not be read, so it may be a link";
+    case TUndecided::AttributesNotRead: return "What it is could not be read, so it may be a link";
+  }
+  return "It could not be checked";
+}
+// The refusal of a check that could not decide: which check, and the system's reason. The system's
+// code stays (an access refused is still one); kErrorCannotTell where there is none.
+inline TFileError CannotTellError(TUndecided which, const TFileError& why) {
+  std::string reason = UndecidedReason(which);
+  if (!why.reason.empty()) reason += ": " + why.reason;
+  return {why.code != 0 ? why.code : kErrorCannotTell, std::move(reason)};
 }
 
 inline constexpr std::uint64_t kAnySize = ~std::uint64_t{0};

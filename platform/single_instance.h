@@ -6,8 +6,11 @@
 // - CreateNamedLock returns an owner of a handle to the lock and whether a lock of that name
 //   existed already, read straight after the creation; or, when the lock cannot be created or
 //   opened, no handle and the error. A lock that exists but may not be opened (another account
-//   made it and let nobody else in) fails as access denied. The lock is never waited on; it
-//   lasts while any handle to it is open, in this process or another.
+//   made it and let nobody else in) fails as access denied. A name that an object of another
+//   kind holds (an event, a semaphore, a file mapping, a waitable timer, a job: they share the
+//   locks' names) fails as existing (kind Exists; the system's code, ERROR_INVALID_HANDLE, is
+//   kept for messages). The lock is never waited on; it lasts while any handle to it is open, in
+//   this process or another.
 // - CreateAdministratorsLock makes or opens a lock of that name in a namespace of the whole
 //   machine where only administrators and the system can make or open anything: no ordinary
 //   account can take it first, and it is another lock than CreateNamedLock's of the same name.

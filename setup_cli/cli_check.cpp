@@ -99,8 +99,15 @@ TExitCode Check(const TCliOptions& options, TCliOutput& output) {
       differences.push_back("keep.ini " + Quoted(keep_file) + " cannot be read whole: " +
                             (kept->error ? *kept->error : HiddenTextMessage(keep_file)));
       kept.reset();
-    } else if (wanted && kept->rows != wanted->rows) {
-      differences.push_back("keep.ini " + Quoted(keep_file) + " holds other rows than " + Quoted(*options.keep));
+    } else {
+      if (wanted && kept->rows != wanted->rows) {
+        differences.push_back("keep.ini " + Quoted(keep_file) + " holds other rows than " + Quoted(*options.keep));
+      }
+      // A clean refuses it: it cleans nothing by it, and a setup /keep leaves its access list as it is.
+      if (kept->others_may_change) {
+        differences.push_back("keep.ini " + UntrustedKeepFileMessage(keep_file));
+        kept.reset();
+      }
     }
   }
 

@@ -67,7 +67,25 @@ std::string OutcomeText(const TCleanStep& step, const std::optional<TStepOutcome
 
 }  // namespace
 
+std::string UntrustedKeepFileMessage(std::string_view path) {
+  std::string message = "\"";
+  message.append(path).append(
+      "\" could have been written by others than the administrators and the system, so a clean does not go by "
+      "it: let only administrators change the file (and the install folder), or name a keep list with /keep");
+  return message;
+}
+
 TExitCode Clean(const TCliOptions& options, TCliOutput& output) {
+  // The lock before the keep list: a setup /keep that runs meanwhile saves its new list either
+  // before the read or not at all, and the old list never overrules it.
+  std::optional<TFormLock> lock;
+  if (!options.dryrun) {
+    lock.emplace();
+    if (lock->Taken()) {
+      output.Error(Line(FormOpenMessage()));
+      return TExitCode::FormOpen;
+    }
+  }
   const std::string install_dir = ReadInstallDir();
   const std::string keep_file = options.keep ? *options.keep : install_dir + std::string(kKeepFileName);
   // A missing keep list must never mean "keep nothing".
@@ -78,15 +96,15 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output) {
     output.Error(Line("Nothing was cleaned: a clean needs the whole keep list."));
     return TExitCode::FileError;
   }
-
-  std::optional<TFormLock> lock;
-  if (!options.dryrun) {
-    lock.emplace();
-    if (lock->Taken()) {
-      output.Error(Line(FormOpenMessage()));
-      return TExitCode::FormOpen;
-    }
+  // An ordinary user who may write the install folder's keep.ini would decide what an elevated
+  // clean deletes (an empty list: every entry that is not protected). A /keep FILE is the
+  // administrator's own choice, and is taken as it is.
+  if (!options.keep && keep.others_may_change) {
+    output.Error(Sentence(UntrustedKeepFileMessage(keep_file)));
+    output.Error(Line("Nothing was cleaned."));
+    return TExitCode::FileError;
   }
+
   std::vector<TCleanTarget> plan = PlanStartupClean(keep.rows);
   if (options.dryrun) {
     output.Out(Line("Dry run with the keep list " + keep_file + ": nothing is changed. A clean would:"));

@@ -1,7 +1,13 @@
 #pragma once
-// How the command line shows a step of a clean, in the dry run, the clean and check alike.
+// How the command line shows a step of a clean, in the dry run, the clean and check alike; and
+// why a clean does not go by the install folder's keep.ini.
 #include <string>
+#include <string_view>
 
 #include "reversible_clean/clean_run.h"
 
 std::string CleanStepText(const TCleanStep& step);
+
+// Said when the install folder's keep.ini could have been written by others than the
+// administrators and the system: "<path>" could have been written by others than ...
+std::string UntrustedKeepFileMessage(std::string_view path);

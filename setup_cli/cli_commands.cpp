@@ -10,6 +10,7 @@
 #include "platform/single_instance.h"
 #include "setup_cli/cli_options.h"
 #include "setup_cli/cli_support.h"
+#include "setup_cli/internal_error.h"
 #include "setup_cli/inventory.h"
 #include "setup_form/is_blank.h"
 #include "setup_form/keep_file.h"
@@ -70,6 +71,10 @@ constexpr std::string_view kUsage =
     "     trust what was printed. It goes before every other code, 8 and 9 too\r\n"
     "  8  check: the workstation differs from what is wanted (each difference is named)\r\n"
     "  9  list /all: a source, or a part of one, could not be read (each is named)\r\n"
+    " 10  internal error: a failure the program did not plan for (out of memory, a thread\r\n"
+    "     that cannot start); the command stopped where it was (one line on the error output)\r\n"
+    " 11  setup: a workstation program was not started, since others than the administrators\r\n"
+    "     may be able to change it or a folder above it (each is named)\r\n"
     "\r\n"
     "setup, clean and undo record every change, every refusal and failure, and their exit\r\n"
     "code in orvella-setup.log in the install folder.\r\n";
@@ -215,6 +220,11 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
       output.Error(Line(change.text));
     }
   }
+  if (!RefusedProgramsText(started).empty()) {
+    // The lines above named each program.
+    output.Error(Line(kRefusedProgramAdvice));
+    if (code == TExitCode::Done) code = TExitCode::ProgramRefused;
+  }
   return code;
 }
 
@@ -237,6 +247,8 @@ std::string_view ExitMeaning(TExitCode code) {
     case TExitCode::OutputFailed: return "the output could not be written whole";
     case TExitCode::Differs: return "the workstation differs from what is wanted";
     case TExitCode::NotReadWhole: return "a source could not be read whole";
+    case TExitCode::Internal: return "internal error";
+    case TExitCode::ProgramRefused: return "a workstation program that others may change was not started";
   }
   return "";
 }
@@ -278,14 +290,20 @@ TExitCode RunVerb(const TCliParse& parsed, TCliOutput& output, TRun& run) {
 }  // namespace
 
 TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& output,
-                         std::chrono::milliseconds source_bound) {
+                         std::chrono::milliseconds source_bound) noexcept {
   TRun run{source_bound, nullptr};
-  const TCliParse parsed = ParseCommandLine(arguments);
   std::optional<TLoggedOutput> logged;
-  if (parsed.options) {
-    if (const auto command = LoggedCommand(*parsed.options)) logged.emplace(output, ReadInstallDir(), *command);
-  }
-  TExitCode code = RunVerb(parsed, logged ? static_cast<TCliOutput&>(*logged) : output, run);
+  // Caught here, not only at the entry: a throw that left this function would take the readers of
+  // list /all with it, and the join on one that is blocked would never return.
+  TExitCode code = CatchInternalErrors(
+      [&] {
+        const TCliParse parsed = ParseCommandLine(arguments);
+        if (parsed.options) {
+          if (const auto command = LoggedCommand(*parsed.options)) logged.emplace(output, ReadInstallDir(), *command);
+        }
+        return RunVerb(parsed, logged ? static_cast<TCliOutput&>(*logged) : output, run);
+      },
+      output);
   // A deployment tool that collects the output must not take a cut one for the whole: this code
   // goes before any other the command answered.
   if (output.OutFailed()) {

@@ -20,6 +20,8 @@ enum class TExitCode : int {
   OutputFailed = 7,  // what the command printed could not be written whole (a full disk, a closed pipe)
   Differs = 8,       // check: the workstation is not as wanted (each difference is named)
   NotReadWhole = 9,  // list /all: a source, or part of one, could not be read (each is named)
+  Internal = 10,     // a failure nobody planned for: out of memory, a thread that cannot start
+  ProgramRefused = 11,  // setup: a program others may change, or whose folders they may, was not started
 };
 
 // Where the commands write: each text is whole lines, ended by CR LF.
@@ -44,6 +46,9 @@ class TCliOutput {
 std::string_view CliUsage();
 
 // Runs the command line (the arguments after the program's name) and answers its exit code.
-// source_bound: how long list /all waits for each source it reads on a thread of its own.
+// source_bound: how long list /all waits for each source it reads on a thread of its own. Nothing
+// is thrown out of it: a failure nobody planned for is said in one line and answered as
+// TExitCode::Internal, after the readers still blocked are seen to (EndWithReadersBlocked).
+// The arguments themselves are the caller's, made before: the entry catches what that throws.
 TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& output,
-                         std::chrono::milliseconds source_bound = kSourceReadBound);
+                         std::chrono::milliseconds source_bound = kSourceReadBound) noexcept;

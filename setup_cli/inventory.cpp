@@ -287,14 +287,20 @@ void AddServiceRows(const TAutostartServiceList& list, TOtherSourceRows& into) {
 }
 
 struct TOtherSources::TReads {
-  TBoundedRead<TStartupFolderListing> user_folder{[] { return StartupFolders().List(TStartupFolder::CurrentUser); }};
-  TBoundedRead<TStartupFolderListing> common_folder{[] { return StartupFolders().List(TStartupFolder::AllUsers); }};
-  TBoundedRead<TScheduledTaskList> tasks{[] { return ScheduledTasks().Read(); }};
-  TBoundedRead<TAutostartServiceList> services{[] { return AutostartServices().Read(); }};
+  explicit TReads(const TStartThread& start)
+      : user_folder([] { return StartupFolders().List(TStartupFolder::CurrentUser); }, start),
+        common_folder([] { return StartupFolders().List(TStartupFolder::AllUsers); }, start),
+        tasks([] { return ScheduledTasks().Read(); }, start),
+        services([] { return AutostartServices().Read(); }, start) {}
+
+  TBoundedRead<TStartupFolderListing> user_folder;
+  TBoundedRead<TStartupFolderListing> common_folder;
+  TBoundedRead<TScheduledTaskList> tasks;
+  TBoundedRead<TAutostartServiceList> services;
 };
 
-TOtherSources::TOtherSources(std::chrono::milliseconds bound)
-    : deadline_(std::chrono::steady_clock::now() + bound), bound_(bound), reads_(std::make_unique<TReads>()) {}
+TOtherSources::TOtherSources(std::chrono::milliseconds bound, const TStartThread& start)
+    : deadline_(std::chrono::steady_clock::now() + bound), bound_(bound), reads_(std::make_unique<TReads>(start)) {}
 
 TOtherSources::~TOtherSources() = default;
 
@@ -308,7 +314,9 @@ TOtherSourceRows TOtherSources::Collect() {
       std::snprintf(bound, sizeof bound, "%g", seconds);
       collected.left_out.push_back(Text({"Not read: ", source, ": no answer within ", bound, " seconds."}));
     } catch (const std::exception& failure) {
-      collected.left_out.push_back(Text({"Not read: ", source, ": ", failure.what(), "."}));
+      // Not a join on a reader that never ran, nor an end of the command: a source not read.
+      const std::string_view why = read.Started() ? "" : "its reader could not be started, ";
+      collected.left_out.push_back(Text({"Not read: ", source, ": ", why, failure.what(), "."}));
     }
     return std::nullopt;
   };

@@ -14,6 +14,7 @@
 #include "platform/autostart_services.h"
 #include "platform/scheduled_tasks.h"
 #include "platform/startup_folders.h"
+#include "setup_cli/bounded_read.h"
 
 // The columns of list /all. list without /all gives the first kStartupColumnCount of them, as it
 // always did: collectors of its output read those by their place.
@@ -72,7 +73,9 @@ void AddServiceRows(const TAutostartServiceList& list, TOtherSourceRows& into);
 // ends the process first (TCliOutput::EndWithReadersBlocked).
 class TOtherSources {
  public:
-  explicit TOtherSources(std::chrono::milliseconds bound);
+  // start: how each reader's thread is started (a test gives one that fails); a reader that cannot
+  // be started is a source not read.
+  explicit TOtherSources(std::chrono::milliseconds bound, const TStartThread& start = StartThread);
   ~TOtherSources();
   TOtherSources(const TOtherSources&) = delete;
   TOtherSources& operator=(const TOtherSources&) = delete;

@@ -162,6 +162,7 @@ void TForm1::Button1Click() {
     record(NotWrittenSettingText(kRunServicesKey, kServiceValueName, started.service_value_error));
   }
   for (const TChange& change : StartChanges(started)) record(change.text);
+  if (const std::string refused = RefusedProgramsText(started); !refused.empty()) ShowError(refused);
   controls.Close();
 }
 

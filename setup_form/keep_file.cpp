@@ -114,7 +114,8 @@ TKeepListLoad LoadKeepList(std::string_view path) {
     return {{}, std::move(message)};
   }
   if (!read.Ok()) return {{}, FileErrorMessage("Cannot open file", path, read.error)};
-  return {ParseKeepList(KeepFileText(read.bytes)), std::nullopt, KeepFileHidesText(read.bytes)};
+  return {ParseKeepList(KeepFileText(read.bytes)), std::nullopt, KeepFileHidesText(read.bytes),
+          read.others_may_change};
 }
 
 std::optional<std::string> SaveKeepList(std::string_view path, const std::vector<std::string>& rows) {

@@ -34,6 +34,9 @@ struct TKeepListLoad {
   std::optional<std::string> error;
   // Text follows the NUL that ends the rows (see KeepFileHidesText).
   bool hides_text = false;
+  // Others than the administrators and the system could have written the file (see
+  // TFileRead::others_may_change): its rows are not the administrators' word alone.
+  bool others_may_change = false;
 };
 
 // What is said of a keep list whose file hides text after a NUL:

@@ -1,5 +1,7 @@
 #include "setup_form/workstation.h"
 
+#include <memory>
+
 #include "ProcessViewer/process_viewer.h"
 #include "clean_registry/startup_scan.h"
 #include "platform/files.h"
@@ -65,7 +67,25 @@ namespace {
 
 TWorkstationLaunch Launch(std::string file) {
   const TLaunchResult result = LaunchProgram(file, "", "", kShowShow);
-  return {std::move(file), result};
+  return {std::move(file), result, std::nullopt};
+}
+
+// A program of the install folder, checked; none when it is not there.
+std::unique_ptr<TCheckedProgram> CheckedProgram(const std::string& file) {
+  if (!Files().FileExists(file)) return nullptr;
+  std::unique_ptr<TCheckedProgram> program = Shell().CheckProgram(file);
+  if (program->Check().trust == TProgramTrust::Missing) return nullptr;
+  return program;
+}
+
+TWorkstationLaunch Refusal(std::string file, const TCheckedProgram& program) {
+  return {std::move(file), kProgramRefused, program.Check()};
+}
+
+// The line of a refused program: which file, and what decided.
+std::string RefusedText(const TWorkstationLaunch& launch) {
+  return "Not started: " + launch.file + ": others than the administrators may be able to change " +
+         launch.refused->place + " (" + launch.refused->reason + ")";
 }
 
 }  // namespace
@@ -73,15 +93,39 @@ TWorkstationLaunch Launch(std::string file) {
 TWorkstationStart StartWorkstationPrograms(const std::string& install_dir) {
   TWorkstationStart done;
   const std::string serve = install_dir + std::string(kServeProgram);
-  if (Files().FileExists(serve)) {
-    done.service_value_error = WriteSetting(kRunServicesKey, kServiceValueName, serve);
-    if (!done.service_value_error.Failed()) done.service_value = serve;
-    done.launches.push_back(Launch(serve));
-  } else {
-    done.launches.push_back(Launch(std::string(kServiceCommand)));
+  bool served = false;
+  if (const std::unique_ptr<TCheckedProgram> program = CheckedProgram(serve)) {
+    if (program->Check().trust == TProgramTrust::Trusted) {
+      // Written while the checked file is held: the value names the file that is started.
+      done.service_value_error = WriteSetting(kRunServicesKey, kServiceValueName, serve);
+      if (!done.service_value_error.Failed()) done.service_value = serve;
+      done.launches.push_back({serve, program->Start("", "", kShowShow), std::nullopt});
+      served = true;
+    } else {
+      done.launches.push_back(Refusal(serve, *program));
+    }
   }
-  done.launches.push_back(Launch(install_dir + std::string(kClientProgram)));
+  if (!served) done.launches.push_back(Launch(std::string(kServiceCommand)));
+  const std::string client = install_dir + std::string(kClientProgram);
+  if (const std::unique_ptr<TCheckedProgram> program = CheckedProgram(client)) {
+    if (program->Check().trust == TProgramTrust::Trusted) {
+      done.launches.push_back({client, program->Start("", "", kShowShow), std::nullopt});
+    } else {
+      done.launches.push_back(Refusal(client, *program));
+    }
+  } else {
+    done.launches.push_back({client, kFileNotStarted, std::nullopt});
+  }
   return done;
+}
+
+std::string RefusedProgramsText(const TWorkstationStart& started) {
+  std::string text;
+  for (const TWorkstationLaunch& launch : started.launches) {
+    if (!launch.refused) continue;
+    text += RefusedText(launch) + ".\n";
+  }
+  return text.empty() ? text : text + std::string(kRefusedProgramAdvice);
 }
 
 std::string SettingsPlace(std::string_view key) {
@@ -133,7 +177,9 @@ std::vector<TChange> StartChanges(const TWorkstationStart& started) {
     changes.push_back({true, WroteSettingText(kRunServicesKey, kServiceValueName, *started.service_value)});
   }
   for (const TWorkstationLaunch& launch : started.launches) {
-    if (launch.result.started) {
+    if (launch.refused) {
+      changes.push_back({false, RefusedText(launch)});
+    } else if (launch.result.started) {
       changes.push_back({true, "Started " + launch.file});
     } else {
       changes.push_back({false, "Not started: " + launch.file + " (" + LaunchFailure(launch.result) + ")"});

@@ -70,6 +70,9 @@ void AppendWindowRows(std::vector<std::string>& rows);
 struct TWorkstationLaunch {
   std::string file;  // as handed to the launcher
   TLaunchResult result;
+  // Why a program of the install folder that is there was not started: others may change it, or a
+  // folder above it, or that could not be told.
+  std::optional<TProgramCheck> refused;
 };
 
 struct TWorkstationStart {
@@ -81,8 +84,19 @@ struct TWorkstationStart {
 
 // Registers and starts the workstation programs from the install folder: the service program
 // (registered as the service start value) when it is there, else the service command; then the
-// client. Waits for none of them.
+// client. Waits for none of them. A program of the install folder is started only when nobody but
+// the administrators can change it and the folders above it (TShell::CheckProgram), and held as
+// checked until it has started; a refused service program is not registered either (a start value
+// that names a file others may change is the same hole), and the service command, which runs the
+// system folder's program, takes its place as when the file is missing.
 TWorkstationStart StartWorkstationPrograms(const std::string& install_dir);
+// What the operator is told when a program was refused: a line for each, then the advice; empty
+// when none was.
+std::string RefusedProgramsText(const TWorkstationStart& started);
+inline constexpr std::string_view kRefusedProgramAdvice =
+    "Only the administrators, SYSTEM and TrustedInstaller may be able to change a program that Orvella Setup "
+    "starts with administrator rights, and every folder above it. Give what is named above the access list that "
+    "the README's troubleshooting shows, then run the setup again.";
 
 // The texts of the changes above, as the command line prints them and the log keeps them.
 struct TChange {

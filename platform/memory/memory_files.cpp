@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "platform/file_name.h"
 #include "platform/text.h"
 
 namespace {
@@ -51,16 +52,6 @@ bool IsDriveRoot(const std::string& key) { return key.size() == 2 && key[1] == '
 
 TFileError Error(std::int32_t code) { return {code, SystemErrorText(code)}; }
 
-// The DOS device names, which name the device in every folder.
-bool IsDosDeviceName(const std::string& name) {
-  static const char* const kNames[] = {"nul", "con", "prn", "aux", "conin$", "conout$"};
-  for (const char* device : kNames) {
-    if (name == device) return true;
-  }
-  return name.size() == 4 && (name.compare(0, 3, "com") == 0 || name.compare(0, 3, "lpt") == 0) && name[3] >= '1' &&
-         name[3] <= '9';
-}
-
 }  // namespace
 
 std::string SystemErrorText(std::int32_t code) {
@@ -90,7 +81,10 @@ void TMemoryFiles::RemoveFile(std::string_view path) { files_.erase(Fold(path));
 
 void TMemoryFiles::LockForReading(std::string_view path) { read_locked_.insert(Fold(path)); }
 
-void TMemoryFiles::ReleaseLock(std::string_view path) { read_locked_.erase(Fold(path)); }
+void TMemoryFiles::ReleaseLock(std::string_view path) {
+  read_locked_.erase(Fold(path));
+  delete_locked_.erase(Fold(path));
+}
 
 void TMemoryFiles::RefuseWrites(std::string_view path, std::int32_t code) { refused_writes_[Fold(path)] = code; }
 
@@ -107,14 +101,77 @@ void TMemoryFiles::PutLink(std::string_view path, std::string_view target) {
 
 void TMemoryFiles::AddNamedPipe(std::string_view path) { pipes_.insert(Fold(path)); }
 
+// A device name with an extension ("nul.txt") is a device to a write, which refuses it by its name;
+// a read opens what the system gives for it, and the in-memory service gives a device for a bare one.
 bool TMemoryFiles::IsDevice(const std::string& key) const {
-  return pipes_.count(key) > 0 || IsDosDeviceName(NameOf(key));
+  const std::string name = NameOf(key);
+  return pipes_.count(key) > 0 || (IsDosDeviceName(name) && name.find('.') == std::string::npos);
+}
+
+void TMemoryFiles::SetReparseTag(std::string_view path, std::uint32_t tag) {
+  const auto file = files_.find(Fold(path));
+  if (file != files_.end()) file->second.reparse_tag = tag;
+}
+
+void TMemoryFiles::CannotTell(std::string_view path, TUndecided which, std::int32_t code) {
+  undecided_[Fold(path)] = {which, code};
+}
+
+void TMemoryFiles::HoldWithoutSharingDelete(std::string_view path) { delete_locked_.insert(Fold(path)); }
+
+std::string TMemoryFiles::Resolve(const std::string& key) const {
+  std::string path = key;
+  for (int hops = 0; hops < 32; ++hops) {
+    bool followed = false;
+    for (std::size_t end = 0; end <= path.size() && !followed; ++end) {
+      if (end < path.size() && path[end] != '\\') continue;
+      const auto link = files_.find(path.substr(0, end));
+      if (link != files_.end() && !link->second.link_to.empty()) {
+        path = link->second.link_to + path.substr(end);
+        followed = true;
+      }
+    }
+    if (!followed) break;
+  }
+  return path;
+}
+
+std::optional<TFileError> TMemoryFiles::FolderRefusal(const std::string& key) const {
+  switch (KindOfFileName(NameOf(key))) {
+    case TFileNameKind::Device: return NotADiskFileError();
+    case TFileNameKind::NotPlain: return NotAPlainNameError();
+    case TFileNameKind::Plain: break;
+  }
+  if (key.rfind("\\\\.\\", 0) == 0) return NotADiskFileError();
+  const std::string parent = ParentOf(key);
+  // The folder is opened, checked, then its real path compared: a link anywhere on the way shows.
+  const auto undecided = undecided_.find(parent);
+  if (undecided != undecided_.end() && undecided->second.which == TUndecided::FolderNotOpened) {
+    return CannotTellError(TUndecided::FolderNotOpened, Error(undecided->second.code));
+  }
+  for (std::size_t end = 0; end <= parent.size(); ++end) {
+    if (end < parent.size() && parent[end] != '\\') continue;
+    const auto link = files_.find(parent.substr(0, end));
+    if (link != files_.end() && !link->second.link_to.empty()) return FolderIsALinkError();
+    if (link != files_.end() && IsNameSurrogateTag(link->second.reparse_tag)) return FolderIsALinkError();
+  }
+  if (!FolderExists(parent)) return Error(kErrorPathNotFound);
+  if (undecided != undecided_.end()) return CannotTellError(undecided->second.which, Error(undecided->second.code));
+  return std::nullopt;
+}
+
+std::optional<TFileError> TMemoryFiles::Undecided(const std::string& key) const {
+  const auto undecided = undecided_.find(key);
+  if (undecided == undecided_.end() || undecided->second.which == TUndecided::FolderNotOpened) return std::nullopt;
+  return CannotTellError(undecided->second.which, Error(undecided->second.code));
 }
 
 std::optional<TFileError> TMemoryFiles::NotPlain(const std::string& key) const {
   if (IsDevice(key) || folders_.count(key)) return NotADiskFileError();
   const auto file = files_.find(key);
-  if (file != files_.end() && !file->second.link_to.empty()) return FileIsALinkError();
+  if (file == files_.end()) return std::nullopt;
+  if (const auto undecided = Undecided(key)) return undecided;
+  if (!file->second.link_to.empty() || IsNameSurrogateTag(file->second.reparse_tag)) return FileIsALinkError();
   return std::nullopt;
 }
 
@@ -134,21 +191,23 @@ bool TMemoryFiles::FolderExists(const std::string& key) const {
   return key.empty() || IsDriveRoot(key) || folders_.count(key) > 0;
 }
 
-bool TMemoryFiles::FileExists(std::string_view path) const { return files_.count(Fold(path)) > 0; }
+// A link at the last part counts as a file, as its attributes are the link's own.
+bool TMemoryFiles::FileExists(std::string_view path) const {
+  const std::string key = Fold(path);
+  if (key.find('\\') == std::string::npos) return files_.count(key) > 0;
+  return files_.count(Resolve(ParentOf(key)) + "\\" + NameOf(key)) > 0;
+}
 
 TFileRead TMemoryFiles::ReadWholeFile(std::string_view path, std::uint64_t max_bytes) const {
   std::string key = Fold(path);
   if (IsDevice(key)) return {{}, NotADiskFileError()};
   if (key.rfind("\\\\.\\pipe\\", 0) == 0) return {{}, Error(kErrorFileNotFound)};  // no server offers it
+  // A read follows links, as the system does, in the folders on the way and at the file.
+  key = Resolve(key);
+  if (IsDevice(key)) return {{}, NotADiskFileError()};
   if (!FolderExists(ParentOf(key))) return {{}, Error(kErrorPathNotFound)};
   if (folders_.count(key)) return {{}, NotADiskFileError()};
-  auto file = files_.find(key);
-  // A read follows links, as the system does (a bounded number of them).
-  for (int hops = 0; file != files_.end() && !file->second.link_to.empty() && hops < 32; ++hops) {
-    key = file->second.link_to;
-    if (IsDevice(key) || folders_.count(key)) return {{}, NotADiskFileError()};
-    file = files_.find(key);
-  }
+  const auto file = files_.find(key);
   if (file == files_.end() || !file->second.link_to.empty()) return {{}, Error(kErrorFileNotFound)};
   if (read_locked_.count(key)) return {{}, Error(kErrorSharingViolation)};
   if (file->second.bytes.size() > max_bytes) return {{}, Error(kErrorFileTooLarge)};
@@ -158,19 +217,24 @@ TFileRead TMemoryFiles::ReadWholeFile(std::string_view path, std::uint64_t max_b
 TFileError TMemoryFiles::ReplaceWholeFile(std::string_view path, std::string_view bytes) {
   const std::string key = Fold(path);
   const std::string parent = ParentOf(key);
+  if (const auto refused = FolderRefusal(key)) return *refused;
   if (const std::int32_t refusal = WriteRefusal(key)) return Error(refusal);
+  if (delete_locked_.count(key)) return Error(kErrorSharingViolation);
   if (const auto refused = NotPlain(key)) return *refused;
+  // What the save makes in the target's place is checked as it is made: refused, it goes again.
+  if (const auto undecided = Undecided(key)) return *undecided;
   // No process of this service is ever saving: every temporary beside the target is a leftover,
   // removed unless it is a link.
   const std::string target_name = NameOf(key);
   for (auto other = files_.begin(); other != files_.end();) {
     const bool leftover = ParentOf(other->first) == parent && IsTemporaryOf(NameOf(other->first), target_name) &&
-                          other->second.link_to.empty();
+                          other->second.link_to.empty() && !IsNameSurrogateTag(other->second.reparse_tag);
     other = leftover ? files_.erase(other) : std::next(other);
   }
   auto& file = files_[key];
   if (file.path.empty()) file.path = Tidy(path);
   file.bytes = std::string(bytes);
+  file.reparse_tag = 0;  // a new file took the old one's name
   return {};
 }
 
@@ -189,17 +253,22 @@ std::int32_t TMemoryFiles::WriteRefusal(const std::string& key) const {
 TFileError TMemoryFiles::CreateNewFile(std::string_view path, std::string_view bytes, TFileAccess /*access*/) {
   // A new file starts with no ordinary user's rights on it, whichever access it is made with.
   const std::string key = Fold(path);
+  if (const auto refused = FolderRefusal(key)) return *refused;
   if (IsDevice(key)) return NotADiskFileError();
   if (files_.count(key) || folders_.count(key)) return Error(kErrorFileExists);
   if (const std::int32_t refusal = WriteRefusal(key)) return Error(refusal);
+  // Made, checked, refused: removed again, so it is never there.
+  if (const auto undecided = Undecided(key)) return *undecided;
   files_[key] = {Tidy(path), std::string(bytes), false, {}};
   return {};
 }
 
 TFileError TMemoryFiles::AppendToFile(std::string_view path, std::string_view bytes) {
   const std::string key = Fold(path);
+  if (const auto refused = FolderRefusal(key)) return *refused;
   if (const std::int32_t refusal = WriteRefusal(key)) return Error(refusal);
   if (const auto refused = NotPlain(key)) return *refused;
+  if (const auto undecided = Undecided(key)) return *undecided;
   auto& file = files_[key];
   if (file.path.empty()) file.path = Tidy(path);
   file.bytes.append(bytes);

@@ -30,19 +30,26 @@ class TMemorySingleInstance::TMemoryLock final : public TLock {
   std::string name_;
 };
 
+namespace {
+
+// What the system answers for a name that an object of another kind holds.
+TSystemError ObjectOfAnotherKind() { return {kErrorInvalidHandle, "CreateMutex", TErrorKind::Exists}; }
+
+}  // namespace
+
 // Lock names are case-sensitive, as the system's object names are.
 TNamedLock TMemorySingleInstance::Create(TLockSpace& space, std::string_view name) {
   std::string key(name);
   const auto found = space.find(key);
   if (found == space.end()) return {std::make_unique<TMemoryLock>(space, std::move(key)), false, {}};
-  if (found->second.other_kind) return {nullptr, false, {kErrorInvalidHandle, "CreateMutex"}};
+  if (found->second.other_kind) return {nullptr, false, ObjectOfAnotherKind()};
   if (found->second.foreign) return {nullptr, false, {kErrorAccessDenied, "CreateMutex"}};
   return {std::make_unique<TMemoryLock>(space, std::move(key)), true, {}};
 }
 
 TNamedLock TMemorySingleInstance::CreateNamedLock(std::string_view name) {
-  // As the system refuses a name that an object of another kind holds.
-  if (refuse_locks_) return {nullptr, false, {kErrorInvalidHandle, "CreateMutex"}};
+  // ERROR_NO_SYSTEM_RESOURCES: a refusal that says nothing of who holds the name.
+  if (refuse_locks_) return {nullptr, false, {1450, "CreateMutex"}};
   return Create(open_locks_, name);
 }
 
@@ -55,6 +62,12 @@ TLockPtr TMemorySingleInstance::HoldLockOfAnotherAccount(const std::string& name
 TLockPtr TMemorySingleInstance::HoldObjectOfAnotherKind(const std::string& name) {
   auto object = std::make_unique<TMemoryLock>(open_locks_, name);
   open_locks_[name].other_kind = true;
+  return object;
+}
+
+TLockPtr TMemorySingleInstance::HoldAdministratorsObjectOfAnotherKind(const std::string& name) {
+  auto object = std::make_unique<TMemoryLock>(administrators_locks_, name);
+  administrators_locks_[name].other_kind = true;
   return object;
 }
 

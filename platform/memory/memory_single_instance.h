@@ -25,14 +25,18 @@ class TMemorySingleInstance final : public TSingleInstance {
   void SetWindowText(TWindowHandle window, std::string text);
   std::string WindowText(TWindowHandle window) const;
   TWindowHandle Foreground() const { return foreground_; }
-  // Creations fail, as they do for a name the system refuses.
+  // Creations of named locks fail for a reason that says nothing of the name (the system is out
+  // of resources).
   void RefuseLocks() { refuse_locks_ = true; }
   bool LockExists(const std::string& name) const;
   // A named lock made by another account that lets nobody else open it; it lasts while the answer
   // lives.
   TLockPtr HoldLockOfAnotherAccount(const std::string& name);
-  // An object of another kind (an event, say) under the name; it lasts while the answer lives.
+  // An object of another kind (an event, say) under the name, in the plain names' namespace; it
+  // lasts while the answer lives.
   TLockPtr HoldObjectOfAnotherKind(const std::string& name);
+  // The same in the administrators' namespace (which only an administrator can reach).
+  TLockPtr HoldAdministratorsObjectOfAnotherKind(const std::string& name);
   // The system offers the administrators' namespace (CreateAdministratorsLock).
   void OfferPrivateNamespaces() { private_namespaces_ = true; }
   // Whether the caller of the following creations is an administrator.

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_name.h"
 #include "platform/text.h"
 
+#include "platform/win32/pinned_folder.h"
 #include "platform/win32/unique_handle.h"
+#include "platform/win32/win32_security.h"
 #include "platform/win32/windows_api.h"
 
 #include <aclapi.h>
@@ -20,10 +23,7 @@ namespace {
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-TFileError LastError() {
-  const DWORD code = ::GetLastError();
-  return {static_cast<std::int32_t>(code), Win32ErrorText(code)};
-}
+TFileError LastError() { return Win32FileError(::GetLastError()); }
 
 bool WriteAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -38,8 +38,8 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 // What the save writes beside the target before it takes the target's place: "<target>.<process
 // id>.new". The process id keeps two copies apart; the fixed pattern lets a later save find what
 // one that never finished (a crash, a power cut) left behind.
-std::string TemporaryPath(const std::string& target, DWORD process_id) {
-  return target + "." + std::to_string(process_id) + ".new";
+std::wstring TemporaryName(const std::wstring& target_name, DWORD process_id) {
+  return target_name + L"." + std::to_wstring(process_id) + L".new";
 }
 
 // The process id in a temporary's name, when the name is one.
@@ -70,80 +70,92 @@ bool IsRunning(DWORD process_id) {
   return ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
-// The folder part of a path ("" for a bare name) and the name after it.
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+std::wstring Wide(std::string_view ansi) {
+  const std::u16string wide = AnsiToWide(ansi);
+  return std::wstring(wide.begin(), wide.end());
 }
 
-// The path the system holds for an open object, "" when it cannot tell.
-std::string FinalPath(HANDLE object) {
-  std::string path(MAX_PATH, '\0');
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const DWORD length =
-        ::GetFinalPathNameByHandleA(object, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-      return path;
-    }
-    path.resize(length + 1);
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The folder of a write, pinned, and the bare name the write acts on in it.
+struct TWriteTarget {
+  TPinnedFolder folder;
+  std::string name;
+  std::wstring wide_name;
+};
+
+// Refuses a name that is not a plain file's before anything is opened, then opens and checks the
+// folder (see TPinnedFolder).
+TFileError PinWriteTarget(std::string_view path, TWriteTarget* target) {
+  const auto slash = path.find_last_of("\\/");
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  switch (KindOfFileName(name)) {
+    case TFileNameKind::Device: return NotADiskFileError();
+    case TFileNameKind::NotPlain: return NotAPlainNameError();
+    case TFileNameKind::Plain: break;
   }
+  if (path.find('\0') != std::string_view::npos) return NotAPlainNameError();
+  // The device namespace ("\\.\pipe\", "\\?\GLOBALROOT\...") holds no folder on a disk; "\\?\" is only a
+  // drive's or a share's long form.
+  if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && IsSeparator(path[3])) {
+    if (path[2] == '.') return NotADiskFileError();
+    if (path[2] == '?') {
+      const std::string_view rest = path.substr(4);
+      const bool drive = rest.size() >= 3 && rest[1] == ':' && IsSeparator(rest[2]);
+      const bool share = rest.size() >= 4 && EqualsIgnoreCase(rest.substr(0, 3), "UNC") && IsSeparator(rest[3]);
+      if (!drive && !share) return NotADiskFileError();
+    }
+  }
+  TFileError error;
+  target->folder = TPinnedFolder::Open(folder, &error);
+  if (error.Failed()) return error;
+  target->name = std::string(name);
+  target->wide_name = Wide(name);
   return {};
 }
 
-// Whether the open file is the entry of that name in that folder, and not another file an entry of
-// the name leads to: Wine opens a Unix symbolic link as the file it names, with no reparse point
-// to tell it by, and only the file's real path shows it. Where the system cannot tell the path,
-// the checks on the handle stand alone.
-bool ReachedByItsOwnName(HANDLE file, const std::string& path) {
-  const std::string final_path = FinalPath(file);
-  if (final_path.empty()) return true;
-  std::string folder = FolderOf(path);
-  const std::string name = path.substr(folder.size());
-  std::size_t length = folder.size();
-  while (length > 1 && (folder[length - 1] == '\\' || folder[length - 1] == '/')) --length;
-  // "C:" alone is the drive's current folder, "C:\\" its root.
-  if (length > 0 && folder[length - 1] == ':') ++length;
-  folder.resize(length);
-  if (folder.empty()) folder.push_back('.');
-  const TUniqueFile opened(::CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!opened) return true;
-  const std::string final_folder = FinalPath(opened.get());
-  if (final_folder.empty()) return true;
-  return EqualsIgnoreCase(final_path, final_folder + "\\" + name);
-}
-
-// Whether the open object may be acted on: a regular file on a disk and, unless a link may be
-// followed to it, the very entry the path names, with no other name.
-TFileError CheckPlainFile(HANDLE file, const std::string& path, bool followed) {
+// Whether the open object may be read: a regular file on a disk (a link may have led to it).
+TFileError CheckDiskFile(HANDLE file) {
   if (::GetFileType(file) != FILE_TYPE_DISK) return NotADiskFileError();
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(file, &info)) return LastError();
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return NotADiskFileError();
-  if (followed) return {};
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || info.nNumberOfLinks != 1 ||
-      !ReachedByItsOwnName(file, path)) {
-    return FileIsALinkError();
-  }
   return {};
 }
 
-// Opened without following a link, for the rights given.
-TUniqueFile OpenEntry(const std::string& path, DWORD access) {
-  return TUniqueFile(::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                   nullptr));
+// Whether the open entry may be written: a regular file on a disk that is the entry of its name in
+// the pinned folder and nothing else: not a reparse point standing for another name, not one of
+// two names of a file, not a Unix link that Wine followed. What cannot be read is a refusal. The
+// tag of a reparse point that is no link goes to *reparse_tag (0 for none).
+TFileError CheckPlainEntry(HANDLE file, const TPinnedFolder& folder, std::wstring_view name,
+                           DWORD* reparse_tag = nullptr) {
+  if (::GetFileType(file) != FILE_TYPE_DISK) return NotADiskFileError();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) return CannotTellError(TUndecided::AttributesNotRead, LastError());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return NotADiskFileError();
+  DWORD tag = 0;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    FILE_ATTRIBUTE_TAG_INFO tag_info{};
+    if (!::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag_info, sizeof tag_info)) {
+      return CannotTellError(TUndecided::AttributesNotRead, LastError());
+    }
+    if (IsNameSurrogateTag(tag_info.ReparseTag)) return FileIsALinkError();
+    tag = tag_info.ReparseTag;
+  }
+  if (info.nNumberOfLinks != 1) return FileIsALinkError();
+  if (TFileError elsewhere = CheckReachedByItsOwnName(file, folder, name); elsewhere.Failed()) return elsewhere;
+  if (reparse_tag != nullptr) *reparse_tag = tag;
+  return {};
 }
 
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // Why an entry that is in the way cannot be taken for a plain file; the error given when it can.
-TFileError WhyInTheWay(const std::string& path, TFileError otherwise) {
-  const TUniqueFile entry = OpenEntry(path, FILE_READ_ATTRIBUTES);
+TFileError WhyInTheWay(const TPinnedFolder& folder, std::wstring_view name, TFileError otherwise) {
+  const TUniqueFile entry = folder.OpenFile(name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN);
   if (!entry) return otherwise;
-  TFileError why = CheckPlainFile(entry.get(), path, false);
+  TFileError why = CheckPlainEntry(entry.get(), folder, name);
   return why.Failed() ? why : otherwise;
 }
 
@@ -162,150 +174,33 @@ TFileError Abandon(HANDLE made) {
   return error;
 }
 
+// A file the call made and then refused goes again, through the handle that made it.
+TFileError Refuse(HANDLE made, TFileError refusal) {
+  DeleteThroughHandle(made);
+  return refusal;
+}
+
 // Writes the bytes into a file the call made and has them on the disk, or removes it.
 TFileError WriteToDisk(HANDLE made, std::string_view bytes) {
   if (!WriteAll(made, bytes) || !::FlushFileBuffers(made)) return Abandon(made);
   return {};
 }
 
-// Removes the temporaries of earlier saves of this target whose process has ended; a link of
-// such a name is left, and what it names is never touched.
-void RemoveLeftoverTemporaries(const std::string& target) {
-  const std::string folder = FolderOf(target);
-  const std::string target_name = target.substr(folder.size());
-  WIN32_FIND_DATAA found{};
-  std::vector<std::string> leftovers;
-  {
-    const TUniqueFind search(::FindFirstFileA((target + ".*.new").c_str(), &found));
-    if (!search) return;
-    do {
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-      // The pattern also meets short names; only a long name of the exact form is ours.
-      const std::optional<DWORD> writer = WriterOfTemporary(target_name, found.cFileName);
-      if (writer && !IsRunning(*writer)) leftovers.push_back(folder + found.cFileName);
-    } while (::FindNextFileA(search.get(), &found));
-  }
-  for (const std::string& leftover : leftovers) {
-    const TUniqueFile file = OpenEntry(leftover, DELETE | FILE_READ_ATTRIBUTES);
-    if (file && !CheckPlainFile(file.get(), leftover, false).Failed()) DeleteThroughHandle(file.get());
+// Removes the temporaries of earlier saves of this target whose process has ended, listed and
+// deleted in the pinned folder; a link of such a name is left, and what it names is never touched.
+void RemoveLeftoverTemporaries(const TWriteTarget& target) {
+  for (const std::wstring& name : target.folder.FileNames(target.wide_name + L".")) {
+    const std::u16string wide(name.begin(), name.end());
+    const std::optional<DWORD> writer = WriterOfTemporary(target.name, WideToAnsi(wide));
+    if (!writer || IsRunning(*writer)) continue;
+    const TUniqueFile file = target.folder.OpenFile(name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN);
+    if (file && !CheckPlainEntry(file.get(), target.folder, name).Failed()) DeleteThroughHandle(file.get());
   }
 }
-
-// Puts the open file in the target's place under the target's name. A rename replaces the entry
-// of that name, whatever it is, and never what a link there names.
-bool RenameOver(HANDLE file, const std::string& target) {
-  std::wstring wide(target.size() + 1, L'\0');
-  const int converted = ::MultiByteToWideChar(CP_ACP, 0, target.data(), static_cast<int>(target.size()),
-                                              wide.data(), static_cast<int>(wide.size()));
-  if (converted <= 0) return false;
-  wide.resize(static_cast<std::size_t>(converted));
-  std::wstring full(MAX_PATH, L'\0');
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return false;
-    if (length < full.size()) {
-      full.resize(length);
-      break;
-    }
-    full.resize(length + 1);
-  }
-  const std::size_t name_bytes = full.size() * sizeof(wchar_t);
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes + sizeof(wchar_t), 0);
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(name_bytes);
-  std::copy(full.begin(), full.end(), rename->FileName);
-  return ::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != FALSE;
-}
-
-// Memory the system allocated with LocalAlloc.
-struct TLocalTraits {
-  using THandle = HLOCAL;
-  static HLOCAL Invalid() { return nullptr; }
-  static void Close(HLOCAL memory) { ::LocalFree(memory); }
-};
-using TUniqueLocal = TUniqueResource<TLocalTraits>;
 
 // Protected (nothing inherited from the folder): the system and the Administrators group have
 // full control, users may read.
 constexpr char kAdministratorsOnlySddl[] = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
-
-// The rights that let a holder change what a file says, or who may.
-constexpr ACCESS_MASK kChangeRights =
-    FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-
-// The accounts trusted to change a file the elevated program reads: the system, the
-// Administrators group, TrustedInstaller, and whoever this process runs as.
-class TTrustedAccounts {
- public:
-  TTrustedAccounts() {
-    DWORD size = sizeof system_;
-    ::CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &size);
-    size = sizeof administrators_;
-    ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators_, &size);
-    PSID installer = nullptr;
-    if (::ConvertStringSidToSidA("S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &installer)) {
-      ::CopySid(sizeof installer_, installer_, installer);
-      ::LocalFree(installer);
-    }
-    TUniqueHandle token;
-    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) {
-      DWORD length = 0;
-      alignas(TOKEN_USER) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-      if (::GetTokenInformation(token.get(), TokenUser, user, sizeof user, &length)) {
-        ::CopySid(sizeof self_, self_, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
-      }
-    }
-  }
-
-  bool Trusts(PSID sid) const {
-    for (const BYTE* trusted : {system_, administrators_, installer_, self_}) {
-      if (::IsValidSid(const_cast<BYTE*>(trusted)) && ::EqualSid(sid, const_cast<BYTE*>(trusted))) return true;
-    }
-    return false;
-  }
-
- private:
-  BYTE system_[SECURITY_MAX_SID_SIZE] = {};
-  BYTE administrators_[SECURITY_MAX_SID_SIZE] = {};
-  BYTE installer_[SECURITY_MAX_SID_SIZE] = {};
-  BYTE self_[SECURITY_MAX_SID_SIZE] = {};
-};
-
-// Whether anyone but the trusted accounts could change the open file: its owner may always change
-// its access list, and any allowing entry for another account that carries a change right counts.
-// What cannot be learnt counts as changeable.
-bool OthersMayChange(HANDLE file) {
-  static const TTrustedAccounts trusted;
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                        nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return true;
-  }
-  const TUniqueLocal held(descriptor);
-  if (owner != nullptr && !trusted.Trusts(owner)) return true;
-  if (dacl == nullptr) return true;  // no access list: everyone may do anything
-  for (DWORD index = 0; index < dacl->AceCount; ++index) {
-    void* entry = nullptr;
-    if (!::GetAce(dacl, index, &entry)) return true;
-    const auto* header = static_cast<const ACE_HEADER*>(entry);
-    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
-    if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE ||
-        header->AceType == ACCESS_DENIED_OBJECT_ACE_TYPE || header->AceType == SYSTEM_AUDIT_ACE_TYPE) {
-      continue;
-    }
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE) {
-      return true;  // a kind of entry not weighed here
-    }
-    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-    if ((allowed->Mask & kChangeRights) == 0) continue;
-    if (!trusted.Trusts(const_cast<DWORD*>(&allowed->SidStart))) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -337,7 +232,7 @@ TFileRead TWin32Files::ReadWholeFile(std::string_view path, std::uint64_t max_by
                                  nullptr));
   if (!file) return {{}, LastError()};
   // Before a byte is read: a device or a pipe would give what its other end wants, or wait.
-  if (TFileError refused = CheckPlainFile(file.get(), name, true); refused.Failed()) return {{}, refused};
+  if (TFileError refused = CheckDiskFile(file.get()); refused.Failed()) return {{}, refused};
   LARGE_INTEGER size{};
   if (::GetFileSizeEx(file.get(), &size) && static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
     return {{}, {kErrorFileTooLarge, Win32ErrorText(kErrorFileTooLarge)}};
@@ -356,7 +251,9 @@ TFileRead TWin32Files::ReadWholeFile(std::string_view path, std::uint64_t max_by
 }
 
 TFileError TWin32Files::ReplaceWholeFile(std::string_view path, std::string_view bytes) {
-  const std::string target(path);
+  TWriteTarget target;
+  if (TFileError refused = PinWriteTarget(path, &target); refused.Failed()) return refused;
+  const TPinnedFolder& folder = target.folder;
   // The old file is looked at through a handle on the entry itself: a link is never followed. Its
   // access list and owner go to the new file. Asking for the right to delete it, a file held open
   // without sharing fails here and not halfway.
@@ -366,10 +263,13 @@ TFileError TWin32Files::ReplaceWholeFile(std::string_view path, std::string_view
   PACL old_access = nullptr;
   bool replacing = false;
   {
-    const TUniqueFile old = OpenEntry(target, DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL);
-    if (!old && ::GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();
+    DWORD code = 0;
+    const TUniqueFile old =
+        folder.OpenFile(target.wide_name, DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll, FILE_OPEN, 0, 0,
+                        nullptr, &code);
+    if (!old && code != ERROR_FILE_NOT_FOUND) return Win32FileError(code);
     if (old) {
-      if (TFileError refused = CheckPlainFile(old.get(), target, false); refused.Failed()) return refused;
+      if (TFileError refused = CheckPlainEntry(old.get(), folder, target.wide_name); refused.Failed()) return refused;
       BY_HANDLE_FILE_INFORMATION info{};
       if (!::GetFileInformationByHandle(old.get(), &info)) return LastError();
       // Windows refuses to replace a read-only file: so does the save, on every system.
@@ -384,17 +284,20 @@ TFileError TWin32Files::ReplaceWholeFile(std::string_view path, std::string_view
   }
   const TUniqueLocal held_security(old_security);
   RemoveLeftoverTemporaries(target);
-  const std::string temporary = TemporaryPath(target, ::GetCurrentProcessId());
+  const std::wstring temporary = TemporaryName(target.wide_name, ::GetCurrentProcessId());
   // The old file's attributes (hidden, archive, ...) on the new one.
   const DWORD kept = replacing ? (attributes & kKeptAttributes) : 0;
-  TUniqueFile file(::CreateFileA(temporary.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
-                                 0, nullptr, CREATE_NEW,
-                                 (kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  DWORD code = 0;
+  TUniqueFile file = folder.OpenFile(temporary, GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0,
+                                     FILE_CREATE, FILE_NON_DIRECTORY_FILE, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
+                                     nullptr, &code);
   if (!file) {
-    const TFileError error = LastError();
-    return error.code == ERROR_FILE_EXISTS ? WhyInTheWay(temporary, error) : error;
+    const TFileError error = Win32FileError(code);
+    return code == ERROR_FILE_EXISTS ? WhyInTheWay(folder, temporary, error) : error;
   }
-  if (TFileError refused = CheckPlainFile(file.get(), temporary, false); refused.Failed()) return refused;
+  if (TFileError refused = CheckPlainEntry(file.get(), folder, temporary); refused.Failed()) {
+    return Refuse(file.get(), refused);
+  }
   if (TFileError failed = WriteToDisk(file.get(), bytes); failed.Failed()) return failed;
   if (replacing && old_security != nullptr) {
     // An access list that cannot be carried over does not stop the save: the rows matter more. An
@@ -412,13 +315,16 @@ TFileError TWin32Files::ReplaceWholeFile(std::string_view path, std::string_view
       ::SetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, old_owner, nullptr, nullptr, nullptr);
     }
   }
-  if (!RenameOver(file.get(), target)) return Abandon(file.get());
+  // Into the old file's place in the pinned folder, by its bare name.
+  if (const DWORD failed = folder.RenameOver(file.get(), target.wide_name); failed != 0) {
+    return Refuse(file.get(), Win32FileError(failed));
+  }
   return {};
 }
 
 TFileError TWin32Files::CreateNewFile(std::string_view path, std::string_view bytes, TFileAccess access) {
-  const std::string target(path);
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+  TWriteTarget target;
+  if (TFileError refused = PinWriteTarget(path, &target); refused.Failed()) return refused;
   TUniqueLocal descriptor;
   if (access == TFileAccess::AdministratorsOnly) {
     PSECURITY_DESCRIPTOR made = nullptr;
@@ -427,36 +333,59 @@ TFileError TWin32Files::CreateNewFile(std::string_view path, std::string_view by
       return LastError();
     }
     descriptor.reset(made);
-    attributes.lpSecurityDescriptor = made;
   }
   // A new entry only: a link of the name counts as a file that exists, and is never followed.
-  TUniqueFile file(::CreateFileA(target.c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                                 &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                 nullptr));
-  if (!file) return LastError();
-  if (TFileError refused = CheckPlainFile(file.get(), target, false); refused.Failed()) return refused;
+  DWORD code = 0;
+  TUniqueFile file = target.folder.OpenFile(target.wide_name, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE,
+                                            FILE_ATTRIBUTE_NORMAL, descriptor.get(), &code);
+  if (!file) return Win32FileError(code);
+  if (TFileError refused = CheckPlainEntry(file.get(), target.folder, target.wide_name); refused.Failed()) {
+    return Refuse(file.get(), refused);
+  }
   return WriteToDisk(file.get(), bytes);
 }
 
 TFileError TWin32Files::AppendToFile(std::string_view path, std::string_view bytes) {
-  const std::string target(path);
+  TWriteTarget target;
+  if (TFileError refused = PinWriteTarget(path, &target); refused.Failed()) return refused;
+  const TPinnedFolder& folder = target.folder;
   // Opened as it is, or made new; never made through a link that names a missing file.
   TUniqueFile file;
+  bool made = false;
+  DWORD code = 0;
   for (int attempt = 0; attempt < 3 && !file; ++attempt) {
     // Appending only: every write lands at the end, also when another writer appends meanwhile.
-    file = OpenEntry(target, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES);
-    if (file || ::GetLastError() != ERROR_FILE_NOT_FOUND) break;
-    file.reset(::CreateFileA(target.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file && ::GetLastError() != ERROR_FILE_EXISTS) break;
+    file = folder.OpenFile(target.wide_name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0, 0,
+                           nullptr, &code);
+    if (file || code != ERROR_FILE_NOT_FOUND) break;
+    file = folder.OpenFile(target.wide_name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | DELETE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE, FILE_NON_DIRECTORY_FILE,
+                           FILE_ATTRIBUTE_NORMAL, nullptr, &code);
+    made = file.valid();
+    if (!file && code != ERROR_FILE_EXISTS) break;
   }
   if (!file) {
-    const TFileError error = LastError();
     // A name that exists and yet opens as missing is a link to nothing (Wine follows a Unix one).
-    return error.code == ERROR_FILE_EXISTS ? WhyInTheWay(target, FileIsALinkError()) : error;
+    return code == ERROR_FILE_EXISTS ? WhyInTheWay(folder, target.wide_name, FileIsALinkError())
+                                     : Win32FileError(code);
   }
-  if (TFileError refused = CheckPlainFile(file.get(), target, false); refused.Failed()) return refused;
+  DWORD reparse_tag = 0;
+  if (TFileError refused = CheckPlainEntry(file.get(), folder, target.wide_name, &reparse_tag); refused.Failed()) {
+    return made ? Refuse(file.get(), refused) : refused;
+  }
+  if (reparse_tag != 0) {
+    // A cloud placeholder or the like: opened as the reparse point itself, its filter was passed
+    // by. Opened again through the same handle, the filter gives the file; checked again, as what
+    // the reparse point says may have changed meanwhile.
+    TUniqueFile through_filter(::ReOpenFile(file.get(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kShareAll,
+                                            SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION));
+    if (!through_filter) return LastError();
+    if (TFileError refused = CheckPlainEntry(through_filter.get(), folder, target.wide_name); refused.Failed()) {
+      return refused;
+    }
+    file = std::move(through_filter);
+  }
   if (!WriteAll(file.get(), bytes)) return LastError();
   return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The real file system, through the ANSI file functions. Built only for Windows.
+// The real file system. Built only for Windows. Reads go through the ANSI file functions; writes
+// pin their folder and act in it relative to its handle (see pinned_folder.h).
 #include "platform/files.h"
 
 class TWin32Files final : public TFiles {

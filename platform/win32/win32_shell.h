@@ -11,6 +11,7 @@ class TWin32Shell final : public TShell {
   TLaunchResult Execute(std::string_view file, std::string_view parameters, std::string_view directory,
                         int show) override;
   std::string SystemFolder() const override;
+  std::unique_ptr<TCheckedProgram> CheckProgram(std::string_view path) override;
 
  private:
   HWND owner_ = nullptr;

@@ -55,6 +55,11 @@ TNamedLock Failed(DWORD error, const char* operation) {
 }
 
 TNamedLock Answer(TUniqueHandle mutex, DWORD error, TUniqueNamespace space = TUniqueNamespace()) {
+  // CreateMutex answers ERROR_INVALID_HANDLE when the name is an event's, a semaphore's, a file
+  // mapping's or another object's of the namespace: the name exists, it is just not a mutex.
+  if (!mutex && error == ERROR_INVALID_HANDLE) {
+    return {nullptr, false, {static_cast<std::int32_t>(error), "CreateMutex", TErrorKind::Exists}};
+  }
   if (!mutex) return Failed(error, "CreateMutex");
   return {std::make_unique<TWin32Lock>(std::move(mutex), std::move(space)), error == ERROR_ALREADY_EXISTS, {}};
 }

@@ -197,6 +197,9 @@ TEST_F(JustOneTest, TheWorkstationHeldElsewhereEndsTheCopyAndIsReported) {
        [&] { return std::shared_ptr<TLock>(system_.HoldLockOfAnotherAccount(kMachineWide)); }},
       // A command line in this session holds the plain name too, and has no window to switch to.
       {"a command line in this session", [] { return std::make_shared<TWorkstationLock>(kTitle, kMachineWide); }},
+      // Only a mutex counted: an event under the name let the form open over a running command.
+      {"an event under the mark for every session",
+       [&] { return std::shared_ptr<TLock>(system_.HoldObjectOfAnotherKind(kMachineWide)); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -213,6 +216,65 @@ TEST_F(JustOneTest, TheWorkstationHeldElsewhereEndsTheCopyAndIsReported) {
     EXPECT_EQ(application.TerminateCalls(), 1);
     EXPECT_TRUE(system_.WindowCalls().empty());
   }
+}
+
+// The box that says why waits for its OK, overnight if nobody presses it; the copy held its marks
+// meanwhile, and every command that a deployment tool ran then ended with "the form is open".
+TEST_F(JustOneTest, ACopyThatDoesNotOpenHoldsNoMarkWhileItSaysWhy) {
+  const struct {
+    const char* label;
+    bool private_namespaces;
+    std::function<std::shared_ptr<void>()> hold;
+  } cases[] = {
+      {"a command (the mark for every session)", false,
+       [&] { return std::shared_ptr<TLock>(system_.CreateNamedLock(kMachineWide).lock); }},
+      {"a command line in this session", false,
+       [] { return std::make_shared<TWorkstationLock>(kTitle, kMachineWide); }},
+      {"an event under the mark for every session", false,
+       [&] { return std::shared_ptr<TLock>(system_.HoldObjectOfAnotherKind(kMachineWide)); }},
+      {"an administrator's command, in the administrators' namespace", true,
+       [] { return std::make_shared<TWorkstationLock>(kTitle, kMachineWide); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.private_namespaces) system_.OfferPrivateNamespaces();
+    std::shared_ptr<void> holder = c.hold();
+    TMemoryApplication application;
+    application.SetTitle(kTitle);
+    TXJustOne guard(application);
+    int said = 0;
+    bool marks_held_while_saying = true;
+    guard.SetHeldElsewhere([&](TXJustOne&) {
+      ++said;
+      // The holder finishes while the box waits: a command started now must find the workstation free.
+      holder.reset();
+      marks_held_while_saying = system_.LockExists(kTitle) || system_.LockExists(kMachineWide) ||
+                                system_.AdministratorsLockExists(kTitle) ||
+                                TWorkstationLock(kTitle, kMachineWide).HeldByAnyoneElse();
+    });
+    guard.SetApplicationTitle(kTitle);
+    guard.SetEnabled(true);
+    EXPECT_EQ(said, 1);
+    EXPECT_FALSE(marks_held_while_saying);
+    EXPECT_EQ(application.TerminateCalls(), 1);
+  }
+}
+
+// A copy brought to the front, too, ends holding nothing.
+TEST_F(JustOneTest, ASecondCopyLetsGoOfItsMarksBeforeItSwitches) {
+  auto first_guard = StartGuard(first_app_);
+  const TWindowHandle window = system_.AddWindow(kTitle);
+  TXJustOne second(second_app_);
+  bool held_when_told = true;
+  second.SetAlreadyExist([&](TXJustOne&) {
+    first_guard.reset();
+    held_when_told = system_.LockExists(kTitle) || system_.LockExists(kMachineWide);
+  });
+  second.SetApplicationTitle(kTitle);
+  second.SetEnabled(true);
+  EXPECT_FALSE(held_when_told);
+  EXPECT_EQ(system_.Foreground(), window);
+  EXPECT_EQ(second_app_.TerminateCalls(), 1);
 }
 
 // Any program of any account that made the names first kept the form from opening, silently.

@@ -34,6 +34,15 @@ THolder OfAnotherAccount(const char* name) {
     return std::shared_ptr<TLock>(system.HoldLockOfAnotherAccount(name));
   };
 }
+// An event, a semaphore or a file mapping under the name.
+THolder OfAnotherKind(const char* name) {
+  return [name](TMemorySingleInstance& system) -> std::shared_ptr<void> {
+    return std::shared_ptr<TLock>(system.HoldObjectOfAnotherKind(name));
+  };
+}
+std::shared_ptr<void> AdministratorsObjectOfAnotherKind(TMemorySingleInstance& system) {
+  return std::shared_ptr<TLock>(system.HoldAdministratorsObjectOfAnotherKind(kName));
+}
 std::shared_ptr<void> RefusedNames(TMemorySingleInstance& system) {
   system.RefuseLocks();
   return nullptr;
@@ -60,6 +69,11 @@ TEST(WorkstationLock, DecidesOnTheAdministratorsLockWhereItCanAndOnTheNamesElsew
       {"no namespaces: the plain name", false, true, Squatted(kName), true, false, true},
       {"no namespaces: the plain name of another account", false, true, OfAnotherAccount(kName), true, false, true},
       {"no namespaces: names the system refuses", false, true, RefusedNames, true, false, true},
+      // Only a mutex counted: an event under the name for every session let the commands run.
+      {"no namespaces: an object of another kind under the machine-wide name", false, true,
+       OfAnotherKind(kMachineWide), true, true, false},
+      {"no namespaces: an object of another kind under the plain name", false, true, OfAnotherKind(kName), true,
+       false, true},
       // An ordinary user makes the names first: they no longer keep the elevated tools from running.
       {"administrator: nobody", true, true, Nobody, false, false, false},
       {"administrator: another holder", true, true, AnotherHolder, true, true, true},
@@ -67,10 +81,16 @@ TEST(WorkstationLock, DecidesOnTheAdministratorsLockWhereItCanAndOnTheNamesElsew
       {"administrator: the machine-wide name squatted", true, true, Squatted(kMachineWide), false, false, false},
       {"administrator: the machine-wide name squatted, closed to everyone", true, true,
        OfAnotherAccount(kMachineWide), false, false, false},
+      {"administrator: the machine-wide name squatted by an object of another kind", true, true,
+       OfAnotherKind(kMachineWide), false, false, false},
+      {"administrator: an object of another kind in the administrators' namespace", true, true,
+       AdministratorsObjectOfAnotherKind, true, true, false},
       // Refused the namespace, a caller that is no administrator goes by the names, as before.
       {"no administrator: an administrator's holder", true, false, AnotherHolder, true, true, true},
       {"no administrator: the plain name squatted", true, false, Squatted(kName), true, false, true},
       {"no administrator: nobody", true, false, Nobody, false, false, false},
+      {"no administrator: an object of another kind under the machine-wide name", true, false,
+       OfAnotherKind(kMachineWide), true, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

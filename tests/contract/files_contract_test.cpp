@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "tests/support/process_id.h"
 
 #ifdef _WIN32
+#include "platform/win32/pinned_folder.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/windows_api.h"
 #include "tests/support/child_process.h"
@@ -25,7 +28,14 @@ namespace {
 enum class TSharing { Everything, ReadAndWrite, Nothing };
 
 // What an ordinary user who may write the folder makes there.
-enum class TLink { Symbolic, Hard };
+enum class TLink { Symbolic, Hard, Folder };
+
+// A check made unable to decide, for as long as `held` lives; the reason when this system cannot
+// be made so.
+struct TUndecidable {
+  std::shared_ptr<void> held;
+  std::optional<std::string> skipped;
+};
 
 struct TFilesUnderTest {
   std::string name;
@@ -48,6 +58,14 @@ struct TFilesUnderTest {
   std::function<bool(TFiles&, const std::string& path)> let_everyone_change;
   // A named pipe that a server offers until the answer goes.
   std::function<std::shared_ptr<void>(TFiles&, const std::string& path)> serve_pipe;
+  // The folder (FolderNotOpened) or the file at the path cannot be checked.
+  std::function<TUndecidable(TFiles&, const std::string& path, TUndecided)> make_undecidable;
+  // A reparse point of this tag on the existing file; the reason when this system cannot make one.
+  std::function<std::optional<std::string>(TFiles&, const std::string& path, std::uint32_t tag)> set_reparse_tag;
+  // Whether a save replaces a file that another program holds open sharing deleting: Windows 10
+  // 1607 and later on NTFS (POSIX semantics), which the in-memory service follows; not Wine 8,
+  // which offers only the older rename and refuses to replace an open file.
+  bool replaces_a_held_file = true;
 };
 
 void PrintTo(const TFilesUnderTest& files, std::ostream* out) { *out << files.name; }
@@ -67,6 +85,8 @@ std::shared_ptr<TChildProcess> StartSuspendedProcess(unsigned long* process_id) 
   *process_id = child->ProcessId();
   return child;
 }
+
+bool UnderWine() { return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
 
 unsigned long EndedProcessId() {
   unsigned long process_id = 0;
@@ -89,15 +109,21 @@ std::vector<TFilesUnderTest> FilesUnderTest() {
       [](TFiles& files, const std::string& folder) {
         std::vector<std::string> names;
         for (const std::string& path : static_cast<TMemoryFiles&>(files).FilePaths()) {
-          if (path.rfind(folder + "\\", 0) == 0) names.push_back(path.substr(folder.size() + 1));
+          if (path.rfind(folder + "\\", 0) != 0) continue;
+          const std::string name = path.substr(folder.size() + 1);
+          if (name.find('\\') == std::string::npos) names.push_back(name);
         }
         std::sort(names.begin(), names.end());
         return names;
       },
       [](TFiles& files, const std::string& path, TSharing sharing) {
         auto& memory = static_cast<TMemoryFiles&>(files);
-        if (sharing != TSharing::Nothing) return std::shared_ptr<void>();
-        memory.LockForReading(path);
+        if (sharing == TSharing::Everything) return std::shared_ptr<void>();
+        if (sharing == TSharing::Nothing) {
+          memory.LockForReading(path);
+        } else {
+          memory.HoldWithoutSharingDelete(path);
+        }
         return std::shared_ptr<void>(&memory, [path](TMemoryFiles* held) { held->ReleaseLock(path); });
       },
       [] { return 4242ul; },
@@ -114,6 +140,16 @@ std::vector<TFilesUnderTest> FilesUnderTest() {
       [](TFiles& files, const std::string& path) {
         static_cast<TMemoryFiles&>(files).AddNamedPipe(path);
         return std::shared_ptr<void>();
+      },
+      [](TFiles& files, const std::string& path, TUndecided which) {
+        // The folder as the Win32 case holds it: open elsewhere, sharing nothing.
+        const std::int32_t code = which == TUndecided::FolderNotOpened ? kErrorSharingViolation : 0;
+        static_cast<TMemoryFiles&>(files).CannotTell(path, which, code);
+        return TUndecidable{};
+      },
+      [](TFiles& files, const std::string& path, std::uint32_t tag) -> std::optional<std::string> {
+        static_cast<TMemoryFiles&>(files).SetReparseTag(path, tag);
+        return std::nullopt;
       },
   });
 #ifdef _WIN32
@@ -172,7 +208,10 @@ std::vector<TFilesUnderTest> FilesUnderTest() {
         if (!::RemoveDirectoryA(folder.c_str())) RemoveTreeUnderWine(folder);
       },
       [](TFiles&, const std::string& link, const std::string& target, TLink kind) {
-        return MakeLink(kind == TLink::Hard ? TLinkKind::Hard : TLinkKind::Symbolic, link, target);
+        const TLinkKind made = kind == TLink::Hard     ? TLinkKind::Hard
+                               : kind == TLink::Folder ? TLinkKind::Folder
+                                                       : TLinkKind::Symbolic;
+        return MakeLink(made, link, target);
       },
       [](TFiles&, const std::string& path) { return LetEveryoneChange(path); },
       [](TFiles&, const std::string& path) {
@@ -182,6 +221,20 @@ std::vector<TFilesUnderTest> FilesUnderTest() {
           if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
         });
       },
+      [](TFiles&, const std::string& path, TUndecided which) -> TUndecidable {
+        // A folder another program holds open sharing nothing cannot be opened to be checked; a
+        // file's real path and attributes the system always gives here.
+        if (which != TUndecided::FolderNotOpened) return {nullptr, "this system always tells a file's real path and attributes"};
+        HANDLE folder = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (folder == INVALID_HANDLE_VALUE) return {nullptr, "the folder could not be held: " + std::to_string(::GetLastError())};
+        return {std::shared_ptr<void>(folder, [](HANDLE handle) { ::CloseHandle(handle); }), std::nullopt};
+      },
+      [](TFiles&, const std::string&, std::uint32_t) -> std::optional<std::string> {
+        // Wine keeps no reparse points; on Windows a tag without its filter makes the file unreadable.
+        return "no reparse point of a chosen tag is made here";
+      },
+      !UnderWine(),
   });
 #endif
   return all;
@@ -201,7 +254,8 @@ class FilesContract : public ::testing::TestWithParam<TFilesUnderTest> {
 
   std::string Path(const std::string& name) const { return folder_ + "\\" + name; }
   void Put(const std::string& name, const std::string& bytes) {
-    ASSERT_FALSE(files_->ReplaceWholeFile(Path(name), bytes).Failed());
+    const TFileError error = files_->ReplaceWholeFile(Path(name), bytes);
+    ASSERT_FALSE(error.Failed()) << name << ": " << error.code << " " << error.reason;
   }
   std::vector<std::string> Names() { return GetParam().names_in(*files_, folder_); }
 
@@ -281,16 +335,38 @@ TEST_P(FilesContract, AFileOpenForWritingElsewhereIsReadUnlessItIsHeldWithoutSha
   }
 }
 
-TEST_P(FilesContract, SavingOverAFileHeldWithoutSharingFailsAndLeavesItWhole) {
-  Put("keep.ini", "old\r\n");
-  {
-    auto held = GetParam().hold_for_writing(*files_, Path("keep.ini"), TSharing::Nothing);
-    const TFileError error = files_->ReplaceWholeFile(Path("keep.ini"), "new\r\n");
-    EXPECT_EQ(error.code, 32);
-    ExpectReason(error);
+// On Windows a rename-replace failed while any program held keep.ini open, whatever it shared: an
+// indexer or a virus scanner made Accept & Run fail with "Access is denied". Where the system
+// renames with POSIX semantics, a holder that shares deleting no longer stops a save; one that does
+// not still does. Wine 8 refuses to replace an open file (ERROR_ACCESS_DENIED), as older Windows
+// does. The old file stays whole whenever the save fails.
+TEST_P(FilesContract, SavingOverAFileHeldOpenElsewhereDependsOnWhetherTheHolderSharesDeleting) {
+  const std::int32_t held_sharing_deleting = GetParam().replaces_a_held_file ? 0 : kErrorAccessDenied;
+  const struct {
+    const char* label;
+    TSharing sharing;
+    std::int32_t save;
+    std::int32_t append;
+  } cases[] = {
+      {"shared fully, deleting included", TSharing::Everything, held_sharing_deleting, 0},
+      {"shared for reading and writing, not deleting", TSharing::ReadAndWrite, kErrorSharingViolation, 0},
+      {"not shared", TSharing::Nothing, kErrorSharingViolation, kErrorSharingViolation},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Put("keep.ini", "old\r\n");
+    {
+      auto held = GetParam().hold_for_writing(*files_, Path("keep.ini"), c.sharing);
+      const TFileError saved = files_->ReplaceWholeFile(Path("keep.ini"), "new\r\n");
+      EXPECT_EQ(saved.code, c.save) << saved.reason;
+      if (saved.Failed()) ExpectReason(saved);
+      const TFileError appended = files_->AppendToFile(Path("keep.ini"), "more\r\n");
+      EXPECT_EQ(appended.code, c.append) << appended.reason;
+    }
+    const std::string expected = std::string(c.save == 0 ? "new\r\n" : "old\r\n") + (c.append == 0 ? "more\r\n" : "");
+    EXPECT_EQ(files_->ReadWholeFile(Path("keep.ini")).bytes, expected);
+    EXPECT_EQ(Names(), std::vector<std::string>{"keep.ini"}) << "nothing left beside it";
   }
-  EXPECT_EQ(files_->ReadWholeFile(Path("keep.ini")).bytes, "old\r\n");
-  EXPECT_EQ(Names(), std::vector<std::string>{"keep.ini"}) << "nothing left beside it";
 }
 
 // A save that never finished (a crash, a power cut) left its temporary beside keep.ini for good.
@@ -431,6 +507,151 @@ TEST_P(FilesContract, AWriteNeverGoesThroughALink) {
   }
 }
 
+// The three writes, as the cases below try each.
+struct TWrite {
+  const char* label;
+  std::function<TFileError(TFiles&, const std::string&)> write;
+};
+const TWrite kWrites[] = {
+    {"save", [](TFiles& files, const std::string& path) { return files.ReplaceWholeFile(path, "rows\r\n"); }},
+    {"append", [](TFiles& files, const std::string& path) { return files.AppendToFile(path, "line\r\n"); }},
+    {"new file", [](TFiles& files, const std::string& path) { return files.CreateNewFile(path, "backup"); }},
+};
+
+// Where the folder could not be opened or a final path not read, the check let the write through:
+// on Windows a mount point to an object directory makes both fail, and the elevated save, the
+// log and a backup could be steered to any file. A file the write made and then refused stayed.
+TEST_P(FilesContract, AWriteWhoseCheckCannotDecideIsRefusedAndWhatItMadeIsRemoved) {
+  const struct {
+    const char* label;
+    TUndecided check;
+  } checks[] = {
+      {"folder not opened", TUndecided::FolderNotOpened},
+      {"final path not read", TUndecided::FinalPathNotRead},
+      {"attributes not read", TUndecided::AttributesNotRead},
+  };
+  int round = 0;
+  for (const auto& check : checks) {
+    for (const bool existing : {true, false}) {
+      for (const TWrite& write : kWrites) {
+        if (existing && std::string(write.label) == "new file") continue;  // refused as existing
+        SCOPED_TRACE(std::string(check.label) + ", " + write.label + (existing ? " over a file" : " of a new file"));
+        GetParam().remove_folder(folder_);
+        folder_ = GetParam().make_folder(*files_, "undecided-" + std::to_string(++round));
+        if (existing) Put("keep.ini", "old\r\n");
+        const std::string checked = check.check == TUndecided::FolderNotOpened ? folder_ : Path("keep.ini");
+        TUndecidable undecidable = GetParam().make_undecidable(*files_, checked, check.check);
+        if (undecidable.skipped) continue;  // what this system cannot be made to show
+        const TFileError error = write.write(*files_, Path("keep.ini"));
+        undecidable.held.reset();
+        EXPECT_TRUE(error.Failed());
+        EXPECT_EQ(error.reason.rfind(UndecidedReason(check.check), 0), 0u) << error.reason;
+        ExpectReason(error);
+        if (check.check == TUndecided::FolderNotOpened) {
+          EXPECT_EQ(error.code, kErrorSharingViolation) << "the system's code stays";
+        }
+        EXPECT_EQ(Names(), existing ? std::vector<std::string>{"keep.ini"} : std::vector<std::string>{})
+            << "nothing the write made is left";
+        if (existing) {
+          EXPECT_EQ(files_->ReadWholeFile(Path("keep.ini")).bytes, "old\r\n");
+        }
+      }
+    }
+  }
+}
+
+// A name is refused before anything is opened: a stream of keep.ini, a device, or a name the
+// system would read otherwise never reaches the file system. Names like those that are none stay
+// plain files.
+TEST_P(FilesContract, ANameThatIsNoPlainFilesIsRefusedBeforeAnyOpen) {
+  const struct {
+    const char* name;
+    std::int32_t code;
+  } names[] = {
+      {"keep.ini:stream", kErrorInvalidName}, {"keep.ini::$DATA", kErrorInvalidName},
+      {"CON", kErrorNotADiskFile},            {"con.txt", kErrorNotADiskFile},
+      {"Nul.ini", kErrorNotADiskFile},        {"aux  ", kErrorNotADiskFile},
+      {"COM1", kErrorNotADiskFile},           {"lpt9.log", kErrorNotADiskFile},
+      {"prn .txt", kErrorNotADiskFile},       {"conout$", kErrorNotADiskFile},
+      {"COM\xC2\xB9.log", kErrorNotADiskFile},  {"lpt\xC2\xB3", kErrorNotADiskFile},
+      {"keep.ini.", kErrorInvalidName},       {"keep.ini ", kErrorInvalidName},
+      {"..", kErrorInvalidName},              {"a*b", kErrorInvalidName},
+      {"a?b", kErrorInvalidName},             {"a\"b", kErrorInvalidName},
+      {"a<b", kErrorInvalidName},             {"a|b", kErrorInvalidName},
+      {"a\tb", kErrorInvalidName},            {"console.txt", 0},
+      {"com0", 0},                            {"com10.log", 0},
+      {"nul-and-void.txt", 0},                {"lpt.ini", 0},
+  };
+  int round = 0;
+  for (const auto& name : names) {
+    for (const TWrite& write : kWrites) {
+      SCOPED_TRACE(std::string(name.name) + ", " + write.label);
+      const TFileError error = write.write(*files_, Path(name.name));
+      EXPECT_EQ(error.code, name.code) << error.reason;
+      if (name.code == kErrorInvalidName) {
+        EXPECT_EQ(error.reason, NotAPlainNameError().reason);
+      }
+      if (name.code == 0) {
+        EXPECT_TRUE(files_->FileExists(Path(name.name)));
+      } else {
+        EXPECT_TRUE(Names().empty()) << "nothing made";
+      }
+      GetParam().remove_folder(folder_);
+      folder_ = GetParam().make_folder(*files_, "names-" + std::to_string(++round));
+    }
+  }
+}
+
+// Tried under Wine: with the install folder a link to a folder of the user's, keep.ini, the log and
+// the backups landed in the link's target, because the folder's real path was compared with
+// itself. A folder that is a link, or lies below one, is refused; a read still follows it.
+TEST_P(FilesContract, AFolderThatIsALinkOrLiesBelowOneIsNotWrittenThrough) {
+  GetParam().add_folder(*files_, Path("real"));
+  GetParam().add_folder(*files_, Path("real\\sub"));
+  Put("real\\keep.ini", "the user's\r\n");
+  const auto skipped = GetParam().make_link(*files_, Path("linked"), Path("real"), TLink::Folder);
+  if (skipped) GTEST_SKIP() << *skipped;
+  for (const std::string& through : {Path("linked\\keep.ini"), Path("linked\\new.ini"), Path("linked\\sub\\keep.ini")}) {
+    for (const TWrite& write : kWrites) {
+      SCOPED_TRACE(through + ", " + write.label);
+      const TFileError error = write.write(*files_, through);
+      EXPECT_EQ(error.code, kErrorFileIsALink) << error.reason;
+      EXPECT_EQ(error.reason, FolderIsALinkError().reason);
+    }
+  }
+  EXPECT_EQ(GetParam().names_in(*files_, Path("real")), std::vector<std::string>{"keep.ini"});
+  EXPECT_TRUE(GetParam().names_in(*files_, Path("real\\sub")).empty());
+  EXPECT_EQ(files_->ReadWholeFile(Path("linked\\keep.ini")).bytes, "the user's\r\n") << "a read follows it";
+}
+
+// Only a reparse point that stands for another name is a link: a cloud placeholder or a
+// deduplicated keep.ini was refused as one.
+TEST_P(FilesContract, AReparsePointIsALinkOnlyWhenItsTagIsANameSurrogate) {
+  const struct {
+    const char* label;
+    std::uint32_t tag;
+    bool link;
+  } tags[] = {
+      {"cloud placeholder", 0x9000001Au, false},
+      {"deduplicated", 0x80000013u, false},
+      {"symbolic link", 0xA000000Cu, true},
+      {"mount point", 0xA0000003u, true},
+  };
+  for (const auto& tag : tags) {
+    for (const TWrite& write : {kWrites[0], kWrites[1]}) {
+      SCOPED_TRACE(std::string(tag.label) + ", " + write.label);
+      Put("keep.ini", "old\r\n");
+      const auto skipped = GetParam().set_reparse_tag(*files_, Path("keep.ini"), tag.tag);
+      if (skipped) GTEST_SKIP() << *skipped;
+      const TFileError error = write.write(*files_, Path("keep.ini"));
+      EXPECT_EQ(error.code, tag.link ? kErrorFileIsALink : 0) << error.reason;
+      EXPECT_EQ(files_->ReadWholeFile(Path("keep.ini")).bytes == "old\r\n", tag.link);
+      GetParam().remove_folder(folder_);
+      folder_ = GetParam().make_folder(*files_, std::string("tags-") + tag.label[0] + write.label[0]);
+    }
+  }
+}
+
 // A link named like the temporary of a save that never finished made every save delete the file
 // it named.
 TEST_P(FilesContract, ALeftoverTemporaryThatIsALinkStaysAndWhatItNamesIsUntouched) {
@@ -510,7 +731,7 @@ TEST_P(Win32FilesContract, ABackupsAccessListLetsOnlyTheSystemAndAdministratorsC
                                     nullptr, &access, nullptr, &descriptor),
             ERROR_SUCCESS);
   ASSERT_NE(access, nullptr);
-  const bool under_wine = ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+  const bool under_wine = UnderWine();
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   ::GetSecurityDescriptorControl(descriptor, &control, &revision);
@@ -542,6 +763,41 @@ TEST_P(Win32FilesContract, ABackupsAccessListLetsOnlyTheSystemAndAdministratorsC
     }
   }
   ::LocalFree(descriptor);
+}
+
+// The folder's real path is compared with the one given: spelt with a short name, the "\\?\\"
+// prefix, another letter case or doubled and forward separators, it is the same folder and no link.
+TEST_P(Win32FilesContract, AFolderSpeltOtherwiseIsNoLink) {
+  char short_path[MAX_PATH] = {};
+  const DWORD length = ::GetShortPathNameA(folder_.c_str(), short_path, MAX_PATH);
+  ASSERT_GT(length, 0u) << ::GetLastError();
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  std::string doubled = folder_;
+  for (std::size_t at = doubled.find('\\'); at != std::string::npos; at = doubled.find('\\', at + 2)) {
+    doubled.replace(at, 1, "\\\\");
+  }
+  std::string slashes = folder_;
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  std::string upper = folder_;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& folder : {std::string(short_path), "\\\\?\\" + folder_, upper, doubled, slashes}) {
+    SCOPED_TRACE(folder);
+    for (const TWrite& write : kWrites) {
+      SCOPED_TRACE(write.label);
+      const TFileError error = write.write(*files_, folder + "\\keep.ini");
+      EXPECT_FALSE(error.Failed()) << error.code << " " << error.reason;
+      ::DeleteFileA(Path("keep.ini").c_str());
+    }
+  }
+}
+
+// Every open in a pinned folder asks the system not to follow a reparse point (OBJ_DONT_REPARSE);
+// Windows 10 and Wine 8 take the flag. A system that refused it would be told by
+// STATUS_INVALID_PARAMETER and the opens would go on without it.
+TEST_P(Win32FilesContract, TheOpensInAPinnedFolderAskNotToReparse) {
+  Put("keep.ini", "rows\r\n");
+  ASSERT_FALSE(files_->AppendToFile(Path("orvella-setup.log"), "line\r\n").Failed());
+  EXPECT_TRUE(RelativeOpensRefuseReparse());
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, Win32FilesContract, ::testing::Values(FilesUnderTest().back()),

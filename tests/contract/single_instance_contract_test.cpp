@@ -30,13 +30,17 @@ struct TSingleInstanceUnderTest {
       make_window;
   // A lock of that name made by someone who lets nobody else open it; it goes with the answer.
   std::function<std::shared_ptr<void>(TSingleInstance&, const std::string& name)> make_closed_lock;
-  // An object of another kind than a lock under that name; it goes with the answer.
-  std::function<std::shared_ptr<void>(TSingleInstance&, const std::string& name)> make_other_object;
+  // An object of the kind (see kOtherKinds) under that name; it goes with the answer.
+  std::function<std::shared_ptr<void>(TSingleInstance&, const std::string& name, const std::string& kind)>
+      make_other_object;
   // Whether the system offers the administrators' namespace; none: it depends on the system.
   std::optional<bool> private_namespaces;
 };
 
 void PrintTo(const TSingleInstanceUnderTest& service, std::ostream* out) { *out << service.name; }
+
+// The kinds of named object that share the locks' names.
+const char* const kOtherKinds[] = {"event", "semaphore", "file mapping", "waitable timer", "job"};
 
 std::vector<TSingleInstanceUnderTest> ServicesUnderTest() {
   std::vector<TSingleInstanceUnderTest> all;
@@ -47,7 +51,8 @@ std::vector<TSingleInstanceUnderTest> ServicesUnderTest() {
   const auto memory_closed_lock = [](TSingleInstance& service, const std::string& name) -> std::shared_ptr<void> {
     return std::shared_ptr<TLock>(static_cast<TMemorySingleInstance&>(service).HoldLockOfAnotherAccount(name));
   };
-  const auto memory_other_object = [](TSingleInstance& service, const std::string& name) -> std::shared_ptr<void> {
+  const auto memory_other_object = [](TSingleInstance& service, const std::string& name,
+                                      const std::string&) -> std::shared_ptr<void> {
     return std::shared_ptr<TLock>(static_cast<TMemorySingleInstance&>(service).HoldObjectOfAnotherKind(name));
   };
   // As Wine 8 is: no private namespaces.
@@ -82,10 +87,17 @@ std::vector<TSingleInstanceUnderTest> ServicesUnderTest() {
                    if (mutex == nullptr) return nullptr;
                    return std::shared_ptr<void>(mutex, [](HANDLE m) { ::CloseHandle(m); });
                  },
-                 [](TSingleInstance&, const std::string& name) -> std::shared_ptr<void> {
-                   HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, name.c_str());
-                   if (event == nullptr) return nullptr;
-                   return std::shared_ptr<void>(event, [](HANDLE e) { ::CloseHandle(e); });
+                 [](TSingleInstance&, const std::string& name, const std::string& kind) -> std::shared_ptr<void> {
+                   HANDLE object = nullptr;
+                   if (kind == "event") object = ::CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+                   if (kind == "semaphore") object = ::CreateSemaphoreA(nullptr, 0, 1, name.c_str());
+                   if (kind == "file mapping") {
+                     object = ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name.c_str());
+                   }
+                   if (kind == "waitable timer") object = ::CreateWaitableTimerA(nullptr, TRUE, name.c_str());
+                   if (kind == "job") object = ::CreateJobObjectA(nullptr, name.c_str());
+                   if (object == nullptr) return nullptr;
+                   return std::shared_ptr<void>(object, [](HANDLE o) { ::CloseHandle(o); });
                  },
                  std::nullopt});
 #endif
@@ -143,17 +155,24 @@ TEST_P(SingleInstanceContract, ALockThatExistsButMayNotBeOpenedIsDeniedNotNew) {
   EXPECT_FALSE(other.error.Failed());
 }
 
-// Anyone may make an event under the program's name first: no lock is made then, and the answer
-// says why, neither "it existed" nor "denied".
-TEST_P(SingleInstanceContract, ANameThatAnObjectOfAnotherKindHoldsMakesNoLock) {
-  const std::shared_ptr<void> event = GetParam().make_other_object(*service_, unique_);
-  ASSERT_NE(event, nullptr);
-  const TNamedLock lock = service_->CreateNamedLock(unique_);
-  EXPECT_EQ(lock.lock, nullptr);
-  EXPECT_FALSE(lock.already_existed);
-  EXPECT_EQ(lock.error.code, kErrorInvalidHandle);
-  EXPECT_EQ(lock.error.Kind(), TErrorKind::Other);
-  EXPECT_STREQ(lock.error.operation, "CreateMutex");
+// Anyone may make an event, a semaphore or a file mapping under the program's name first: no lock
+// is made then, and the answer says that the name exists. It was read as an error of no meaning,
+// and an event under the name for every session let the commands run and the form open.
+TEST_P(SingleInstanceContract, ANameThatAnObjectOfAnotherKindHoldsExistsAndMakesNoLock) {
+  for (const std::string kind : kOtherKinds) {
+    SCOPED_TRACE(kind);
+    const std::string name = unique_ + " " + kind;
+    const std::shared_ptr<void> object = GetParam().make_other_object(*service_, name, kind);
+    ASSERT_NE(object, nullptr);
+    const TNamedLock lock = service_->CreateNamedLock(name);
+    EXPECT_EQ(lock.lock, nullptr);
+    EXPECT_FALSE(lock.already_existed);
+    EXPECT_EQ(lock.error.code, kErrorInvalidHandle);
+    EXPECT_EQ(lock.error.Kind(), TErrorKind::Exists);
+    EXPECT_STREQ(lock.error.operation, "CreateMutex");
+    // Another name is free all the same.
+    EXPECT_NE(service_->CreateNamedLock(name + " other").lock, nullptr);
+  }
 }
 
 // Wine 8 has no private namespaces: CreateBoundaryDescriptorW answers NULL there, and a call of

@@ -172,6 +172,29 @@ TEST_F(CliProgramTest, SetupStoresSavesAndStartsTheStandInsInOrder) {
   EXPECT_EQ(printed[5], "Started " + File("orvellaxp.exe"));
 }
 
+// An elevated setup started the programs an ordinary user had planted in a folder they may write.
+TEST_F(CliProgramTest, SetupStartsNothingFromAnInstallFolderOthersMayWrite) {
+  PutStandIn("orvellaserve9x.exe");
+  PutStandIn("orvellaxp.exe");
+  ASSERT_TRUE(LetEveryoneChange(dir_));
+  const TCliRun run = RunCli("setup /server s /port 1");
+  EXPECT_EQ(run.exit_code, 11u) << run.err;
+  for (const char* program : {"orvellaserve9x.exe", "orvellaxp.exe"}) {
+    EXPECT_NE(run.err.find("Not started: " + File(program) + ": others than the administrators may be able to change "),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_NE(run.err.find("(its access list lets Everyone (S-1-1-0) change it)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(std::string(kRefusedProgramAdvice) + "\r\n"), std::string::npos) << run.err;
+  EXPECT_EQ(service_.Read(), std::nullopt) << "no start value names a file others may change";
+  EXPECT_EQ(ip_.Read(), "s");
+  EXPECT_FALSE(::WaitForRun(File("orvellaserve9x.exe"), 1s).has_value());
+  EXPECT_FALSE(::WaitForRun(File("orvellaxp.exe"), 0s).has_value());
+  const auto log = ReadFileBytes(File("orvella-setup.log"));
+  ASSERT_TRUE(log.has_value());
+  EXPECT_NE(log->find(" setup Not started: " + File("orvellaxp.exe") + ": "), std::string::npos) << *log;
+}
+
 TEST_F(CliProgramTest, EveryRefusalWritesNothingAndAnswersItsCode) {
   PutStandIn("orvellaxp.exe");
   WriteFileBytes(File("keep.ini"), "old\r\n");

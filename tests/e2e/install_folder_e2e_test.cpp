@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/win32/unique_handle.h"
+#include "platform/win32/win32_files.h"
 #include "platform/win32/windows_api.h"
 #include "setup_form/form1.h"
 #include "tests/e2e/cli_program_test.h"
@@ -100,6 +102,26 @@ TEST_F(InstallFolderTest, AKeepIniThatIsALinkIsRefusedAndWhatItNamesIsKept) {
   }
 }
 
+// Tried under Wine: with the install folder itself a link to a folder of the user's, keep.ini and
+// the log landed in the link's target. Now nothing is written there, and setup says why.
+TEST_F(InstallFolderTest, AnInstallFolderThatIsALinkIsNotWrittenThrough) {
+  const std::string real = File("users-folder");
+  ASSERT_TRUE(::CreateDirectoryA(real.c_str(), nullptr));
+  const auto skipped = MakeLink(TLinkKind::Folder, File("linked"), real);
+  if (skipped) GTEST_SKIP() << *skipped;
+  const std::string list = KeepList();
+  dir_value_.Write(File("linked"));
+  const TCliRun run = RunCli("setup /server orvella-links /port 4777 /keep " + list + " /norun");
+  EXPECT_EQ(run.exit_code, 3u) << run.out << run.err;
+  const std::string said =
+      "Cannot create file \"" + File("linked") + "\\keep.ini\". " + FolderIsALinkError().reason + ".";
+  EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Warning: the change log"), std::string::npos) << "the log is left out too: " << run.err;
+  for (const char* name : {"keep.ini", "orvella-setup.log"}) {
+    EXPECT_EQ(ReadFileBytes(real + "\\" + name), std::nullopt) << name << " written through the link";
+  }
+}
+
 // A link named like a save's leftover temporary made every save delete the file it named.
 TEST_F(InstallFolderTest, ALinkNamedLikeALeftoverTemporaryIsLeftAndWhatItNamesIsKept) {
   // 4242 is no process: Windows' and Wine's process ids are multiples of four.
@@ -177,6 +199,41 @@ TEST_F(InstallFolderTest, CleanTakesNoDeviceForTheKeepList) {
   EXPECT_EQ(run.exit_code, 3u) << run.out << run.err;
   EXPECT_NE(run.err.find(NotADiskFileError().reason), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("Delete"), std::string::npos) << run.out;
+}
+
+// An ordinary user who may write keep.ini planted an empty list: the elevated clean deleted every
+// entry that is not protected. Under Wine the file's access list is its Unix mode bits.
+TEST_F(InstallFolderTest, CleanRefusesAKeepIniOthersCouldHaveWritten) {
+  const std::string name = "orvella-untrusted-" + std::to_string(::GetCurrentProcessId());
+  const TScratchValue entry(HKEY_CURRENT_USER, kRunKey, name, REG_SZ, std::string("C:\\Tools\\updater.exe /tray") + '\0');
+  WriteFileBytes(File("keep.ini"), "");
+  ASSERT_FALSE(TWin32Files().ReadWholeFile(File("keep.ini")).others_may_change) << "the test's own file";
+  const auto unix_path = file_links_detail::UnixPathUnderWine(File("keep.ini"));
+  if (!unix_path) GTEST_SKIP() << "not under Wine: the access list is changed by mode bits there";
+  ASSERT_TRUE(file_links_detail::StartUnixProgram("/bin/chmod", "o+w " + file_links_detail::Quoted(*unix_path)));
+  ASSERT_TRUE(WaitUntil([&] { return TWin32Files().ReadWholeFile(File("keep.ini")).others_may_change; }, kTimeout));
+
+  for (const char* command : {"clean", "clean /dryrun"}) {
+    SCOPED_TRACE(command);
+    const TCliRun run = RunCli(command);
+    EXPECT_EQ(run.exit_code, 3u) << run.out << run.err;
+    EXPECT_NE(run.err.find("\"" + File("keep.ini") + "\" could have been written by others than the administrators"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("Delete"), std::string::npos) << run.out;
+  }
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+  EXPECT_EQ(::RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS)
+      << "the entry is deleted";
+  ::RegCloseKey(key);
+  WIN32_FIND_DATAA found{};
+  EXPECT_FALSE(TUniqueFind(::FindFirstFileA(File("startup-backup-*.reg").c_str(), &found))) << "a backup was made";
+
+  // The administrator's own choice of list is taken, that very file included.
+  const TCliRun chosen = RunCli("clean /dryrun /keep " + Quoted("keep.ini"));
+  EXPECT_EQ(chosen.exit_code, 0u) << chosen.err;
+  EXPECT_NE(chosen.out.find("\"" + name + "\""), std::string::npos) << chosen.out;
 }
 
 }  // namespace

@@ -171,6 +171,30 @@ TEST_F(SetupProgramTest, AcceptAndRunWithoutTheServiceProgramStartsTheClientAndR
   EXPECT_TRUE(WaitForRun("orvellaxp.exe").has_value());
 }
 
+// The elevated form started the programs an ordinary user had planted in a folder they may write.
+TEST_F(SetupProgramTest, AcceptAndRunStartsNothingFromAFolderOthersMayWriteAndSaysWhy) {
+  PutStandIn("orvellaserve9x.exe");
+  PutStandIn("orvellaxp.exe");
+  ASSERT_TRUE(LetEveryoneChange(dir_));
+  StartAndWaitForForm();
+  PostClick(Control(kButton1));
+
+  const auto box = WaitForMessageBox(program_.ProcessId(), kTimeout);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->caption, kTitle);
+  EXPECT_TRUE(box->has_icon);
+  EXPECT_EQ(box->text.rfind("Not started: " + File("orvellaserve9x.exe") + ": others than the administrators", 0), 0u)
+      << box->text;
+  EXPECT_NE(box->text.find("Not started: " + File("orvellaxp.exe") + ": "), std::string::npos) << box->text;
+  EXPECT_NE(box->text.find(std::string(kRefusedProgramAdvice)), std::string::npos) << box->text;
+  PressOk(*box);
+  ExpectExitCodeZero();
+  EXPECT_EQ(ip_.Read(), std::string(kDefaultServerName)) << "the settings were stored before";
+  EXPECT_EQ(service_.Read(), std::nullopt);
+  EXPECT_FALSE(::WaitForRun(File("orvellaserve9x.exe"), 1s).has_value());
+  EXPECT_FALSE(::WaitForRun(File("orvellaxp.exe"), 0s).has_value());
+}
+
 TEST_F(SetupProgramTest, BlankFieldsShowTheMessageAndResetTheField) {
   struct TCase {
     TControlId field;

@@ -5,6 +5,7 @@
 // (tests/programs/fake_workstation).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "setup_form/form1_layout.h"
 #include "setup_form/workstation.h"
 #include "tests/e2e/form_driver.h"
+#include "tests/support/file_links.h"
 #include "tests/support/host_files.h"
 
 // A text value of the settings, kept when the object is made and put back (or deleted again) when
@@ -123,8 +125,13 @@ class SetupProgramTest : public ::testing::Test {
     char temp[MAX_PATH] = {};
     ::GetTempPathA(MAX_PATH, temp);
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::string(temp) + "orvella-e2e-" + std::to_string(::GetCurrentProcessId()) + "-" + test->name();
+    // A parameterised test's name holds a "/", which would name a folder in a folder never made.
+    std::string name = test->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    dir_ = std::string(temp) + "orvella-e2e-" + std::to_string(::GetCurrentProcessId()) + "-" + name;
     ::CreateDirectoryA(dir_.c_str(), nullptr);
+    // The programs start only from a folder that others may not change.
+    EXPECT_TRUE(LetOnlyAdministratorsChange(dir_));
     dir_value_.Write(dir_);
     ip_.Delete();
     port_.Delete();

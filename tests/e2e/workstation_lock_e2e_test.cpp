@@ -11,6 +11,7 @@
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/windows_api.h"
 #include "setup_form/form1.h"
+#include "tests/e2e/cli_program_test.h"
 #include "tests/e2e/form_driver.h"
 #include "tests/e2e/setup_workspace.h"
 #include "tests/support/held_windows.h"
@@ -138,6 +139,53 @@ TEST_F(WorkstationLockTest, SetupChangesNothingWhileAnotherAccountHoldsTheMarkCl
   ASSERT_TRUE(code.has_value()) << "the command line program did not end";
   EXPECT_EQ(*code, 4u);
   EXPECT_EQ(ip_.Read(), std::nullopt);
+}
+
+// The box of a form that does not open waits for its OK, overnight if nobody presses it; the form
+// held the workstation's marks meanwhile, and every setup a deployment tool ran then ended with 4.
+TEST_F(CliProgramTest, AFormThatDoesNotOpenHoldsNoMarkWhileItsBoxWaits) {
+  TUniqueHandle mark = HoldMachineWideMark(false);
+  program_ = StartSetupProgram(WindowsPath(ORVELLA_SETUP_EXE));
+  ASSERT_TRUE(program_.Started());
+  const auto box = WaitForMessageBox(program_.ProcessId(), kStartTimeout);
+  ASSERT_TRUE(box.has_value()) << "no message box";
+  EXPECT_EQ(box->text, kWorkstationBusyMessage);
+  // The command that held the mark has finished; the box still waits.
+  mark.reset();
+  const TCliRun run = RunCli("setup /server after-the-command /port 1 /norun");
+  EXPECT_EQ(run.exit_code, 0u) << run.err;
+  EXPECT_EQ(ip_.Read(), "after-the-command");
+  EXPECT_TRUE(::IsWindow(box->window)) << "the box was to wait all along";
+  PressOk(*box);
+  ExpectExitCodeZero();
+}
+
+// Only a mutex counted: an event, a semaphore or a file mapping under the name for every session
+// let setup run and the form open over a command.
+TEST_F(CliProgramTest, AnObjectOfAnotherKindUnderTheMarkForEverySessionHoldsTheWorkstation) {
+  for (const std::string kind : {"event", "semaphore", "file mapping"}) {
+    SCOPED_TRACE(kind);
+    TUniqueHandle object;
+    if (kind == "event") object.reset(::CreateEventA(nullptr, TRUE, FALSE, kMachineWide));
+    if (kind == "semaphore") object.reset(::CreateSemaphoreA(nullptr, 0, 1, kMachineWide));
+    if (kind == "file mapping") {
+      object.reset(::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, kMachineWide));
+    }
+    ASSERT_TRUE(object.valid()) << ::GetLastError();
+    ASSERT_NE(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "something else holds the name";
+
+    const TCliRun run = RunCli("setup /server s /port 1 /norun");
+    EXPECT_EQ(run.exit_code, 4u) << run.out << run.err;
+    EXPECT_EQ(ip_.Read(), std::nullopt);
+
+    program_ = StartSetupProgram(WindowsPath(ORVELLA_SETUP_EXE));
+    ASSERT_TRUE(program_.Started());
+    const auto box = WaitForMessageBox(program_.ProcessId(), kStartTimeout);
+    ASSERT_TRUE(box.has_value()) << "no message box";
+    EXPECT_EQ(box->text, kWorkstationBusyMessage);
+    PressOk(*box);
+    ExpectExitCodeZero();
+  }
 }
 
 }  // namespace

@@ -69,6 +69,11 @@ TEST_F(CheckTest, NamesEveryKindOfChangeAndAnswersItsOwnCode) {
       {"keep.ini gone", [this] { files_.RemoveFile(kKeep); }, {keep + " is missing"}},
       {"a new startup entry", [this] { PutRegistryText(registry_, TRootKey::CurrentUser, kRunKey, "New", "c:\\new.exe /x"); },
        {"Delete HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run (64-bit view) \"New\" = c:\\new.exe /x"}},
+      // Last: a setup /keep leaves the file's access list as it is.
+      {"keep.ini others could have written", [this] { files_.SetOthersMayChange(kKeep, true); },
+       {keep + " could have been written by others than the administrators and the system, so a clean does not go "
+               "by it: let only administrators change the file (and the install folder), or name a keep list with "
+               "/keep"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -78,6 +83,16 @@ TEST_F(CheckTest, NamesEveryKindOfChangeAndAnswersItsOwnCode) {
     EXPECT_EQ(CrLfLines(output_.out), c.lines);
     ASSERT_EQ(Run({"clean", "/keep", kRows}), TExitCode::Done) << output_.err;
   }
+}
+
+// A clean refuses such a keep.ini: check names it, and no step a clean would not take.
+TEST_F(CheckTest, AKeepIniOthersCouldHaveWrittenIsADifferenceAndPlansNoClean) {
+  files_.SetOthersMayChange(kKeep, true);
+  PutRegistryText(registry_, TRootKey::CurrentUser, kRunKey, "New", "c:\\new.exe");
+  EXPECT_EQ(Run({"check"}), TExitCode::Differs);
+  const TLines lines = CrLfLines(output_.out);
+  ASSERT_EQ(lines.size(), 1u) << output_.out;
+  EXPECT_TRUE(lines[0].starts_with("keep.ini \"D:\\Orvella\\keep.ini\" could have been written by others")) << lines[0];
 }
 
 TEST_F(CheckTest, AWantedListThatCannotBeReadIsAFileError) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,83 @@ TEST_F(CleanTest, WithoutAKeepListNothingIsCleanedAndAnEmptyOneIsObeyed) {
   files_.PutFile(kKeep, "");
   ASSERT_EQ(Run({"clean"}), TExitCode::Done) << output_.err;
   EXPECT_EQ(Startup().size(), 2u) << "an empty keep list keeps only the protected and the scripts";
+}
+
+// The files of the workstation, with a hook that runs when a file is read: what another program
+// does at that very moment.
+class TFilesWithReadHook final : public TFiles {
+ public:
+  TFilesWithReadHook(TFiles& files, std::function<void(std::string_view path)> on_read)
+      : files_(files), on_read_(std::move(on_read)) {}
+  bool FileExists(std::string_view path) const override { return files_.FileExists(path); }
+  TFileRead ReadWholeFile(std::string_view path, std::uint64_t max_bytes) const override {
+    on_read_(path);
+    return files_.ReadWholeFile(path, max_bytes);
+  }
+  TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) override {
+    return files_.ReplaceWholeFile(path, bytes);
+  }
+  TFileError CreateNewFile(std::string_view path, std::string_view bytes, TFileAccess access) override {
+    return files_.CreateNewFile(path, bytes, access);
+  }
+  TFileError AppendToFile(std::string_view path, std::string_view bytes) override {
+    return files_.AppendToFile(path, bytes);
+  }
+
+ private:
+  TFiles& files_;
+  std::function<void(std::string_view)> on_read_;
+};
+
+// The clean read keep.ini before it took the lock: a setup /keep that ran in between saved its new
+// list, and the clean then deleted by the old one what the new one kept.
+TEST_F(CleanTest, TheCleanHoldsTheLockBeforeItReadsTheKeepList) {
+  files_.AddFolder("E:\\deploy");
+  files_.PutFile(kRows, "c:\\kept.exe\r\nc:\\tools\\tool.exe /bg\r\n");
+  std::optional<TExitCode> setup_meanwhile;
+  TCapturedOutput setup_output;
+  TFilesWithReadHook hooked(files_, [&](std::string_view path) {
+    if (path != kKeep || setup_meanwhile) return;
+    setup_meanwhile = RunCommandLine({"setup", "/server", "s", "/port", "1", "/keep", kRows, "/norun"}, setup_output);
+  });
+  const TScopedService<TFiles, &InstallFiles> installed(hooked);
+  ASSERT_EQ(Run({"clean"}), TExitCode::Done) << output_.err;
+  ASSERT_TRUE(setup_meanwhile.has_value());
+  EXPECT_EQ(*setup_meanwhile, TExitCode::FormOpen) << setup_output.out;
+  EXPECT_EQ(*files_.Contents(kKeep), "c:\\kept.exe\r\n") << "the setup saved nothing meanwhile";
+
+  // Once the clean is over, the setup runs, and the next clean goes by its list.
+  ASSERT_EQ(RunCommandLine({"setup", "/server", "s", "/port", "1", "/keep", kRows, "/norun"}, setup_output),
+            TExitCode::Done);
+  Put(TRootKey::CurrentUser, kRunKey, "Tool", kRegSz, "C:\\Tools\\Tool.exe /bg\0"s);
+  ASSERT_EQ(Run({"clean"}), TExitCode::Done) << output_.err;
+  EXPECT_TRUE(RegistryValueExists(registry_, TRootKey::CurrentUser, kRunKey, "Tool"));
+}
+
+// keep.ini in an install folder that ordinary users may write: an empty list planted there made an
+// elevated clean delete every entry that is not protected.
+TEST_F(CleanTest, AKeepIniThatOthersCouldHaveWrittenIsRefusedAndAKeepFileIsNot) {
+  const std::vector<std::string> before = Startup();
+  files_.PutFile(kKeep, "");
+  files_.SetOthersMayChange(kKeep, true);
+  const std::string refusal =
+      "\"D:\\Orvella\\keep.ini\" could have been written by others than the administrators and the system, so a "
+      "clean does not go by it: let only administrators change the file (and the install folder), or name a keep "
+      "list with /keep.";
+  for (const TArgs& arguments : {TArgs{"clean"}, TArgs{"clean", "/dryrun"}}) {
+    SCOPED_TRACE(arguments.back());
+    EXPECT_EQ(Run(arguments), TExitCode::FileError);
+    EXPECT_EQ(CrLfLines(output_.err), (TLines{refusal, "Nothing was cleaned."}));
+    EXPECT_EQ(output_.out, "");
+    EXPECT_EQ(Startup(), before);
+    EXPECT_TRUE(desktop_.TerminatedProcesses().empty());
+    EXPECT_FALSE(files_.FileExists(kBackup));
+  }
+  // The administrator's own choice of list, that very file included.
+  ASSERT_EQ(Run({"clean", "/dryrun", "/keep", kKeep}), TExitCode::Done) << output_.err;
+  EXPECT_NE(output_.out.find("\"Kept\""), std::string::npos) << "the empty list is obeyed";
+  files_.SetOthersMayChange(kKeep, false);
+  EXPECT_EQ(Run({"clean", "/dryrun"}), TExitCode::Done) << output_.err;
 }
 
 // Nothing is ever deleted that the backup does not hold.

@@ -55,6 +55,44 @@ TEST_F(CommandLineTest, AProgramThatDoesNotStartIsReportedAndTheRestGoesOn) {
   EXPECT_EQ(output_.err, "Not started: D:\\Orvella\\orvellaxp.exe (the file was not found)\r\n");
 }
 
+// An elevated setup started whatever an ordinary user had planted in a folder they may write.
+TEST_F(CommandLineTest, SetupStartsNoProgramOthersMayChangeAndEndsWithItsCode) {
+  files_.PutFile(kServe, "MZ");
+  files_.PutFile(kXp, "MZ");
+  shell_.Trust().Mark(kDir, TProgramTrust::OthersMayChange, "its access list lets Everyone change it");
+  EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1"}), TExitCode::ProgramRefused);
+
+  EXPECT_EQ(static_cast<int>(TExitCode::ProgramRefused), 11);
+  // Only the system folder's service command, in the refused service program's place.
+  EXPECT_EQ(shell_.Launches(), (std::vector<TLaunch>{{kNet, "start orvellaxp", "", kShowShow}}));
+  EXPECT_EQ(Setting(kRunServicesKey, "orvellaserve"), "<none>");
+  EXPECT_EQ(Setting(kSettingsKey, "ip"), "s") << "the settings are stored, as the form stores them";
+  const std::string why = ": others than the administrators may be able to change D:\\Orvella (its access list "
+                          "lets Everyone change it)";
+  EXPECT_EQ(CrLfLines(output_.err), (TLines{"Not started: D:\\Orvella\\orvellaserve9x.exe" + why,
+                                            "Not started: D:\\Orvella\\orvellaxp.exe" + why,
+                                            std::string(kRefusedProgramAdvice)}));
+  const std::optional<std::string> log = files_.Contents("D:\\Orvella\\orvella-setup.log");
+  ASSERT_TRUE(log.has_value());
+  EXPECT_NE(log->find("setup Not started: D:\\Orvella\\orvellaserve9x.exe" + why + "\r\n"), std::string::npos)
+      << *log;
+  EXPECT_NE(log->find("setup Not started: D:\\Orvella\\orvellaxp.exe" + why + "\r\n"), std::string::npos) << *log;
+  EXPECT_NE(CliUsage().find(" 11  setup: a workstation program was not started"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, SetupStartsTheTrustedProgramsBesideARefusedOne) {
+  files_.PutFile(kServe, "MZ");
+  files_.PutFile(kXp, "MZ");
+  shell_.Trust().Mark(kXp, TProgramTrust::CannotTell, "its access list cannot be read");
+  EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1"}), TExitCode::ProgramRefused);
+  EXPECT_EQ(shell_.Launches(), (std::vector<TLaunch>{{kServe, "", "", kShowShow}}));
+  EXPECT_EQ(Setting(kRunServicesKey, "orvellaserve"), kServe);
+  EXPECT_EQ(CrLfLines(output_.out).back(), "Started D:\\Orvella\\orvellaserve9x.exe");
+  EXPECT_EQ(CrLfLines(output_.err).front(),
+            "Not started: D:\\Orvella\\orvellaxp.exe: others than the administrators may be able to change "
+            "D:\\Orvella\\orvellaxp.exe (its access list cannot be read)");
+}
+
 struct TRefusedCase {
   const char* label;
   TArgs arguments;

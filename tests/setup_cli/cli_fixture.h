@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,17 @@ class TCapturedOutput final : public TCliOutput {
   std::optional<TExitCode> ended_with;
   std::string out_when_ended;
   std::function<void()> on_end;  // lets the blocked readers answer, as the process's end would free them
+};
+
+// A window service that fails as the system's may when memory runs out.
+class TFailingWindows final : public TWindows {
+ public:
+  std::vector<TWindowInfo> TopLevelWindows() override { throw std::bad_alloc(); }
+  std::vector<TWindowHandle> TopLevelHandles() override { throw std::bad_alloc(); }
+  std::vector<TWindowInfo> ReadTopLevelWindows(const std::vector<TWindowHandle>&, TWindowOwners) override {
+    throw std::bad_alloc();
+  }
+  std::optional<TWindowInfo> ReadWindow(TWindowHandle) override { throw std::bad_alloc(); }
 };
 
 class CommandLineTest : public ::testing::Test, protected TMemoryWorkstation {

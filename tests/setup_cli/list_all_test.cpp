@@ -2,7 +2,8 @@
 // folders, every task that starts at logon or boot and every service that starts by itself, each
 // in the columns where it means what it means for a startup entry. A source that fails or hangs
 // is named and left out; the others are still printed.
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "platform/memory/memory_autostart_services.h"
@@ -18,14 +19,26 @@ constexpr char kApprovedFolder[] =
 constexpr char16_t kUserFolder[] = u"C:\\Users\\op\\Start Menu\\Programs\\Startup";
 constexpr char16_t kCommonFolder[] = u"C:\\ProgramData\\Start Menu\\Programs\\Startup";
 
-// A read that answers only when the test lets it: a Task Scheduler that hangs.
+// A read that answers only when the test lets it: a Task Scheduler that hangs. A mutex and a
+// condition, not a std::latch: under Wine the latch of this standard library now and then missed
+// a release that came before its wait, and the reader hung for good.
 class THungTasks final : public TScheduledTasks {
  public:
   TScheduledTaskList Read() const override {
-    released.wait();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return released_; });
     return {};
   }
-  mutable std::latch released{1};
+  void Release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool released_ = false;
 };
 
 class ListAllTest : public CommandLineTest {
@@ -238,7 +251,7 @@ TEST_F(ListAllTest, AHungSourceIsLeftOutAtItsBoundAndTheProgramEndsAroundItsRead
     const TScopedService<TScheduledTasks, &InstallScheduledTasks> installed{hung};
     output_ = {};
     output_.out_fails = out_fails;
-    output_.on_end = [&] { hung.released.count_down(); };  // as the process's end would free it
+    output_.on_end = [&] { hung.Release(); };  // as the process's end would free it
     const TExitCode code = RunCommandLine({"list", "/all"}, output_, std::chrono::milliseconds(50));
     const TExitCode wanted = out_fails ? TExitCode::OutputFailed : TExitCode::NotReadWhole;
     EXPECT_EQ(code, wanted);
@@ -247,6 +260,19 @@ TEST_F(ListAllTest, AHungSourceIsLeftOutAtItsBoundAndTheProgramEndsAroundItsRead
     EXPECT_NE(output_.err.find("Not read: the scheduled tasks: no answer within 0.05 seconds.\r\n"), std::string::npos)
         << output_.err;
   }
+}
+
+// A failure nobody planned for, thrown while a reader is blocked, left the command line through
+// the join on that reader, which never returned.
+TEST_F(ListAllTest, AFailureNobodyPlannedForStillEndsAroundABlockedReader) {
+  TFailingWindows failing;
+  const TScopedService<TWindows, &InstallWindows> installed_windows(failing);
+  THungTasks hung;
+  const TScopedService<TScheduledTasks, &InstallScheduledTasks> installed{hung};
+  output_.on_end = [&] { hung.Release(); };
+  EXPECT_EQ(RunCommandLine({"list", "/all"}, output_, std::chrono::milliseconds(50)), TExitCode::Internal);
+  EXPECT_EQ(output_.ended_with, TExitCode::Internal);
+  EXPECT_NE(output_.err.find("internal error (out of memory)"), std::string::npos) << output_.err;
 }
 
 TEST_F(ListAllTest, ASourceThatAnswersInTimeEndsNothing) {

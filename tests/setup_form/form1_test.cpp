@@ -66,12 +66,16 @@ class TWatchingShell final : public TShell {
     return {true, 33};
   }
   std::string SystemFolder() const override { return "C:\\windows\\system32"; }
+  std::unique_ptr<TCheckedProgram> CheckProgram(std::string_view path) override {
+    return CheckProgramIn(*this, trust, path);
+  }
 
   static std::string Setting(std::string_view key, std::string_view name) {
     return ReadRegistryValue(TRootKey::LocalMachine, key, name, Variant::String("<none>")).Text();
   }
 
   std::vector<TLaunchSeen> seen;
+  TMemoryProgramTrust trust;
 
  private:
   const TMemoryFiles& files_;
@@ -443,6 +447,60 @@ TEST_F(Form1Test, AcceptWithoutTheServiceProgramStartsTheServiceThenTheClient) {
   EXPECT_EQ(shell_.seen[0].keep_file, "");
   EXPECT_EQ(Setting(kRunServicesKey, "orvellaserve"), "<none>");
   EXPECT_EQ(controls_.CloseCalls(), 1);
+}
+
+// An elevated Accept & Run started whatever an ordinary user had planted in a folder they may write.
+TEST_F(Form1Test, AProgramOthersMayChangeIsNotStartedAndTheBoxSaysWhy) {
+  struct TCase {
+    const char* label;
+    const char* marked;  // the file or folder others may change
+    std::vector<TLaunch> started;
+    std::vector<std::string> refused;  // the programs named in the box, in order
+  };
+  const TLaunch net{kNet, "start orvellaxp", "", kShowShow};
+  const TLaunch xp{kXp, "", "", kShowShow};
+  const TCase cases[] = {
+      // The service command is the system folder's program: it takes the refused one's place.
+      {"the install folder", kDir, {net}, {kServe, kXp}},
+      {"a folder above it", "D:\\", {net}, {kServe, kXp}},
+      {"the service program alone", kServe, {net, xp}, {kServe}},
+      {"the client alone", kXp, {{kServe, "", "", kShowShow}}, {kXp}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TSeparateRun run(application_);
+    files_.PutFile(kServe, "MZ");
+    files_.RemoveFile("D:\\Orvella\\orvella-setup.log");
+    TWatchingShell shell(files_);
+    TScopedService<TShell, &InstallShell> installed(shell);
+    shell.trust.Mark(c.marked, TProgramTrust::OthersMayChange, "its access list lets Everyone change it");
+    PutSetting("dir", Variant::String(kDir));
+    run.form.OnActivate();
+    run.form.OnClick(kButton1);
+
+    std::vector<TLaunch> started;
+    for (const TLaunchSeen& seen : shell.seen) started.push_back(seen.launch);
+    EXPECT_EQ(started, c.started);
+    const bool serve_started = c.refused.front() != std::string(kServe);
+    // A start value that names a file others may change is the same hole.
+    EXPECT_EQ(Setting(kRunServicesKey, "orvellaserve"), serve_started ? kServe : "<none>");
+    ASSERT_EQ(run.controls.Boxes().size(), 1u);
+    const TShownBox& box = run.controls.Boxes()[0];
+    EXPECT_EQ(box.caption, kTitle);
+    EXPECT_EQ(box.icon, TMessageIcon::Error);
+    std::string wanted;
+    const std::optional<std::string> log = files_.Contents("D:\\Orvella\\orvella-setup.log");
+    ASSERT_TRUE(log.has_value());
+    for (const std::string& file : c.refused) {
+      const std::string line = "Not started: " + file + ": others than the administrators may be able to change " +
+                               c.marked + " (its access list lets Everyone change it)";
+      wanted += line + ".\n";
+      EXPECT_NE(log->find("2026-01-02T03:04:05+00:00 form " + line + "\r\n"), std::string::npos) << *log;
+    }
+    EXPECT_EQ(box.text, wanted + std::string(kRefusedProgramAdvice));
+    EXPECT_EQ(run.controls.CloseCalls(), 1);
+    files_.RemoveFile(kServe);
+  }
 }
 
 TEST_F(Form1Test, AKeepFileThatCannotBeSavedStopsAcceptWithTheErrorBox) {

@@ -17,7 +17,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-enum class TLinkKind { Symbolic, Hard };
+enum class TLinkKind { Symbolic, Hard, Folder };  // Folder: a symbolic link to a folder
 
 namespace file_links_detail {
 
@@ -57,10 +57,27 @@ inline bool StartUnixProgram(const std::string& program, const std::string& argu
 
 inline std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// Gives the file or folder the access list of the SDDL text; whether the system took it.
+inline bool SetAccessList(const std::string& path, const char* sddl, SECURITY_INFORMATION extra) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+    return false;
+  }
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL access = nullptr;
+  ::GetSecurityDescriptorDacl(descriptor, &present, &access, &defaulted);
+  std::string name = path;
+  const DWORD result = ::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | extra,
+                                               nullptr, nullptr, access, nullptr);
+  ::LocalFree(descriptor);
+  return result == ERROR_SUCCESS;
+}
+
 }  // namespace file_links_detail
 
-// Makes a link at `link` to the existing file `target`; the reason when this system cannot make
-// one (the test is then skipped with it).
+// Makes a link at `link` to the existing file (or, for TLinkKind::Folder, folder) `target`; the
+// reason when this system cannot make one (the test is then skipped with it).
 inline std::optional<std::string> MakeLink(TLinkKind kind, const std::string& link, const std::string& target) {
   using namespace file_links_detail;
   if (kind == TLinkKind::Hard) {
@@ -68,7 +85,8 @@ inline std::optional<std::string> MakeLink(TLinkKind kind, const std::string& li
     return "CreateHardLink failed with " + std::to_string(::GetLastError());
   }
   constexpr DWORD kAllowUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-  if (::CreateSymbolicLinkA(link.c_str(), target.c_str(), kAllowUnprivileged)) {
+  const DWORD flags = kAllowUnprivileged | (kind == TLinkKind::Folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  if (::CreateSymbolicLinkA(link.c_str(), target.c_str(), flags)) {
     const DWORD attributes = ::GetFileAttributesA(link.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::nullopt;
   }
@@ -101,18 +119,13 @@ inline bool RemoveTreeUnderWine(const std::string& folder) {
 // Lets everyone write the file and change who may, as a careless or hostile folder's files allow.
 // Under Wine the access list becomes the file's Unix mode bits: world-writable.
 inline bool LetEveryoneChange(const std::string& path) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;WD)",
-                                                              SDDL_REVISION_1, &descriptor, nullptr)) {
-    return false;
-  }
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL access = nullptr;
-  ::GetSecurityDescriptorDacl(descriptor, &present, &access, &defaulted);
-  std::string name = path;
-  const DWORD result = ::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                               nullptr, access, nullptr);
-  ::LocalFree(descriptor);
-  return result == ERROR_SUCCESS;
+  return file_links_detail::SetAccessList(path, "D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;WD)", 0);
+}
+
+// Lets only the system and the administrators change the file or folder, and users read it, by an
+// access list of its own: neither the folder it was made in nor (under Wine, where the list becomes
+// the Unix mode bits) the umask decides who may change what a test starts.
+inline bool LetOnlyAdministratorsChange(const std::string& path) {
+  return file_links_detail::SetAccessList(path, "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)",
+                                          PROTECTED_DACL_SECURITY_INFORMATION);
 }
