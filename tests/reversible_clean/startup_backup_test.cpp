@@ -72,12 +72,44 @@ class StartupBackup : public ::testing::Test, protected TMemoryWorkstation {
 TEST_F(StartupBackup, IsWrittenToANewFileAndReadBackForUndo) {
   const TBackupWrite first = WriteBackup("D:\\Orvella\\", values_);
   ASSERT_TRUE(first.Ok()) << first.error;
-  EXPECT_EQ(first.path, "D:\\Orvella\\startup-backup-20261215-090807.reg");
+  // The time for people, then eight bytes of the random source (the test's counts from 0).
+  EXPECT_EQ(first.path, "D:\\Orvella\\startup-backup-20261215-090807-0001020304050607.reg");
   const TBackupWrite second = WriteBackup("D:\\Orvella\\", values_);
-  EXPECT_EQ(second.path, "D:\\Orvella\\startup-backup-20261215-090807-2.reg") << "an earlier backup stays";
+  EXPECT_EQ(second.path, "D:\\Orvella\\startup-backup-20261215-090807-08090a0b0c0d0e0f.reg")
+      << "an earlier backup stays";
   const TBackupRead read = ReadBackup(first.path);
   ASSERT_FALSE(read.refused) << *read.refused;
   EXPECT_EQ(read.values, values_);
+}
+
+// Files planted under every name the time alone would give (and its old "-2" ... "-100") take
+// nothing from the next clean: its name holds a part nobody knew.
+TEST_F(StartupBackup, FilesPlantedUnderTheNextSecondsNamesDoNotStopIt) {
+  const std::string stem = "D:\\Orvella\\startup-backup-20261215-09080";
+  for (int second = 7; second <= 9; ++second) {
+    files_.PutFile(stem + std::to_string(second) + ".reg", "planted");
+    for (int n = 2; n <= 100; ++n) files_.PutFile(stem + std::to_string(second) + "-" + std::to_string(n) + ".reg", "");
+  }
+  const TBackupWrite written = WriteBackup("D:\\Orvella\\", values_);
+  ASSERT_TRUE(written.Ok()) << written.error;
+  EXPECT_EQ(ReadBackup(written.path).values, values_);
+}
+
+// A name taken anyway (the random source repeated itself) gets fresh random digits, a few times,
+// then no backup: never a file written over, never an endless loop.
+TEST_F(StartupBackup, ANameTakenGetsFreshDigitsAndAGeneratorThatFailsGivesNoBackup) {
+  const std::string stem = "D:\\Orvella\\startup-backup-20261215-090807-";
+  files_.PutFile(stem + "0001020304050607.reg", "an earlier file");
+  const TBackupWrite retried = WriteBackup("D:\\Orvella\\", values_);
+  ASSERT_TRUE(retried.Ok()) << retried.error;
+  EXPECT_EQ(retried.path, stem + "08090a0b0c0d0e0f.reg");
+  EXPECT_EQ(files_.Contents(stem + "0001020304050607.reg"), "an earlier file");
+
+  random_.Fail(-1073741823);  // STATUS_UNSUCCESSFUL
+  const TBackupWrite failed = WriteBackup("D:\\Orvella\\", values_);
+  EXPECT_FALSE(failed.Ok());
+  EXPECT_TRUE(failed.path.empty());
+  EXPECT_TRUE(failed.error.starts_with("the system's random number generator failed")) << failed.error;
 }
 
 TEST_F(StartupBackup, UndoRefusesAFileOthersCouldHaveWrittenOrThatIsNoBackup) {

@@ -14,7 +14,8 @@ namespace {
 using namespace std::string_literals;
 
 const std::string kRunServices = "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices";
-constexpr char kBackup[] = "D:\\Orvella\\startup-backup-20261215-090807.reg";
+// The time, then the random source's first eight bytes (the test source counts from 0).
+constexpr char kBackup[] = "D:\\Orvella\\startup-backup-20261215-090807-0001020304050607.reg";
 constexpr char kLog[] = "D:\\Orvella\\orvella-setup.log";
 
 struct TKeyPlace {
@@ -179,7 +180,7 @@ TEST_F(CleanTest, TwoCleansInOneSecondKeepTwoBackups) {
   Put(TRootKey::CurrentUser, kRunKey, "Again", kRegSz, "c:\\again.exe\0"s);
   ASSERT_EQ(Run({"clean"}), TExitCode::Done);
   const auto first = files_.Contents(kBackup);
-  const auto second = files_.Contents("D:\\Orvella\\startup-backup-20261215-090807-2.reg");
+  const auto second = files_.Contents("D:\\Orvella\\startup-backup-20261215-090807-08090a0b0c0d0e0f.reg");
   ASSERT_TRUE(first.has_value());
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(ParseRegExport(*first).values.size(), 4u);
