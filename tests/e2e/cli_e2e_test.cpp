@@ -488,4 +488,44 @@ TEST_F(CliCleanTest, AStartupKeyThatIsARegistryLinkIsLeftAndItsTargetUntouched) 
   EXPECT_FALSE(service_value("Debugger"));
 }
 
+// Before, with a startup key of HKCU made a link to a service's key, undo said "Not restored ...
+// (its key is a registry link ...)" and exited 6, yet had made the service's subkey: the key below
+// the link was made through it before the check.
+TEST_F(CliCleanTest, UndoMakesNothingThroughAKeyThatIsALink) {
+  const std::string once = "Software\\Microsoft\\Windows\\CurrentVersion\\RunServicesOnce";
+  HKEY existing = nullptr;
+  if (::RegOpenKeyExA(HKEY_CURRENT_USER, once.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &existing) == ERROR_SUCCESS) {
+    ::RegCloseKey(existing);
+    GTEST_SKIP() << "HKCU\\" << once << " is there already, and is not the test's to replace";
+  }
+  const std::string service = "System\\CurrentControlSet\\Services\\" + tag_;
+  struct TCleanUp {
+    std::string link;
+    std::string service;
+    ~TCleanUp() {
+      RemoveWin32RegistryTree(TRootKey::CurrentUser, link);
+      RemoveWin32RegistryTree(TRootKey::LocalMachine, service);
+    }
+  } clean_up{once, service};
+  const TScratchValue image(HKEY_LOCAL_MACHINE, service, "ImagePath", REG_SZ, "c:\\" + tag_ + "\\svc.exe" + '\0');
+  ASSERT_TRUE(AddWin32RegistryLink(TRootKey::CurrentUser, once, TRootKey::LocalMachine, service));
+
+  const std::string backup = File("through-link.reg");
+  extra_files_.push_back(backup);
+  WriteFileBytes(backup, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" + once + "\\svc]\r\n\"v\"=\"c:\\\\x.exe\"\r\n\r\n" +
+                             "[HKEY_CURRENT_USER\\" + once + "]\r\n\"w\"=\"c:\\\\y.exe\"\r\n");
+  const TCliRun undo = RunCli("undo \"" + backup + "\"");
+  EXPECT_EQ(undo.exit_code, 6u) << undo.err << undo.out;
+  EXPECT_EQ(std::count(undo.err.begin(), undo.err.end(), '\n'), 2) << undo.err;
+  EXPECT_NE(undo.err.find("registry link"), std::string::npos) << undo.err;
+  HKEY made = nullptr;
+  EXPECT_NE(::RegOpenKeyExA(HKEY_LOCAL_MACHINE, (service + "\\svc").c_str(), 0, KEY_READ, &made), ERROR_SUCCESS)
+      << "nothing is made below the link's target";
+  if (made != nullptr) ::RegCloseKey(made);
+  HKEY target = nullptr;
+  ASSERT_EQ(::RegOpenKeyExA(HKEY_LOCAL_MACHINE, service.c_str(), 0, KEY_QUERY_VALUE, &target), ERROR_SUCCESS);
+  EXPECT_NE(::RegQueryValueExA(target, "w", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  ::RegCloseKey(target);
+}
+
 }  // namespace

@@ -159,4 +159,45 @@ TEST_F(StartupBackup, UndoRestoresIntoTheKeyItNamesAndNeverThroughALink) {
   EXPECT_EQ(denied.kind, TRestoreOutcome::TKind::AccessDenied);
 }
 
+// Before, with the Run key a link to a service's key, undo said "Not restored ... (its key is a
+// registry link ...)" and had made the service's subkey "svc": the key below the link was made
+// through it before the check.
+TEST_F(StartupBackup, UndoMakesNothingThroughALinkOnTheWay) {
+  const std::string victim = "System\\CurrentControlSet\\Services\\VictimSvc";
+  const std::string version = "Software\\Microsoft\\Windows\\CurrentVersion";
+  PutRegistryText(registry_, TRootKey::LocalMachine, victim, "ImagePath", "c:\\victim.exe");
+  struct TCase {
+    const char* label;
+    std::string link;  // below HKEY_CURRENT_USER
+    TExportedValue value;
+    std::string not_made;  // below HKEY_LOCAL_MACHINE
+  };
+  const TCase cases[] = {
+      {"the Run key a link, its subkey restored", kRun, {kUserRun + "\\svc", "v", {kRegSz, "c:\\x.exe\0"s}},
+       victim + "\\svc"},
+      {"a key above it a link", version, {kUserRun + "\\svc", "v", {kRegSz, "c:\\x.exe\0"s}}, victim + "\\Run"},
+      {"the key itself a link", kRun, {kUserRun, "v", {kRegSz, "c:\\x.exe\0"s}}, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TMemoryRegistry registry;
+    TScopedRegistry installed(registry);
+    PutRegistryText(registry, TRootKey::LocalMachine, victim, "ImagePath", "c:\\victim.exe");
+    registry.AddLink(TRootKey::CurrentUser, c.link, TRootKey::LocalMachine, victim);
+    EXPECT_EQ(RestoreValue(c.value).kind, TRestoreOutcome::TKind::Link);
+    if (!c.not_made.empty()) {
+      EXPECT_FALSE(Registry().OpenKey(TRootKey::LocalMachine, c.not_made, TKeyAccess::Read).Ok());
+    }
+    auto target = Registry().OpenKey(TRootKey::LocalMachine, victim, TKeyAccess::Read);
+    ASSERT_TRUE(target.Ok());
+    EXPECT_EQ(target.value->ValueNames().value, std::vector<std::string>{"ImagePath"});
+    EXPECT_EQ(target.value->SubkeyNames().value, std::vector<std::string>{});
+  }
+
+  // Keys that are gone are made again on the way, each where the path names it.
+  EXPECT_EQ(RestoreValue({"HKEY_CURRENT_USER\\" + version + "\\RunOnce\\Sub", "v", {kRegSz, "c:\\x.exe\0"s}}).kind,
+            TRestoreOutcome::TKind::Restored);
+  EXPECT_TRUE(RegistryValueExists(registry_, TRootKey::CurrentUser, version + "\\RunOnce\\Sub", "v"));
+}
+
 }  // namespace
