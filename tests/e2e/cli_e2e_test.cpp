@@ -472,7 +472,8 @@ TEST_F(CliCleanTest, AStartupKeyThatIsARegistryLinkIsLeftAndItsTargetUntouched) 
 
   for (const char* command : {"clean /dryrun", "clean"}) {
     const TCliRun run = RunCli(command);
-    EXPECT_EQ(run.exit_code, std::string(command) == "clean" ? 6u : 0u) << run.err << run.out;
+    // The dry run ends as the clean does: an entry left is work left undone.
+    EXPECT_EQ(run.exit_code, 6u) << run.err << run.out;
     const std::string said = ToLowerAscii(run.out);
     EXPECT_NE(said.find(ToLowerAscii(link) + " is a registry link to hkey_local_machine\\system\\"), std::string::npos)
         << run.out;
@@ -486,6 +487,30 @@ TEST_F(CliCleanTest, AStartupKeyThatIsARegistryLinkIsLeftAndItsTargetUntouched) 
   EXPECT_EQ(undo.exit_code, 6u) << undo.err << undo.out;
   EXPECT_NE(undo.err.find("registry link"), std::string::npos) << undo.err;
   EXPECT_FALSE(service_value("Debugger"));
+}
+
+// Before, with the program running as C:\x\a.exe, an entry "C:\x\.\a.exe" or "C:/x/a.exe" got
+// "Delete" only, and the program ran on after a clean that said it had done everything.
+TEST_F(CliCleanTest, AProgramIsEndedHoweverItsEntrySpellsItsPath) {
+  const std::string folder = holder_.substr(0, holder_.rfind('\\'));
+  const std::string file = holder_.substr(holder_.rfind('\\') + 1);
+  std::string forward = holder_;
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  for (const std::string& spelling : {folder + "\\.\\" + file, forward}) {
+    SCOPED_TRACE(spelling);
+    TChildOptions holding = TChildOptions::WithArguments("--window OrvellaClean " + tag_ + " 1");
+    holding.guard = TStartGuard{kTimeout, {2, 3, 4, 5}};
+    const TChildProcess holder = TChildProcess::Start(holder_, holding);
+    ASSERT_TRUE(holder.Started());
+    ASSERT_NE(WaitForProcessWindow(holder.ProcessId(), "OrvellaClean", std::nullopt, kStartTimeout), nullptr);
+    const TScratchValue entry(HKEY_CURRENT_USER, kRunKey, tag_ + "-spelt", REG_SZ, "\"" + spelling + "\" /x" + '\0');
+    const TCliRun clean = RunCli("clean");
+    EXPECT_EQ(clean.exit_code, 0u) << clean.err << clean.out;
+    const std::string end = "End " + ToUpperAscii(file) + " (process " + std::to_string(holder.ProcessId()) + "): done";
+    EXPECT_NE(clean.out.find(end), std::string::npos) << clean.out;
+    EXPECT_TRUE(holder.WaitForExit(kTimeout).has_value()) << "the program of the deleted entry is ended";
+    EXPECT_FALSE(Value(HKEY_CURRENT_USER, tag_ + "-spelt", 0).has_value());
+  }
 }
 
 // Before, with a startup key of HKCU made a link to a service's key, undo said "Not restored ...
