@@ -446,22 +446,35 @@ TEST_F(CliCleanTest, AProgramTwoEntriesNameIsEndedOnce) {
   EXPECT_TRUE(holder.WaitForExit(kTimeout).has_value());
 }
 
+// A service's key of the test's own, with its ImagePath, and a key of HKCU made a link to it, as
+// any user may make one where they write; both go with the object, the link never followed.
+struct TLinkedService {
+  TLinkedService(std::string link_path, const std::string& tag)
+      : link(std::move(link_path)),
+        service("System\\CurrentControlSet\\Services\\" + tag),
+        image(HKEY_LOCAL_MACHINE, service, "ImagePath", REG_SZ, "c:\\" + tag + "\\svc.exe" + '\0'),
+        made(AddWin32RegistryLink(TRootKey::CurrentUser, link, TRootKey::LocalMachine, service)) {}
+  ~TLinkedService() {
+    RemoveWin32RegistryTree(TRootKey::CurrentUser, link);
+    RemoveWin32RegistryTree(TRootKey::LocalMachine, service);
+  }
+  TLinkedService(const TLinkedService&) = delete;
+  TLinkedService& operator=(const TLinkedService&) = delete;
+
+  std::string link;
+  std::string service;
+  TScratchValue image;
+  bool made;
+};
+
 // An ordinary user writes HKCU and, under Wine as on older Windows, may link a key there to one of
 // the machine's: before, clean deleted a service's ImagePath through such a link, and undo wrote a
 // planted file's values through it.
 TEST_F(CliCleanTest, AStartupKeyThatIsARegistryLinkIsLeftAndItsTargetUntouched) {
-  const std::string service = "System\\CurrentControlSet\\Services\\" + tag_;
   const std::string link = std::string(kRunKey) + "\\" + tag_ + "-link";
-  struct TCleanUp {
-    std::string link;
-    std::string service;
-    ~TCleanUp() {
-      RemoveWin32RegistryTree(TRootKey::CurrentUser, link);
-      RemoveWin32RegistryTree(TRootKey::LocalMachine, service);
-    }
-  } clean_up{link, service};
-  const TScratchValue image(HKEY_LOCAL_MACHINE, service, "ImagePath", REG_SZ, "c:\\" + tag_ + "\\svc.exe" + '\0');
-  ASSERT_TRUE(AddWin32RegistryLink(TRootKey::CurrentUser, link, TRootKey::LocalMachine, service));
+  const TLinkedService linked(link, tag_);
+  ASSERT_TRUE(linked.made);
+  const std::string& service = linked.service;
   const auto service_value = [&](const char* name) {
     HKEY key = nullptr;
     if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, service.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
@@ -523,17 +536,9 @@ TEST_F(CliCleanTest, UndoMakesNothingThroughAKeyThatIsALink) {
     ::RegCloseKey(existing);
     GTEST_SKIP() << "HKCU\\" << once << " is there already, and is not the test's to replace";
   }
-  const std::string service = "System\\CurrentControlSet\\Services\\" + tag_;
-  struct TCleanUp {
-    std::string link;
-    std::string service;
-    ~TCleanUp() {
-      RemoveWin32RegistryTree(TRootKey::CurrentUser, link);
-      RemoveWin32RegistryTree(TRootKey::LocalMachine, service);
-    }
-  } clean_up{once, service};
-  const TScratchValue image(HKEY_LOCAL_MACHINE, service, "ImagePath", REG_SZ, "c:\\" + tag_ + "\\svc.exe" + '\0');
-  ASSERT_TRUE(AddWin32RegistryLink(TRootKey::CurrentUser, once, TRootKey::LocalMachine, service));
+  const TLinkedService linked(once, tag_);
+  ASSERT_TRUE(linked.made);
+  const std::string& service = linked.service;
 
   const std::string backup = File("through-link.reg");
   extra_files_.push_back(backup);

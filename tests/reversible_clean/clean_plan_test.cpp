@@ -62,15 +62,26 @@ TEST_F(CleanPlan, AProcessIsListedWithTheFirstValueThatNamesItsProgramOnly) {
   EXPECT_TRUE(plan[1].processes.empty());
 }
 
-// A process of another folder's file of the same name is that other entry's to end.
+// A process of another folder's file of the same name is that other entry's to end; so it is when
+// the first entry's file cannot be compared with it (it does not take the process the other's is).
 TEST_F(CleanPlan, AProcessIsListedWithTheValueWhoseFileItRuns) {
-  const std::uint32_t b = Run("C:\\B\\tool.exe");
-  Put(TRootKey::CurrentUser, kRun, "A", "C:\\A\\tool.exe");
-  Put(TRootKey::LocalMachine, kRun, "B", "C:\\B\\tool.exe");
-  const std::vector<TCleanTarget> plan = Plan();
-  ASSERT_EQ(plan.size(), 2u);
-  EXPECT_TRUE(plan[0].processes.empty());
-  EXPECT_EQ(Ids(plan[1]), std::vector<std::uint32_t>{b});
+  for (const bool first_refused : {false, true}) {
+    SCOPED_TRACE(first_refused ? "the first value's file refused" : "both files there");
+    TMemoryDesktop desktop;
+    TScopedDesktop installed(desktop);
+    desktop.AddFileName("C:\\A\\tool.exe", "C:\\A\\tool.exe");
+    if (first_refused) desktop.RefuseFile("C:\\A\\tool.exe", kErrorAccessDenied);
+    const std::uint32_t b = desktop.AddProcess("tool.exe");
+    desktop.SetImagePath(b, "C:\\B\\tool.exe");
+    desktop.AddWindow(b, "tool");
+    Put(TRootKey::CurrentUser, kRun, "A", "C:\\A\\tool.exe");
+    Put(TRootKey::LocalMachine, kRun, "B", "C:\\B\\tool.exe");
+    const std::vector<TCleanTarget> plan = Plan();
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_TRUE(plan[0].processes.empty());
+    EXPECT_EQ(Ids(plan[1]), std::vector<std::uint32_t>{b});
+    EXPECT_TRUE(plan[1].processes[0].process) << "held, to be ended";
+  }
 }
 
 struct TImageCase {
@@ -186,19 +197,6 @@ TEST_F(CleanPlan, AProcessOfTheProgramsNameThatCannotBeMatchedIsNamedAndLeft) {
     EXPECT_EQ(listed.protection, matched ? TProcessProtection::None : TProcessProtection::Unknown);
     EXPECT_EQ(listed.process != nullptr, matched);
   }
-}
-
-// A value that cannot tell does not take a process that another value's program is.
-TEST_F(CleanPlan, AProcessAnotherValuesProgramIsGoesToThatValue) {
-  desktop_.RefuseFile("C:\\A\\tool.exe", kErrorAccessDenied);
-  const std::uint32_t b = Run("C:\\B\\tool.exe");
-  Put(TRootKey::CurrentUser, kRun, "A", "C:\\A\\tool.exe");
-  Put(TRootKey::LocalMachine, kRun, "B", "C:\\B\\tool.exe");
-  const std::vector<TCleanTarget> plan = Plan();
-  ASSERT_EQ(plan.size(), 2u);
-  EXPECT_TRUE(plan[0].processes.empty());
-  EXPECT_EQ(Ids(plan[1]), std::vector<std::uint32_t>{b});
-  EXPECT_TRUE(plan[1].processes[0].process);
 }
 
 // The window's process id was taken from a snapshot: by the time it is opened it may be another
