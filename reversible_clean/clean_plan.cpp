@@ -136,10 +136,15 @@ struct TVerdict {
 TVerdict Compare(TProcessProbe& probe, const TProgramFile& program, const std::string& program_text,
                  const TEnvironment& environment) {
   if (!probe.opened.Ok() || !probe.image) return {};
-  // A bare file name, or a share's path (never opened: its server would be handed our
-  // credentials): by the spelling alone.
-  if (!program.file) {
+  // A bare file name: by the file name alone.
+  if (!program.full) {
     return {ImageIsProgram(*probe.image, program_text, environment) ? TMatch::Program : TMatch::Other, ""};
+  }
+  // A share's path, or a device's, is never opened (a share's server would be handed this
+  // account's credentials): its spelling alone can say it is the process's file, never that it is not.
+  if (!program.file) {
+    if (FoldedPath(*probe.image) == FoldedPath(program.path)) return {TMatch::Program, ""};
+    return {TMatch::CannotTell, program.path + " is on a share or a device, which is not opened to compare it"};
   }
   if (!probe.file) probe.file = probe.opened.process->ImageIdentity();
   const TFileIdentityResult& entry = *program.file;

@@ -53,10 +53,12 @@ std::optional<std::string> ProcessEnvironment(std::string_view name);
 // and held: its image must be the program's file. For a command that names a full path on a drive
 // (after its environment references are expanded), that very file, compared as a file (the volume
 // and the file's id, both opened as themselves), so that ".\", "/", short names and letter case
-// match; for a share's path, that path as the system resolves its spelling; for a bare file name,
-// a file of that name. A process of the program's name (or of the file's own name) that cannot be
-// told apart so (its file or the entry's cannot be opened, or it could not be opened) is listed,
-// left running with why, unless another value's program is that process's file.
+// match, and where either file cannot be opened, the process's path spelt as the value's; for a
+// share's path (never opened), that path as the system resolves its spelling; for a bare file
+// name, a file of that name. A process of the program's name (or of the file's own name) that
+// cannot be told apart so (a file that cannot be opened, a share's path spelt otherwise, or a
+// process that could not be opened) is listed, left running with why, unless another value's
+// program is that process's file.
 std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list,
                                            const TEnvironment& environment = ProcessEnvironment);
 

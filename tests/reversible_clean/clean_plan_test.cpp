@@ -171,6 +171,8 @@ TEST_F(CleanPlan, AProcessOfTheProgramsNameThatCannotBeMatchedIsNamedAndLeft) {
       {"no file where the value points", "C:\\Gone\\tool.exe",
        [](TMemoryDesktop& desktop, std::uint32_t) { desktop.RefuseFile("C:\\Gone\\tool.exe", kErrorFileNotFound); },
        false, ""},
+      {"a share's path, spelt otherwise", "\\\\server\\apps\\tool.exe", [](TMemoryDesktop&, std::uint32_t) {}, true,
+       "\\\\server\\apps\\tool.exe is on a share or a device, which is not opened to compare it"},
       {"the process cannot be opened", "C:\\Tools\\tool.exe",
        [](TMemoryDesktop& desktop, std::uint32_t process) {
          desktop.SetEnding(process, TMemoryDesktop::TEnding::DenyOpen);
