@@ -22,10 +22,14 @@
 //   Files\Tool\tool.exe"), or empty when it cannot be read.
 // - FileIdentity tells a file by what the file system knows it as (its volume and its id there),
 //   however a path spells it: ".\", "..\", "/", a short name and letter case all name the same file.
-//   Only a full path on a drive ("C:\...", "C:/...") is opened, as itself: a link at its end is
-//   the link, never its target; a device is refused. A share or a device path ("\\server\...",
-//   "\\.\...") fails with kErrorBadPathname unopened: opening it would hand the caller's
-//   credentials to whoever serves it. ImageIdentity is FileIdentity of the process's ImagePath.
+//   Only a full path on a local drive ("C:\...", "C:/...") is opened, one name at a time, each as
+//   itself: a link at its end is the link, never its target, and a folder on the way that is a link
+//   (a junction, a symbolic link, a mount point) fails the call unfollowed (the in-memory desktop
+//   has no links; only real Windows can show them: Wine shows none); a device or a stream is
+//   refused. A share, a network drive or a device path ("\\server\...", "\\.\...") fails with
+//   kErrorBadPathname unopened: opening it would hand the caller's credentials to whoever serves
+//   it. A path that names no file fails with kErrorFileNotFound or kErrorPathNotFound.
+//   ImageIdentity is FileIdentity of the process's ImagePath.
 // - A failed call leaves everything as it was.
 #include <chrono>
 #include <cstdint>

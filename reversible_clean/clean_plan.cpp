@@ -81,12 +81,20 @@ struct TProgramFile {
   std::vector<std::string> keys;
 };
 
-TProgramFile ProgramFileOf(const std::string& program, const TEnvironment& environment) {
+bool IsShortName(std::string_view name) { return name.find('~') != std::string_view::npos; }
+
+// The file is opened only where a process may run it: a user's path is not opened for nothing.
+TProgramFile ProgramFileOf(const std::string& program, const TEnvironment& environment,
+                           const std::vector<TProcessInfo>& windows) {
   TProgramFile file;
   file.path = Unquoted(ExpandEnvironmentReferences(program, environment));
   file.full = IsFullPath(file.path);
   file.keys.push_back(ProgramKey(program));
-  if (file.full && IsDrivePath(file.path)) {
+  const bool may_run = IsShortName(file.keys.front()) ||
+                       std::any_of(windows.begin(), windows.end(), [&](const TProcessInfo& window) {
+                         return ExeNameMatches(window.ExeName, file.keys.front()) || IsShortName(window.ExeName);
+                       });
+  if (file.full && IsDrivePath(file.path) && may_run) {
     file.file = Processes().FileIdentity(file.path);
     if (file.file->Ok() && !file.file->name.empty()) {
       std::string own = ProgramKey(file.file->name);
@@ -173,14 +181,14 @@ struct TUntold {
 void FindProcesses(std::size_t index, TCleanTarget& target, const std::vector<TProcessInfo>& windows,
                    std::set<std::uint32_t>& claimed, TProcessProbes& probes, std::vector<TUntold>& untold,
                    const TEnvironment& environment) {
-  const TProgramFile program = ProgramFileOf(target.program, environment);
+  const TProgramFile program = ProgramFileOf(target.program, environment, windows);
   const bool by_file = program.file && program.file->Ok();
   for (const TProcessInfo& window : windows) {
     if (claimed.count(window.ProcessId) != 0) continue;
     const bool named = std::any_of(program.keys.begin(), program.keys.end(),
                                    [&](const std::string& key) { return ExeNameMatches(window.ExeName, key); });
     // A short name ("TOOLSE~1.EXE") may be any file's: only the file can tell.
-    const bool short_named = by_file && window.ExeName.find('~') != std::string::npos;
+    const bool short_named = by_file && IsShortName(window.ExeName);
     if (!named && !short_named) continue;
     TProcessProbe& probe = probes.Of(window.ProcessId);
     if (probe.opened.error.Kind() == TErrorKind::NotFound) continue;  // gone meanwhile

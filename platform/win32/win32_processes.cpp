@@ -1,12 +1,12 @@
 #include "platform/win32/win32_processes.h"
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "platform/text.h"
 
 #include "platform/win32/unique_handle.h"
+#include "platform/win32/win32_file_identity.h"
 #include "platform/win32/windows_api.h"
 
 #include <tlhelp32.h>
@@ -45,53 +45,6 @@ TSystemError Error(DWORD code, const char* operation) {
   return {static_cast<std::int32_t>(code == 0 ? ERROR_GEN_FAILURE : code), operation};
 }
 
-// The file a full path on a drive names, opened as itself (a link at the path's end is the link),
-// with no rights but to read its attributes, and never as a client another process could
-// impersonate: a user's path must not lend the caller's token to whoever answers the open.
-TFileIdentityResult IdentityOfFile(const std::u16string& path) {
-  const auto* wide = reinterpret_cast<const wchar_t*>(path.c_str());
-  TUniqueFile file(::CreateFileW(wide, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_OPEN_REPARSE_POINT | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                                     nullptr));
-  if (!file) return {{}, {}, Error(::GetLastError(), "CreateFile")};
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return {{}, {}, {kErrorBadPathname, "GetFileType"}};
-  TFileIdentity identity;
-  FILE_ID_INFO id_info{};
-  if (::GetFileInformationByHandleEx(file.get(), FileIdInfo, &id_info, sizeof id_info)) {
-    // 128-bit ids where the file system has them (ReFS), which the older call cuts to 64 bits.
-    identity.volume = id_info.VolumeSerialNumber;
-    std::memcpy(&identity.id_low, id_info.FileId.Identifier, sizeof identity.id_low);
-    std::memcpy(&identity.id_high, id_info.FileId.Identifier + sizeof identity.id_low, sizeof identity.id_high);
-  } else {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file.get(), &info)) {
-      return {{}, {}, Error(::GetLastError(), "GetFileInformationByHandle")};
-    }
-    identity.volume = info.dwVolumeSerialNumber;
-    identity.id_low = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  }
-  // The name as the file system keeps it: a short name's long form. Not needed to tell files apart.
-  std::string name;
-  std::vector<wchar_t> final_path(32768);
-  const DWORD length = ::GetFinalPathNameByHandleW(file.get(), final_path.data(), static_cast<DWORD>(final_path.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
-  if (length > 0 && length < final_path.size()) {
-    std::u16string full(reinterpret_cast<const char16_t*>(final_path.data()), length);
-    name = WideToAnsi(full.substr(full.find_last_of(u'\\') + 1));
-  }
-  return {identity, std::move(name), {}};
-}
-
-// Only a full path on a drive is opened: a share's server would be sent the caller's credentials.
-TFileIdentityResult IdentityOfPath(std::u16string_view path) {
-  const char16_t letter = path.empty() ? u'\0' : static_cast<char16_t>(path[0] | 0x20);
-  const bool drive = path.size() >= 3 && letter >= u'a' && letter <= u'z' && path[1] == u':' &&
-                     (path[2] == u'\\' || path[2] == u'/');
-  if (!drive) return {{}, {}, {kErrorBadPathname, "CreateFile"}};
-  return IdentityOfFile(std::u16string(path));
-}
-
 class TWin32Process final : public TProcess {
  public:
   TWin32Process(TUniqueHandle handle, DWORD process_id) : handle_(std::move(handle)), process_id_(process_id) {}
@@ -126,7 +79,7 @@ class TWin32Process final : public TProcess {
   TFileIdentityResult ImageIdentity() override {
     const std::optional<std::u16string> image = WideImagePath();
     if (!image) return {{}, {}, Error(::GetLastError(), "QueryFullProcessImageName")};
-    return IdentityOfPath(*image);
+    return FileIdentityOfPath(*image);
   }
 
   TSystemError Terminate(std::uint32_t exit_code) override {
@@ -241,5 +194,5 @@ TOpenProcessResult TWin32Processes::OpenProcess(std::uint32_t process_id) {
 }
 
 TFileIdentityResult TWin32Processes::FileIdentity(std::string_view path) {
-  return IdentityOfPath(AnsiToWide(path));
+  return FileIdentityOfPath(AnsiToWide(path));
 }
