@@ -220,7 +220,8 @@ void TMemoryDesktop::AddFileName(std::string_view alias, std::string_view file) 
 void TMemoryDesktop::RefuseFile(std::string_view path, std::int32_t code) { refused_files_[FoldedPath(path)] = code; }
 
 TFileIdentityResult TMemoryDesktop::FileIdentity(std::string_view path) {
-  if (!IsDrivePath(path)) return {{}, {}, {kErrorBadPathname, "CreateFile"}};
+  // A stream (":" past the drive's) is no file of its own.
+  if (!IsDrivePath(path) || path.find(':', 2) != std::string_view::npos) return {{}, {}, {kErrorBadPathname, "CreateFile"}};
   std::string file(path);
   std::string folded = FoldedPath(file);
   if (const auto alias = file_names_.find(folded); alias != file_names_.end()) {

@@ -247,6 +247,7 @@ TEST_P(DesktopContract, AFileIsToldByWhatItIsHoweverItsPathIsSpelt) {
   for (const char* unopened : {"\\\\server\\share\\a.exe", "\\\\.\\pipe\\a.exe", "a.exe", "\\x\\a.exe"}) {
     EXPECT_EQ(processes().FileIdentity(unopened).error.code, kErrorBadPathname) << unopened;
   }
+  EXPECT_EQ(processes().FileIdentity(*image + ":stream").error.code, kErrorBadPathname) << "a stream is no file";
 }
 
 std::string DesktopName(const ::testing::TestParamInfo<TDesktopUnderTest>& param) { return param.param.name; }
