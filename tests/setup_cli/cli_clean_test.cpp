@@ -279,6 +279,23 @@ TEST_F(CleanTest, AKeepIniThatOthersCouldHaveWrittenIsRefusedAndAKeepFileIsNot) 
   EXPECT_EQ(Run({"clean", "/dryrun"}), TExitCode::Done) << output_.err;
 }
 
+// The same, with keep.ini a link that whoever may write the install folder made to an empty file
+// only the administrators may change: the file is trusted, the path to it is not.
+TEST_F(CleanTest, AKeepIniReachedThroughALinkIsRefusedAndAKeepFileIsNot) {
+  const std::vector<std::string> before = Startup();
+  files_.PutFile("D:\\Admins\\empty.txt", "");
+  files_.PutLink(kKeep, "D:\\Admins\\empty.txt");
+  for (const TArgs& arguments : {TArgs{"clean"}, TArgs{"clean", "/dryrun"}}) {
+    SCOPED_TRACE(arguments.back());
+    EXPECT_EQ(Run(arguments), TExitCode::FileError);
+    EXPECT_NE(output_.err.find("could have been written by others than the administrators"), std::string::npos)
+        << output_.err;
+    EXPECT_EQ(Startup(), before);
+  }
+  EXPECT_EQ(Run({"check"}), TExitCode::Differs);
+  EXPECT_EQ(Run({"clean", "/dryrun", "/keep", kKeep}), TExitCode::Done) << output_.err;
+}
+
 // Nothing is ever deleted that the backup does not hold.
 TEST_F(CleanTest, ABackupThatCannotBeWrittenDeletesAndEndsNothing) {
   const std::vector<std::string> before = Startup();
