@@ -169,7 +169,7 @@ std::string GetWindowExeName(std::uint32_t window) {
 }
 
 std::string ProgramKey(std::string_view name) {
-  const std::size_t separator = name.find_last_of("\\:");
+  const std::size_t separator = name.find_last_of("\\/:");
   if (separator != std::string_view::npos) name.remove_prefix(separator + 1);
   // A quotation mark is never part of a file name: "app.exe from a quoted command is APP.EXE.
   std::string key;

@@ -74,7 +74,7 @@ bool AddWindowRow(const TWindowInfo& window, std::string_view exeName);
 // it; empty when the window or its process is not found. Takes a snapshot of its own.
 std::string GetWindowExeName(std::uint32_t window);
 
-// The key a program name or path is looked up by: its file-name part (after the last "\" or
+// The key a program name or path is looked up by: its file-name part (after the last "\", "/" or
 // ":"), without quotation marks, upper-cased.
 std::string ProgramKey(std::string_view name);
 // Whether an executable name (upper-cased) is the program of the key: equal to it, or ending

@@ -30,7 +30,9 @@
 //   others may read it at most.
 // - ReadWholeFile tells, from the very handle that read the bytes, whether anyone other than the
 //   system, the Administrators group, TrustedInstaller and this process's own user could write to
-//   the file or change its access list or owner, owning it included (others_may_change).
+//   the file or change its access list or owner, owning it included (others_may_change), and
+//   whether the path led to it as its own entry of a plain folder, or through a link on the way or
+//   at the name, or to a file with a second name (reached_through_link, checked on that handle's file).
 // - AppendToFile adds the bytes at the end of the file, making it when missing; others may read
 //   and append meanwhile.
 // - Every operation acts only on a regular file on a disk, through the handle it checked: a
@@ -79,6 +81,10 @@ struct [[nodiscard]] TFileRead {
   // Someone other than the system, the administrators and this process's own user could have
   // written the file or changed who may: what it holds is not the administrators' word alone.
   bool others_may_change = false;
+  // The path did not name the file as its own entry: a link on the way or at the name led to it,
+  // or it has a second name. Whoever may write the folder can make such a link to a file they
+  // could never write. What cannot be told counts as a link.
+  bool reached_through_link = false;
 
   bool Ok() const { return !error.Failed(); }
 };

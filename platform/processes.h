@@ -20,12 +20,23 @@
 //   system marks critical apart; a system that has no such mark has no critical processes.
 // - ImagePath is the full path of the executable file as the system names it ("C:\Program
 //   Files\Tool\tool.exe"), or empty when it cannot be read.
+// - FileIdentity tells a file by what the file system knows it as (its volume and its id there),
+//   however a path spells it: ".\", "..\", "/", a short name and letter case all name the same file.
+//   Only a full path on a local drive ("C:\...", "C:/...") is opened, one name at a time, each as
+//   itself: a link at its end is the link, never its target, and a folder on the way that is a link
+//   (a junction, a symbolic link, a mount point) fails the call unfollowed (the in-memory desktop
+//   has no links; only real Windows can show them: Wine shows none); a device or a stream is
+//   refused. A share, a network drive or a device path ("\\server\...", "\\.\...") fails with
+//   kErrorBadPathname unopened: opening it would hand the caller's credentials to whoever serves
+//   it. A path that names no file fails with kErrorFileNotFound or kErrorPathNotFound.
+//   ImageIdentity is FileIdentity of the process's ImagePath.
 // - A failed call leaves everything as it was.
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/installed_service.h"
@@ -37,6 +48,23 @@ struct TProcessEntry {
   std::string exe_name;
 
   friend bool operator==(const TProcessEntry&, const TProcessEntry&) = default;
+};
+
+// A file as the file system knows it: two paths name one file exactly when their identities are equal.
+struct TFileIdentity {
+  std::uint64_t volume = 0;   // the volume's serial number
+  std::uint64_t id_low = 0;   // the file's id on the volume (128 bits where the file system has them)
+  std::uint64_t id_high = 0;
+
+  friend bool operator==(const TFileIdentity&, const TFileIdentity&) = default;
+};
+
+struct [[nodiscard]] TFileIdentityResult {
+  TFileIdentity identity;
+  std::string name;  // the file's own name, as the file system keeps it (a short name's long form); may be empty
+  TSystemError error;
+
+  bool Ok() const { return !error.Failed(); }
 };
 
 enum class TExitWait {
@@ -66,6 +94,7 @@ class TProcess {
   virtual TExitWait WaitForExit(std::chrono::milliseconds bound) = 0;
   virtual TProcessProtection Protection() = 0;
   virtual std::optional<std::string> ImagePath() = 0;
+  virtual TFileIdentityResult ImageIdentity() = 0;
 
  protected:
   TProcess() = default;
@@ -87,6 +116,7 @@ class TProcesses {
 
   virtual std::vector<TProcessEntry> Snapshot() = 0;
   virtual TOpenProcessResult OpenProcess(std::uint32_t process_id) = 0;
+  virtual TFileIdentityResult FileIdentity(std::string_view path) = 0;
 };
 
 // The process service the modules use. The program installs the Win32 one at start; tests

@@ -22,7 +22,9 @@
 //   TLinks::OpenLinkItself opens a link that is the path's last key as the link itself (a link
 //   met earlier on the path is still followed). Whoever may write a key may make a link there:
 //   a program that writes where others can must open with OpenLinkItself and check Path() and
-//   IsLink() of what it opened.
+//   IsLink() of what it opened. To make a key where others can write, walk to it one key at a time
+//   with OpenSubkeyItself, checking each key before anything is made below it: nothing is ever
+//   looked up, or made, through a link met on the way.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -143,6 +145,22 @@ class TRegistryKey {
   virtual TRegistryResult<bool> ReadsExactly(std::string_view name) const { return {ValueExists(name), {}}; }
   // Whether the key opened is a registry link itself (see TLinks::OpenLinkItself).
   virtual TRegistryResult<bool> IsLink() const = 0;
+
+  struct TSubkey {
+    std::unique_ptr<TRegistryKey> key;
+    bool made = false;  // this call made it: a new, empty key, no link
+  };
+  // A direct subkey of this key (one key name, no "\"), in this key's view, opened as itself: a link
+  // there is opened as the link, never followed (check IsLink() before going on below it). With
+  // `create`, a subkey that is not there is made, relative to this key's handle (so a key renamed
+  // or replaced meanwhile is not looked up again by its name), and opened with the right to
+  // DeleteItself too. Whether a key exists is asked first, with no more rights than `access`: the
+  // right to make subkeys is asked for only where one is made. A name with "\", or an empty one,
+  // fails with kErrorBadPathname; a missing subkey, without `create`, with kErrorFileNotFound.
+  virtual TRegistryResult<TSubkey> OpenSubkeyItself(std::string_view name, TKeyAccess access, bool create) = 0;
+  // Deletes this key through its handle (never by its name, which may lead elsewhere by now): for
+  // taking back a key that OpenSubkeyItself made. A key with subkeys is not deleted (it fails).
+  virtual TSystemError DeleteItself() = 0;
 
   bool ValueExists(std::string_view name) const;
 

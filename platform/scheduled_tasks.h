@@ -4,8 +4,10 @@
 //
 // Contract, held by every implementation and pinned by tests/contract/scheduled_tasks_contract_test.cpp:
 // - Read walks every task folder from the root ("\") down, hidden tasks included, and answers each
-//   task that has at least one logon or boot trigger; a task with other triggers only (a time, an
-//   event, idle) is left out. Within a folder its tasks come first, in the scheduler's order, then
+//   task that has at least one logon or boot trigger that is switched on; a task with other
+//   triggers only (a time, an event, idle), or whose logon and boot triggers are all switched off
+//   (ITrigger::get_Enabled false), is left out: such a trigger starts nothing. at_logon and at_boot
+//   count switched-on triggers only; a task's own state (enabled) is apart from its triggers'. Within a folder its tasks come first, in the scheduler's order, then
 //   its subfolders, each walked in turn.
 // - A task's path is its folder's path and its name ("\Folder\Name", "\Name" at the root), as the
 //   scheduler spells it.
@@ -47,8 +49,8 @@ struct TTaskProgram {
 struct TScheduledTask {
   std::string path;  // "\Folder\Name"
   bool enabled = false;
-  bool at_logon = false;  // it has a logon trigger
-  bool at_boot = false;   // it has a boot trigger
+  bool at_logon = false;  // it has a logon trigger that is switched on
+  bool at_boot = false;   // it has a boot trigger that is switched on
   std::vector<TTaskProgram> programs;  // the exec actions, in the task's order
   std::uint32_t other_actions = 0;     // actions of other kinds, not listed
 

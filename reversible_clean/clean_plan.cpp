@@ -1,10 +1,13 @@
 #include "reversible_clean/clean_plan.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "ProcessViewer/process_viewer.h"
 #include "clean_registry/startup_clean.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "reversible_clean/startup_backup.h"
 
@@ -22,11 +25,9 @@ std::string Unquoted(std::string_view text) {
   return plain;
 }
 
-// "c:\...", "\\server\...": a path that names one file wherever the command runs.
+// "c:\...", "c:/...", "\\server\...": a path that names one file wherever the command runs.
 bool IsFullPath(std::string_view path) {
-  const char letter = path.empty() ? '\0' : ToLowerAscii(path[0]);
-  const bool drive = path.size() >= 3 && letter >= 'a' && letter <= 'z' && path[1] == ':' && path[2] == '\\';
-  return drive || path.starts_with("\\\\");
+  return IsDrivePath(path) || path.starts_with("\\\\") || path.starts_with("//");
 }
 
 // The location's key as the entry names it when it is reached through a link: its own name.
@@ -70,23 +71,136 @@ std::optional<std::string> WhyLeft(const TStartupEntry& entry, TRegistryValue& v
   return std::nullopt;
 }
 
-// The processes of the target's program, each opened once and checked on the handle: an id taken
-// from a window may name another process by now.
-void FindProcesses(TCleanTarget& target, const std::vector<TProcessInfo>& windows, std::set<std::uint32_t>& claimed,
-                   const TEnvironment& environment) {
-  const std::string key = ProgramKey(target.program);
-  for (const TProcessInfo& window : windows) {
-    if (!ExeNameMatches(window.ExeName, key) || claimed.count(window.ProcessId) != 0) continue;
-    TOpenProcessResult opened = Processes().OpenProcess(window.ProcessId);
-    if (opened.error.Kind() == TErrorKind::NotFound) continue;  // gone meanwhile
-    TCleanProcess process{window.ProcessId, window.ExeName, TProcessProtection::Unknown, nullptr};
-    if (opened.Ok()) {
-      const auto image = opened.process->ImagePath();
-      // Another program's: another folder's file of the name, or the id went to another process.
-      if (image && !ImageIsProgram(*image, target.program, environment)) continue;
-      if (image) process.protection = opened.process->Protection();
-      if (process.protection == TProcessProtection::None) process.process = std::move(opened.process);
+// The program a value names, as its processes are compared with it.
+struct TProgramFile {
+  std::string path;   // expanded, without quotation marks
+  bool full = false;  // a full path: one file wherever the command runs
+  // For a full path on a drive: the file itself, as the file system knows it.
+  std::optional<TFileIdentityResult> file;
+  // The file names a process of it shows: the value's own, and the file's name as the file system
+  // keeps it (a short name's long form).
+  std::vector<std::string> keys;
+};
+
+bool IsShortName(std::string_view name) { return name.find('~') != std::string_view::npos; }
+
+// The file is opened only where a process may run it: a user's path is not opened for nothing.
+TProgramFile ProgramFileOf(const std::string& program, const TEnvironment& environment,
+                           const std::vector<TProcessInfo>& windows) {
+  TProgramFile file;
+  file.path = Unquoted(ExpandEnvironmentReferences(program, environment));
+  file.full = IsFullPath(file.path);
+  file.keys.push_back(ProgramKey(program));
+  const bool may_run = IsShortName(file.keys.front()) ||
+                       std::any_of(windows.begin(), windows.end(), [&](const TProcessInfo& window) {
+                         return ExeNameMatches(window.ExeName, file.keys.front()) || IsShortName(window.ExeName);
+                       });
+  if (file.full && IsDrivePath(file.path) && may_run) {
+    file.file = Processes().FileIdentity(file.path);
+    if (file.file->Ok() && !file.file->name.empty()) {
+      std::string own = ProgramKey(file.file->name);
+      if (own != file.keys.front()) file.keys.push_back(std::move(own));
     }
+  }
+  return file;
+}
+
+// What the plan learnt of a process: it is opened once, however many values name a program of
+// its name, and its file is asked for only where a value needs it.
+struct TProcessProbe {
+  TOpenProcessResult opened;
+  std::optional<std::string> image;
+  std::optional<TFileIdentityResult> file;
+};
+
+class TProcessProbes {
+ public:
+  TProcessProbe& Of(std::uint32_t process_id) {
+    auto [found, fresh] = probes_.try_emplace(process_id);
+    TProcessProbe& probe = found->second;
+    if (fresh) {
+      probe.opened = Processes().OpenProcess(process_id);
+      if (probe.opened.Ok()) probe.image = probe.opened.process->ImagePath();
+    }
+    return probe;
+  }
+
+ private:
+  std::map<std::uint32_t, TProcessProbe> probes_;
+};
+
+std::string WithCode(std::string what, const TSystemError& error) {
+  return what + " (system error " + std::to_string(error.code) + ")";
+}
+
+enum class TMatch { Program, Other, CannotTell };
+
+struct TVerdict {
+  TMatch match = TMatch::CannotTell;
+  // For CannotTell: why the files could not be compared; empty where the process itself could not
+  // be checked (opened, or its image read).
+  std::string why;
+};
+
+TVerdict Compare(TProcessProbe& probe, const TProgramFile& program, const std::string& program_text,
+                 const TEnvironment& environment) {
+  if (!probe.opened.Ok() || !probe.image) return {};
+  // A bare file name: by the file name alone.
+  if (!program.full) {
+    return {ImageIsProgram(*probe.image, program_text, environment) ? TMatch::Program : TMatch::Other, ""};
+  }
+  // A share's path, or a device's, is never opened (a share's server would be handed this
+  // account's credentials): its spelling alone can say it is the process's file, never that it is not.
+  if (!program.file) {
+    if (FoldedPath(*probe.image) == FoldedPath(program.path)) return {TMatch::Program, ""};
+    return {TMatch::CannotTell, program.path + " is on a share or a device, which is not opened to compare it"};
+  }
+  if (!probe.file) probe.file = probe.opened.process->ImageIdentity();
+  const TFileIdentityResult& entry = *program.file;
+  const TFileIdentityResult& image = *probe.file;
+  if (entry.Ok() && image.Ok()) return {entry.identity == image.identity ? TMatch::Program : TMatch::Other, ""};
+  // A file that cannot be opened: the process's path, spelt as the value's, still tells.
+  if (FoldedPath(*probe.image) == FoldedPath(program.path)) return {TMatch::Program, ""};
+  if (!entry.Ok()) {
+    // No file there, so none runs from it: the system keeps a running program's file.
+    if (entry.error.Kind() == TErrorKind::NotFound) return {TMatch::Other, ""};
+    return {TMatch::CannotTell, WithCode(program.path + " cannot be opened to compare it", entry.error)};
+  }
+  return {TMatch::CannotTell, WithCode("its file " + *probe.image + " cannot be opened to compare it", image.error)};
+}
+
+// A process of a value's program's name that could not be told apart from that program.
+struct TUntold {
+  std::size_t target = 0;
+  std::uint32_t process_id = 0;
+  std::string exe_name;
+  std::string why;
+};
+
+// The processes of the target's program, each checked on the handle it holds: an id taken from a
+// window may name another process by now.
+void FindProcesses(std::size_t index, TCleanTarget& target, const std::vector<TProcessInfo>& windows,
+                   std::set<std::uint32_t>& claimed, TProcessProbes& probes, std::vector<TUntold>& untold,
+                   const TEnvironment& environment) {
+  const TProgramFile program = ProgramFileOf(target.program, environment, windows);
+  const bool by_file = program.file && program.file->Ok();
+  for (const TProcessInfo& window : windows) {
+    if (claimed.count(window.ProcessId) != 0) continue;
+    const bool named = std::any_of(program.keys.begin(), program.keys.end(),
+                                   [&](const std::string& key) { return ExeNameMatches(window.ExeName, key); });
+    // A short name ("TOOLSE~1.EXE") may be any file's: only the file can tell.
+    const bool short_named = by_file && IsShortName(window.ExeName);
+    if (!named && !short_named) continue;
+    TProcessProbe& probe = probes.Of(window.ProcessId);
+    if (probe.opened.error.Kind() == TErrorKind::NotFound) continue;  // gone meanwhile
+    TVerdict verdict = Compare(probe, program, target.program, environment);
+    if (verdict.match == TMatch::Other) continue;
+    if (verdict.match == TMatch::CannotTell) {
+      if (named) untold.push_back({index, window.ProcessId, window.ExeName, std::move(verdict.why)});
+      continue;
+    }
+    TCleanProcess process{window.ProcessId, window.ExeName, probe.opened.process->Protection(), nullptr, {}};
+    if (process.protection == TProcessProtection::None) process.process = std::move(probe.opened.process);
     claimed.insert(window.ProcessId);
     target.processes.push_back(std::move(process));
   }
@@ -124,7 +238,7 @@ std::string ExpandEnvironmentReferences(std::string_view text, const TEnvironmen
 
 bool ImageIsProgram(std::string_view image_path, std::string_view program, const TEnvironment& environment) {
   const std::string path = Unquoted(ExpandEnvironmentReferences(program, environment));
-  if (IsFullPath(path)) return EqualsIgnoreCase(image_path, path);
+  if (IsFullPath(path)) return FoldedPath(image_path) == FoldedPath(path);
   const auto slash = image_path.find_last_of("\\/");
   const std::string_view file = slash == std::string_view::npos ? image_path : image_path.substr(slash + 1);
   return ExeNameMatches(ToUpperAscii(file), ProgramKey(program));
@@ -136,6 +250,8 @@ std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TEn
   RefreshProcessList();
   const std::vector<TProcessInfo> windows = ProcessList();
   std::set<std::uint32_t> claimed;
+  TProcessProbes probes;
+  std::vector<TUntold> untold;
   for (const TStartupEntry& entry : entries) {
     // A value that names several extensions gives several rows, one after another.
     if (!plan.empty() && SameValue(plan.back().entry, entry)) continue;
@@ -143,8 +259,15 @@ std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TEn
     if (!program) continue;
     TCleanTarget target{entry, {}, std::move(*program), {}, std::nullopt};
     target.left_because = WhyLeft(entry, target.value);
-    if (!target.left_because) FindProcesses(target, windows, claimed, environment);
+    if (!target.left_because) FindProcesses(plan.size(), target, windows, claimed, probes, untold, environment);
     plan.push_back(std::move(target));
+  }
+  // A process no value's program turned out to be is named with the first value of its name that
+  // could not tell: left running, and said so, never passed over while its entry goes.
+  for (TUntold& each : untold) {
+    if (!claimed.insert(each.process_id).second) continue;
+    plan[each.target].processes.push_back(TCleanProcess{each.process_id, std::move(each.exe_name),
+                                                        TProcessProtection::Unknown, nullptr, std::move(each.why)});
   }
   return plan;
 }

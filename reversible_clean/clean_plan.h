@@ -21,6 +21,10 @@ struct TCleanProcess {
   // Held from the moment it was checked until it is ended: its id names no other process
   // meanwhile. Only a process that is to be ended is held.
   TProcessPtr process;
+  // Why it could not be told whether it runs the entry's program file, when it could not (it is
+  // then left running, protection Unknown): a process of the program's name that cannot be
+  // matched is named, never passed over in silence.
+  std::string unmatched;
 };
 
 struct TCleanTarget {
@@ -46,8 +50,15 @@ std::optional<std::string> ProcessEnvironment(std::string_view name);
 // through a registry link, and one that a backup could not give back exactly. Changes nothing.
 //
 // The processes are the program's, found by their top-level windows and each opened once, checked
-// and held: its image must be the program's file (for a command that names a full path, after its
-// environment references are expanded, that very file; for a bare file name, a file of that name).
+// and held: its image must be the program's file. For a command that names a full path on a drive
+// (after its environment references are expanded), that very file, compared as a file (the volume
+// and the file's id, both opened as themselves), so that ".\", "/", short names and letter case
+// match, and where either file cannot be opened, the process's path spelt as the value's; for a
+// share's path (never opened), that path as the system resolves its spelling; for a bare file
+// name, a file of that name. A process of the program's name (or of the file's own name) that
+// cannot be told apart so (a file that cannot be opened, a share's path spelt otherwise, or a
+// process that could not be opened) is listed, left running with why, unless another value's
+// program is that process's file.
 std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list,
                                            const TEnvironment& environment = ProcessEnvironment);
 
@@ -55,7 +66,8 @@ std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list,
 // and a "%" that opens no name, stay as they are.
 std::string ExpandEnvironmentReferences(std::string_view text, const TEnvironment& environment);
 
-// Whether a process image is the program a command names: for a full path ("c:\...", "\\server\..."
-// after expansion, quotation marks dropped) the same file, letter case aside; for anything else the
-// same file name (see ExeNameMatches).
+// Whether a process image's path spells the program a command names: for a full path ("c:\...",
+// "c:/...", "\\server\..." after expansion, quotation marks dropped) the same path as the system
+// resolves its spelling (see FoldedPath); for anything else the same file name (see ExeNameMatches).
+// Two spellings of one file (a short name, a hard link) are told only by the files themselves.
 bool ImageIsProgram(std::string_view image_path, std::string_view program, const TEnvironment& environment);

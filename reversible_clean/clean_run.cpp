@@ -56,6 +56,16 @@ TStepOutcome End(TCleanProcess& process) {
 
 }  // namespace
 
+bool StepCompletes(const TCleanStep& step) {
+  switch (step.kind) {
+    case TKind::LeaveEntry: return false;
+    case TKind::LeaveProcess: return step.process->protection != TProcessProtection::Unknown;
+    case TKind::EndProcess:
+    case TKind::DeleteValue: break;
+  }
+  return true;
+}
+
 std::vector<TCleanStep> CleanSteps(const TCleanTarget& target) {
   if (target.left_because) return {{TKind::LeaveEntry, &target, nullptr}};
   std::vector<TCleanStep> steps;
@@ -78,7 +88,9 @@ bool CarryOutClean(std::vector<TCleanTarget>& plan, const TCleanReport& report) 
     TKeyForDeletion deletion = OpenForDeletion(target);
     for (TCleanProcess& process : target.processes) {
       if (process.protection != TProcessProtection::None) {
-        report({TKind::LeaveProcess, &target, &process}, std::nullopt);
+        const TCleanStep left{TKind::LeaveProcess, &target, &process};
+        all_done = all_done && StepCompletes(left);
+        report(left, std::nullopt);
         continue;
       }
       // A program whose entry stays keeps running.

@@ -20,6 +20,12 @@ struct TCleanStep {
   const TCleanProcess* process = nullptr;  // for EndProcess and LeaveProcess
 };
 
+// Whether a clean that takes the step as planned has done what the step is for: not so for an entry
+// left with its program, nor for a process left because it could not be checked or matched with
+// the entry's program (it may be that program, still running after its entry went). A process left
+// by rule (this program, another logon session's, one the system marks critical) is as planned.
+bool StepCompletes(const TCleanStep& step);
+
 // How a step went: done, or not, and why not.
 struct TStepOutcome {
   bool done = false;

@@ -2,12 +2,17 @@
 
 #include "clean_registry/startup_locations.h"
 #include "platform/clock.h"
+#include "platform/random.h"
 #include "platform/text.h"
 
 namespace {
 
-// Two cleans in one second must not share a backup: the second gets "-2", and so on.
-constexpr int kMaxBackupNames = 100;
+// A backup's name ends in this many random bytes, as hexadecimal digits: nobody can know it before
+// the clean makes the file, so nobody can take it first. The time before it is for people.
+constexpr std::size_t kBackupNameRandomBytes = 8;
+// A name already taken is met only when the random source repeats itself: a few more tries, then
+// a refusal rather than an endless loop.
+constexpr int kMaxBackupNames = 4;
 
 // The last key names of the locations whose values undo restores: where Windows starts programs
 // from, and nothing else (a file type's open command or a driver list is no startup entry to put
@@ -36,6 +41,18 @@ bool IsSameOrDirectSubkey(std::string_view path, std::string_view location) {
   if (path.size() < location.size() || !EqualsIgnoreCase(path.substr(0, location.size()), location)) return false;
   const std::string_view rest = path.substr(location.size());
   return rest.empty() || (rest.front() == '\\' && rest.size() > 1 && rest.find('\\', 1) == std::string_view::npos);
+}
+
+// Lower-case hexadecimal, two digits per byte.
+std::string HexDigits(std::string_view bytes) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string digits;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    digits.push_back(kDigits[byte >> 4]);
+    digits.push_back(kDigits[byte & 0x0F]);
+  }
+  return digits;
 }
 
 bool IsText(const TRegistryValue& value) { return value.type == kRegSz || value.type == kRegExpandSz; }
@@ -76,11 +93,14 @@ TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedV
   const auto bytes = FormatRegExport(values);
   if (!bytes) return {{}, "a value's name cannot be written to a backup file"};
   if (bytes->size() > kMaxBackupBytes) return {{}, "the values are more than a backup holds"};
-  const std::string stem = folder + "startup-backup-" + CompactLocalTime(Clock().Now());
+  const std::string stem = folder + "startup-backup-" + CompactLocalTime(Clock().Now()) + "-";
   for (int attempt = 1; attempt <= kMaxBackupNames; ++attempt) {
-    std::string path = stem;
-    if (attempt > 1) path.append("-").append(std::to_string(attempt));
-    path.append(".reg");
+    const TRandomBytes random = Random().Bytes(kBackupNameRandomBytes);
+    if (!random.Ok()) {
+      return {{}, "the system's random number generator failed (system error " + std::to_string(random.error.code) +
+                      "), and a backup's name must be one nobody can foresee"};
+    }
+    const std::string path = stem + HexDigits(random.bytes) + ".reg";
     const TFileError error = Files().CreateNewFile(path, *bytes, TFileAccess::AdministratorsOnly);
     if (error.Kind() == TErrorKind::Exists) continue;
     if (error.Failed()) return {{}, error.reason};

@@ -36,9 +36,10 @@ struct TBackupWrite {
   bool Ok() const { return error.empty(); }
 };
 
-// Writes the values to a new file "startup-backup-<local time>.reg" in the folder ("-2", "-3"...
-// when the name is taken), that only administrators and the system may change, and reads it back:
-// only a file that gives back exactly these values is a backup.
+// Writes the values to a new file "startup-backup-<local time>-<16 random hex digits>.reg" in the
+// folder (the digits from the system's random generator: no name can be taken before the clean
+// makes it), that only administrators and the system may change, and reads it back: only a file
+// that gives back exactly these values is a backup. A generator that fails gives no backup.
 [[nodiscard]] TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedValue>& values);
 
 struct TBackupRead {

@@ -1,5 +1,7 @@
 #include "reversible_clean/undo_clean.h"
 
+#include <vector>
+
 #include "platform/text.h"
 
 namespace {
@@ -11,6 +13,63 @@ TRestoreOutcome Refused(const TSystemError& error) {
   return {TKind::Failed, error.code};
 }
 
+std::vector<std::string> KeyNames(std::string_view path) {
+  std::vector<std::string> names;
+  while (!path.empty()) {
+    const auto end = path.find('\\');
+    if (end != 0) names.emplace_back(path.substr(0, end));
+    if (end == std::string_view::npos) break;
+    path.remove_prefix(end + 1);
+  }
+  return names;
+}
+
+// The keys from the root to the value's key, each opened as itself; those this restore made are
+// taken back, deepest first, unless the value is written: a restore that writes nothing leaves
+// nothing behind, made keys included.
+class TKeyWalk {
+ public:
+  TKeyWalk() = default;
+  TKeyWalk(const TKeyWalk&) = delete;
+  TKeyWalk& operator=(const TKeyWalk&) = delete;
+  ~TKeyWalk() {
+    if (kept_) return;
+    for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+      // A key made here holds nothing but the next one made, which went first.
+      if (step->made) static_cast<void>(step->key->DeleteItself());
+    }
+  }
+
+  // Opens (or makes) every key of the path below the root, one at a time; a key on the way that is
+  // a link ends the walk there, before anything is looked up or made through it.
+  TRestoreOutcome Walk(TRegistryKeyPtr root, std::string_view path) {
+    TRegistryKey* at = root.get();
+    root_ = std::move(root);
+    const std::vector<std::string> names = KeyNames(path);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const TKeyAccess access = i + 1 == names.size() ? TKeyAccess::ReadWrite : TKeyAccess::Read;
+      auto next = at->OpenSubkeyItself(names[i], access, true);
+      if (!next.Ok()) return Refused(next.error);
+      if (!next.value.made) {
+        const auto link = next.value.key->IsLink();
+        if (!link.Ok()) return Refused(link.error);
+        if (link.value) return {TKind::Link, 0};
+      }
+      steps_.push_back(std::move(next.value));
+      at = steps_.back().key.get();
+    }
+    return {TKind::Restored, 0};
+  }
+
+  TRegistryKey& Key() { return steps_.empty() ? *root_ : *steps_.back().key; }
+  void Keep() { kept_ = true; }
+
+ private:
+  TRegistryKeyPtr root_;
+  std::vector<TRegistryKey::TSubkey> steps_;
+  bool kept_ = false;
+};
+
 }  // namespace
 
 TRestoreOutcome RestoreValue(const TExportedValue& value) {
@@ -18,21 +77,23 @@ TRestoreOutcome RestoreValue(const TExportedValue& value) {
   if (!name) return {TKind::Failed, kErrorBadPathname};
   // The key names the view itself: a 32-bit value's key lies under its Wow6432Node.
   constexpr TRegistryView kView = TRegistryView::Only64Bit;
-  auto key = Registry().OpenKey(name->root, name->path, TKeyAccess::ReadWrite, kView, TLinks::OpenLinkItself);
-  if (key.error.Kind() == TErrorKind::NotFound) {
-    // A key that is gone is made again; made through a link, the check below finds it elsewhere.
-    key = Registry().CreateKey(name->root, name->path, TKeyAccess::ReadWrite, kView);
+  auto root = Registry().OpenKey(name->root, "", TKeyAccess::Read, kView);
+  if (!root.Ok()) return Refused(root.error);
+  TKeyWalk walk;
+  if (const TRestoreOutcome walked = walk.Walk(std::move(root.value), name->path); walked.kind != TKind::Restored) {
+    return walked;
   }
-  if (!key.Ok()) return Refused(key.error);
-  const auto link = key.value->IsLink();
-  const auto opened = key.value->Path();
-  if (!link.Ok()) return Refused(link.error);
+  TRegistryKey& key = walk.Key();
+  // Every key on the way was opened as itself; its name is still checked, as the clean checks it.
+  const auto opened = key.Path();
   if (!opened.Ok()) return Refused(opened.error);
-  if (link.value || !EqualsIgnoreCase(opened.value, value.key)) return {TKind::Link, 0};
-  const auto now = key.value->QueryValue(value.name);
+  if (!EqualsIgnoreCase(opened.value, value.key)) return {TKind::Link, 0};
+  const auto now = key.QueryValue(value.name);
   if (!now.Ok()) return Refused(now.error);
+  // A value of the name means its key was there: the walk made nothing to take back.
   if (now.value) return {*now.value == value.value ? TKind::AlreadyThere : TKind::Changed, 0};
-  const TSystemError written = key.value->SetValue(value.name, value.value.type, value.value.data);
+  const TSystemError written = key.SetValue(value.name, value.value.type, value.value.data);
   if (written.Failed()) return Refused(written);
+  walk.Keep();
   return {TKind::Restored, 0};
 }

@@ -17,8 +17,10 @@ struct TRestoreOutcome {
   std::int32_t code = 0;  // the system's error, for Failed
 };
 
-// Opens the key the value belongs to as itself (made when it is gone), checks that it is the key
-// of that name and no link, and writes the value there, unless a value of that name holds other
-// data now: what was written since the clean is not lost to an undo. A value that is as backed up
-// already is left as it is.
+// Walks from the root to the key the value belongs to one key at a time, each opened as itself and
+// checked to be no link before anything below it is opened or made (a key that is gone is made
+// again), checks that the key reached is the key of that name, and writes the value there, unless
+// a value of that name holds other data now: what was written since the clean is not lost to an
+// undo. A value that is as backed up already is left as it is (AlreadyThere). Anything but
+// Restored wrote nothing: keys it made on the way are taken back.
 [[nodiscard]] TRestoreOutcome RestoreValue(const TExportedValue& value);

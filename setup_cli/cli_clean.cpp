@@ -12,6 +12,7 @@
 #include "setup_cli/cli_clean.h"
 #include "setup_cli/cli_options.h"
 #include "setup_cli/cli_support.h"
+#include "setup_cli/printable.h"
 #include "setup_form/keep_file.h"
 
 namespace {
@@ -34,9 +35,7 @@ std::string_view WhyLeft(TProcessProtection protection) {
 }
 
 std::string ValueText(std::string_view key, TRegistryView view, std::string_view name) {
-  std::string text(key);
-  text.append(" (").append(ViewText(view)).append(" view) \"").append(name).append("\"");
-  return text;
+  return KeyText(key) + " (" + std::string(ViewText(view)) + " view) " + QuotedName(name);
 }
 
 std::string ValueText(const TStartupEntry& entry) { return ValueText(entry.key, entry.view, entry.value_name); }
@@ -51,6 +50,10 @@ std::string CleanStepText(const TCleanStep& step) {
       return "Leave " + ValueText(target.entry) + " and its program: " + *target.left_because;
     case TCleanStep::TKind::EndProcess: return "End " + ProcessText(*step.process);
     case TCleanStep::TKind::LeaveProcess:
+      if (!step.process->unmatched.empty()) {
+        return "Leave " + ProcessText(*step.process) +
+               " running: it could not be matched with the entry's program: " + step.process->unmatched;
+      }
       return "Leave " + ProcessText(*step.process) + " running: " + std::string(WhyLeft(step.process->protection));
     case TCleanStep::TKind::DeleteValue: break;
   }
@@ -108,11 +111,17 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output) {
   std::vector<TCleanTarget> plan = PlanStartupClean(keep.rows);
   if (options.dryrun) {
     output.Out(Line("Dry run with the keep list " + keep_file + ": nothing is changed. A clean would:"));
+    // The dry run ends as the clean would if each step went as shown: with 6 where it leaves
+    // something undone (an entry, or a process that may be its program), else with 0.
+    bool completes = true;
     for (const TCleanTarget& target : plan) {
-      for (const TCleanStep& step : CleanSteps(target)) output.Out(Line(CleanStepText(step)));
+      for (const TCleanStep& step : CleanSteps(target)) {
+        output.Out(Line(CleanStepText(step)));
+        completes = completes && StepCompletes(step);
+      }
     }
     if (plan.empty()) output.Out(Line("Nothing to clean."));
-    return TExitCode::Done;
+    return completes ? TExitCode::Done : TExitCode::Incomplete;
   }
   if (plan.empty()) {
     output.Out(Line("Nothing to clean."));

@@ -26,3 +26,22 @@ std::string PrintableText(std::string_view text) {
   }
   return shown;
 }
+
+std::string QuotedName(std::string_view name) {
+  std::string quoted(1, '"');
+  for (const char c : name) {
+    if (c == '"' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c);
+  }
+  quoted.push_back('"');
+  return quoted;
+}
+
+std::string KeyText(std::string_view key) {
+  std::string shown;
+  for (const char c : key) {
+    if (c == '"') shown.push_back('\\');
+    shown.push_back(c);
+  }
+  return shown;
+}

@@ -8,6 +8,15 @@
 // stays.
 std::string PrintableText(std::string_view text);
 
+// A value's name as every line of a step shows it: in quotation marks, with each "\" and '"' of it
+// written "\\" and "\"", so that the name ends at the first quotation mark no "\" escapes and a
+// crafted name cannot make a line read as another value's.
+std::string QuotedName(std::string_view name);
+// A key's name as the same lines show it before a value's name: each '"' of it written "\"" (its
+// "\" stay as they are: they part its key names), so that the first '"' of a line that follows no
+// "\" opens the value's name, and a line reads back as one key and one name.
+std::string KeyText(std::string_view key);
+
 // One line of what a command says. A name or a text that a user may have written (a value's name
 // or data, a path) may hold control characters: they are shown escaped, so that what one step
 // prints is always one line, and no text can pass for another step's line.

@@ -115,7 +115,7 @@ TKeepListLoad LoadKeepList(std::string_view path) {
   }
   if (!read.Ok()) return {{}, FileErrorMessage("Cannot open file", path, read.error)};
   return {ParseKeepList(KeepFileText(read.bytes)), std::nullopt, KeepFileHidesText(read.bytes),
-          read.others_may_change};
+          read.others_may_change || read.reached_through_link};
 }
 
 std::optional<std::string> SaveKeepList(std::string_view path, const std::vector<std::string>& rows) {

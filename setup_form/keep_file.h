@@ -34,8 +34,10 @@ struct TKeepListLoad {
   std::optional<std::string> error;
   // Text follows the NUL that ends the rows (see KeepFileHidesText).
   bool hides_text = false;
-  // Others than the administrators and the system could have written the file (see
-  // TFileRead::others_may_change): its rows are not the administrators' word alone.
+  // Others than the administrators and the system could have written the file, or the path
+  // reached it through a link that whoever may write the folder could have made (see
+  // TFileRead::others_may_change and reached_through_link): its rows are not the administrators'
+  // word alone.
   bool others_may_change = false;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/path_text.h"
+
 namespace {
 
 // An open process of the table. As with a real handle, the process may end while it is open, and
@@ -20,6 +22,7 @@ class TMemoryProcess final : public TProcess {
   TExitWait WaitForExit(std::chrono::milliseconds) override { return desktop_.WaitRecord(process_id_, serial_); }
   TProcessProtection Protection() override { return desktop_.ProtectionRecord(process_id_, serial_); }
   std::optional<std::string> ImagePath() override { return desktop_.ImagePathRecord(process_id_, serial_); }
+  TFileIdentityResult ImageIdentity() override { return desktop_.ImageIdentityRecord(process_id_, serial_); }
 
  private:
   TMemoryDesktop& desktop_;
@@ -202,6 +205,44 @@ std::optional<std::string> TMemoryDesktop::ImagePathRecord(std::uint32_t process
   const TProcessRecord* live = Live(process_id, serial);
   if (live == nullptr || live->image_path.empty()) return std::nullopt;
   return live->image_path;
+}
+
+TFileIdentityResult TMemoryDesktop::ImageIdentityRecord(std::uint32_t process_id, std::uint64_t serial) {
+  const std::optional<std::string> image = ImagePathRecord(process_id, serial);
+  if (!image) return {{}, {}, {kErrorAccessDenied, "QueryFullProcessImageName"}};
+  return FileIdentity(*image);
+}
+
+void TMemoryDesktop::AddFileName(std::string_view alias, std::string_view file) {
+  file_names_[FoldedPath(alias)] = std::string(file);
+}
+
+void TMemoryDesktop::RefuseFile(std::string_view path, std::int32_t code) { refused_files_[FoldedPath(path)] = code; }
+
+TFileIdentityResult TMemoryDesktop::FileIdentity(std::string_view path) {
+  // A stream (":" past the drive's) is no file of its own.
+  if (!IsDrivePath(path) || path.find(':', 2) != std::string_view::npos) return {{}, {}, {kErrorBadPathname, "CreateFile"}};
+  std::string file(path);
+  std::string folded = FoldedPath(file);
+  if (const auto alias = file_names_.find(folded); alias != file_names_.end()) {
+    file = alias->second;
+    folded = FoldedPath(file);
+  }
+  if (const auto refused = refused_files_.find(folded); refused != refused_files_.end()) {
+    return {{}, {}, {refused->second, "CreateFile"}};
+  }
+  // The files there are: the processes' images, and the files named to the table.
+  const bool image = std::any_of(processes_.begin(), processes_.end(), [&](const auto& process) {
+    return !process.second.image_path.empty() && FoldedPath(process.second.image_path) == folded;
+  });
+  const bool named = std::any_of(file_names_.begin(), file_names_.end(),
+                                 [&](const auto& name) { return FoldedPath(name.second) == folded; });
+  if (!image && !named) return {{}, {}, {kErrorFileNotFound, "CreateFile"}};
+  // One id per file: the folded path's FNV-1a hash, on the drive's own volume.
+  std::uint64_t id = 14695981039346656037ull;
+  for (const char c : folded) id = (id ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  const std::size_t slash = file.find_last_of("\\/");
+  return {{static_cast<std::uint64_t>(folded[0]), id, 0}, file.substr(slash + 1), {}};
 }
 
 void TMemoryDesktop::SetImagePath(std::uint32_t process_id, std::string image_path) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/processes.h"
@@ -44,6 +45,13 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
   // The full path its image has; "C:\<exe name>" unless set, empty for one that cannot be read.
   void SetImagePath(std::uint32_t process_id, std::string image_path);
 
+  // The files FileIdentity and ImageIdentity tell apart: each process's image, and each file named
+  // here, one per spelling as the system resolves it ("C:\X\.\A.EXE" is "c:/x/a.exe"); any other
+  // path is not there. The alias is another name of the file (a short name, a hard link; the file
+  // itself for a file of no process); a file refused cannot be opened, with the code.
+  void AddFileName(std::string_view alias, std::string_view file);
+  void RefuseFile(std::string_view path, std::int32_t code);
+
   // Adds a top-level window at the end of the window order and answers its handle: the given one,
   // or a fresh one when it is 0. Its process need not be in the process table (one that ended
   // before the snapshot). A thread id of 0 becomes one of the process's own.
@@ -74,6 +82,7 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
   // TProcesses
   std::vector<TProcessEntry> Snapshot() override;
   TOpenProcessResult OpenProcess(std::uint32_t process_id) override;
+  TFileIdentityResult FileIdentity(std::string_view path) override;
 
   struct TProcessRecord {
     std::string exe_name;
@@ -90,6 +99,7 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
   TExitWait WaitRecord(std::uint32_t process_id, std::uint64_t serial) const;
   TProcessProtection ProtectionRecord(std::uint32_t process_id, std::uint64_t serial) const;
   std::optional<std::string> ImagePathRecord(std::uint32_t process_id, std::uint64_t serial) const;
+  TFileIdentityResult ImageIdentityRecord(std::uint32_t process_id, std::uint64_t serial);
 
  private:
   // The process still runs as the one opened; null when it ended or its id went to another.
@@ -101,6 +111,8 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
   std::vector<std::uint32_t> process_order_;
   std::map<std::uint32_t, TProcessRecord> processes_;
   std::vector<TWindowInfo> windows_;
+  std::map<std::string, std::string> file_names_;  // a folded alias, and the file's path as given
+  std::map<std::string, std::int32_t> refused_files_;  // folded
   std::vector<std::uint32_t> terminated_;
   std::uint32_t next_process_id_ = 1000;
   std::uint64_t serials_ = 0;

@@ -203,6 +203,7 @@ TFileRead TMemoryFiles::ReadWholeFile(std::string_view path, std::uint64_t max_b
   if (IsDevice(key)) return {{}, NotADiskFileError()};
   if (key.rfind("\\\\.\\pipe\\", 0) == 0) return {{}, Error(kErrorFileNotFound)};  // no server offers it
   // A read follows links, as the system does, in the folders on the way and at the file.
+  const std::string named = key;
   key = Resolve(key);
   if (IsDevice(key)) return {{}, NotADiskFileError()};
   if (!FolderExists(ParentOf(key))) return {{}, Error(kErrorPathNotFound)};
@@ -211,7 +212,8 @@ TFileRead TMemoryFiles::ReadWholeFile(std::string_view path, std::uint64_t max_b
   if (file == files_.end() || !file->second.link_to.empty()) return {{}, Error(kErrorFileNotFound)};
   if (read_locked_.count(key)) return {{}, Error(kErrorSharingViolation)};
   if (file->second.bytes.size() > max_bytes) return {{}, Error(kErrorFileTooLarge)};
-  return {file->second.bytes, {}, file->second.others_may_change};
+  return {file->second.bytes, {}, file->second.others_may_change,
+          key != named || NotPlain(named).has_value() || FolderRefusal(named).has_value()};
 }
 
 TFileError TMemoryFiles::ReplaceWholeFile(std::string_view path, std::string_view bytes) {

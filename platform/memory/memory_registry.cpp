@@ -46,6 +46,8 @@ bool SameName(std::string_view a, std::string_view b) {
 struct TMemoryRegistry::TNode {
   std::string name;
   std::string path;  // the full name, from the root's
+  TNode* parent = nullptr;
+  bool removed = false;
   std::vector<std::pair<std::string, TRegistryValue>> values;  // in written order
   std::vector<std::unique_ptr<TNode>> subkeys;                  // sorted by upper-cased name
   bool deny_read = false;
@@ -69,6 +71,7 @@ struct TMemoryRegistry::TNode {
     auto node = std::make_unique<TNode>();
     node->name = std::string(key_name);
     node->path = path + "\\" + node->name;
+    node->parent = this;
     // Windows keeps a key's subkeys in an index of their upper-cased names, and lists them so.
     const std::u16string folded = RegistryKeyOf(key_name);
     auto place = std::find_if(subkeys.begin(), subkeys.end(),
@@ -126,8 +129,8 @@ void RedirectTo32BitView(TRootKey root, std::vector<std::string>& names) {
 
 class TMemoryKey final : public TRegistryKey {
  public:
-  TMemoryKey(TMemoryRegistry& registry, TNode* node, TKeyAccess access)
-      : registry_(registry), node_(node), access_(access) {}
+  TMemoryKey(TMemoryRegistry& registry, TNode* node, TKeyAccess access, bool may_delete = false)
+      : registry_(registry), node_(node), access_(access), may_delete_(may_delete) {}
 
   TRegistryResult<std::optional<TRegistryValue>> QueryValue(std::string_view name) const override {
     if (!CanRead()) return {{}, Error(kErrorAccessDenied, "RegQueryValueEx")};
@@ -191,6 +194,29 @@ class TMemoryKey final : public TRegistryKey {
 
   TRegistryResult<TRegistryKeyPtr> OpenSubkey(std::string_view name, TKeyAccess access) const override;
 
+  TRegistryResult<TSubkey> OpenSubkeyItself(std::string_view name, TKeyAccess access, bool create) override {
+    if (name.empty() || name.find('\\') != std::string_view::npos) {
+      return {{}, Error(kErrorBadPathname, "RegOpenKeyEx")};
+    }
+    if (TNode* found = node_->FindSubkey(name)) {
+      // As itself: a link is the key opened, never its target.
+      if (found->Refuses(access)) return {{}, Error(kErrorAccessDenied, "RegOpenKeyEx")};
+      return {{std::make_unique<TMemoryKey>(registry_, found, access), false}, {}};
+    }
+    if (!create || node_->removed) return {{}, Error(kErrorFileNotFound, create ? "RegCreateKeyEx" : "RegOpenKeyEx")};
+    if (node_->deny_write) return {{}, Error(kErrorAccessDenied, "RegCreateKeyEx")};
+    TNode* made = node_->AddSubkey(name);
+    return {{std::make_unique<TMemoryKey>(registry_, made, access, true), true}, {}};
+  }
+
+  TSystemError DeleteItself() override {
+    if (!may_delete_ || !node_->subkeys.empty() || node_->parent == nullptr) {
+      return Error(kErrorAccessDenied, "NtDeleteKey");
+    }
+    if (!node_->removed) registry_.RemoveNode(node_);
+    return {};
+  }
+
  private:
   bool CanRead() const { return access_ != TKeyAccess::Write; }
   bool CanWrite() const { return access_ != TKeyAccess::Read; }
@@ -198,6 +224,7 @@ class TMemoryKey final : public TRegistryKey {
   TMemoryRegistry& registry_;
   TNode* node_;
   TKeyAccess access_;
+  bool may_delete_;
 };
 
 TRegistryResult<TRegistryKeyPtr> TMemoryKey::OpenSubkey(std::string_view name, TKeyAccess access) const {
@@ -287,6 +314,15 @@ void TMemoryRegistry::DenyAccess(TRootKey root, std::string_view path, TKeyAcces
   }
   node->deny_read = node->deny_read || refused != TKeyAccess::Write;
   node->deny_write = node->deny_write || refused != TKeyAccess::Read;
+}
+
+void TMemoryRegistry::RemoveNode(TNode* node) {
+  auto& siblings = node->parent->subkeys;
+  const auto found = std::find_if(siblings.begin(), siblings.end(), [&](const auto& subkey) { return subkey.get() == node; });
+  if (found == siblings.end()) return;
+  node->removed = true;
+  removed_.push_back(std::move(*found));
+  siblings.erase(found);
 }
 
 void TMemoryRegistry::AddLink(TRootKey root, std::string_view path, TRootKey target_root,

@@ -25,6 +25,9 @@ class TMemoryRegistry final : public TRegistry {
   void AddLink(TRootKey root, std::string_view path, TRootKey target_root, std::string_view target_path);
 
   struct TNode;
+  // Takes the key out of the tree, for the keys it hands out (DeleteItself): it is kept until the
+  // registry goes, so that a key still open on it stays valid, as a deleted key's handle does.
+  void RemoveNode(TNode* node);
   // Opens the names below `from`, following every link (the last one too, unless `links` says
   // otherwise), creating missing keys when asked.
   TRegistryResult<TRegistryKeyPtr> Open(TNode* from, const std::vector<std::string>& names, TKeyAccess access,
@@ -40,4 +43,5 @@ class TMemoryRegistry final : public TRegistry {
   TNode* Root(TRootKey root);
 
   std::array<std::unique_ptr<TNode>, 7> roots_;
+  std::vector<std::unique_ptr<TNode>> removed_;
 };

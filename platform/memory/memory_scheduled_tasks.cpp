@@ -85,9 +85,11 @@ void TMemoryScheduledTasks::ReadFolder(const TFolder& folder, const std::string&
     TScheduledTask listed;
     listed.path = path + "\\" + task.name;
     listed.enabled = task.enabled;
-    for (const TTaskTriggerKind trigger : task.triggers) {
-      listed.at_logon = listed.at_logon || trigger == TTaskTriggerKind::Logon;
-      listed.at_boot = listed.at_boot || trigger == TTaskTriggerKind::Boot;
+    for (const TMemoryTrigger& trigger : task.triggers) {
+      // A switched-off trigger is kept with the task but starts nothing.
+      if (!trigger.enabled) continue;
+      listed.at_logon = listed.at_logon || trigger.kind == TTaskTriggerKind::Logon;
+      listed.at_boot = listed.at_boot || trigger.kind == TTaskTriggerKind::Boot;
     }
     if (!listed.at_logon && !listed.at_boot) continue;
     for (const TMemoryTaskAction& action : task.actions) {

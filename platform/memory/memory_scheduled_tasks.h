@@ -17,6 +17,14 @@ enum class TTaskTriggerKind {
   Other,  // an event, idle, registration, a session change
 };
 
+// A task's trigger: of a kind, switched on or off (ITrigger::get_Enabled). A kind alone is a
+// trigger that is switched on.
+struct TMemoryTrigger {
+  TMemoryTrigger(TTaskTriggerKind trigger_kind, bool switched_on = true) : kind(trigger_kind), enabled(switched_on) {}
+  TTaskTriggerKind kind;
+  bool enabled;
+};
+
 struct TMemoryTaskAction {
   bool exec = true;  // else a COM handler, a mail or a message
   std::string path;
@@ -26,7 +34,7 @@ struct TMemoryTaskAction {
 struct TMemoryTask {
   std::string name;
   bool enabled = true;
-  std::vector<TTaskTriggerKind> triggers;
+  std::vector<TMemoryTrigger> triggers;
   std::vector<TMemoryTaskAction> actions;
 };
 

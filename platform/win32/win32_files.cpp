@@ -221,6 +221,24 @@ bool TWin32Files::FileExists(std::string_view path) const {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// Whether the path led to the open file other than as its own entry: through a link on the way or
+// at the name, or to a file with a second name. The entry of the name is opened as itself in its
+// pinned folder, checked as a write checks it, and must be the very file that was read; what cannot
+// be told counts as a link.
+bool ReachedThroughLink(HANDLE read, std::string_view path) {
+  TWriteTarget target;
+  if (PinWriteTarget(path, &target).Failed()) return true;
+  const TUniqueFile entry = target.folder.OpenFile(target.wide_name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN);
+  if (!entry || CheckPlainEntry(entry.get(), target.folder, target.wide_name).Failed()) return true;
+  BY_HANDLE_FILE_INFORMATION read_info{};
+  BY_HANDLE_FILE_INFORMATION entry_info{};
+  if (!::GetFileInformationByHandle(read, &read_info) || !::GetFileInformationByHandle(entry.get(), &entry_info)) {
+    return true;
+  }
+  return read_info.dwVolumeSerialNumber != entry_info.dwVolumeSerialNumber ||
+         read_info.nFileIndexHigh != entry_info.nFileIndexHigh || read_info.nFileIndexLow != entry_info.nFileIndexLow;
+}
+
 // Editors and sync tools keep a file open for writing and share it fully: reading alongside
 // them is allowed, so that the operator's rows are not taken for missing. A pipe's server learns
 // who reads, but cannot act as the elevated reader.
@@ -247,7 +265,7 @@ TFileRead TWin32Files::ReadWholeFile(std::string_view path, std::uint64_t max_by
     if (bytes.size() + read > max_bytes) return {{}, {kErrorFileTooLarge, Win32ErrorText(kErrorFileTooLarge)}};
     bytes.append(buffer, read);
   }
-  return {std::move(bytes), {}, OthersMayChange(file.get())};
+  return {std::move(bytes), {}, OthersMayChange(file.get()), ReachedThroughLink(file.get(), path)};
 }
 
 TFileError TWin32Files::ReplaceWholeFile(std::string_view path, std::string_view bytes) {

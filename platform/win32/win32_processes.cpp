@@ -7,6 +7,7 @@
 #include "platform/text.h"
 
 #include "platform/win32/unique_handle.h"
+#include "platform/win32/win32_file_identity.h"
 #include "platform/win32/windows_api.h"
 
 #include <tlhelp32.h>
@@ -70,11 +71,16 @@ class TWin32Process final : public TProcess {
   }
 
   std::optional<std::string> ImagePath() override {
-    // The system's own form of the name, with its drive letter; a path reaches 32767 characters.
-    std::vector<wchar_t> buffer(32768);
-    DWORD length = static_cast<DWORD>(buffer.size());
-    if (!::QueryFullProcessImageNameW(handle_.get(), 0, buffer.data(), &length)) return std::nullopt;
-    return WideToAnsi(std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), length));
+    const std::optional<std::u16string> image = WideImagePath();
+    if (!image) return std::nullopt;
+    return WideToAnsi(*image);
+  }
+
+  // Asked of the image's own name in UTF-16: an ANSI spelling of it may name another file.
+  TFileIdentityResult ImageIdentity() override {
+    const std::optional<std::u16string> image = WideImagePath();
+    if (!image) return {{}, {}, Error(::GetLastError(), "QueryFullProcessImageName")};
+    return FileIdentityOfPath(*image);
   }
 
   TSystemError Terminate(std::uint32_t exit_code) override {
@@ -122,6 +128,14 @@ class TWin32Process final : public TProcess {
       case WAIT_TIMEOUT: return TExitWait::StillRunning;
       default: return TExitWait::Failed;
     }
+  }
+
+  // The system's own form of the name, with its drive letter; a path reaches 32767 characters.
+  std::optional<std::u16string> WideImagePath() const {
+    std::vector<wchar_t> buffer(32768);
+    DWORD length = static_cast<DWORD>(buffer.size());
+    if (!::QueryFullProcessImageNameW(handle_.get(), 0, buffer.data(), &length)) return std::nullopt;
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), length);
   }
 
   TUniqueHandle handle_;
@@ -179,4 +193,8 @@ TOpenProcessResult TWin32Processes::OpenProcess(std::uint32_t process_id) {
     return {nullptr, Error(code, "OpenProcess")};
   }
   return {std::make_unique<TWin32Process>(std::move(handle), process_id), {}};
+}
+
+TFileIdentityResult TWin32Processes::FileIdentity(std::string_view path) {
+  return FileIdentityOfPath(AnsiToWide(path));
 }

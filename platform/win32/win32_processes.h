@@ -15,6 +15,7 @@ class TWin32Processes final : public TProcesses {
 
   std::vector<TProcessEntry> Snapshot() override;
   TOpenProcessResult OpenProcess(std::uint32_t process_id) override;
+  TFileIdentityResult FileIdentity(std::string_view path) override;
 
  private:
   struct TToolhelp {

@@ -15,6 +15,7 @@
 extern "C" LONG NTAPI NtQueryKey(HANDLE key, int information_class, PVOID information, ULONG length,
                                      PULONG result_length);
 extern "C" ULONG NTAPI RtlNtStatusToDosError(LONG status);
+extern "C" LONG NTAPI NtDeleteKey(HANDLE key);
 
 namespace {
 
@@ -213,6 +214,35 @@ class TWin32Key final : public TRegistryKey {
     if (status == ERROR_FILE_NOT_FOUND) return {false, {}};
     if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) return {false, Error(status, "RegQueryValueEx")};
     return {type == REG_LINK, {}};
+  }
+
+  TRegistryResult<TSubkey> OpenSubkeyItself(std::string_view name, TKeyAccess access, bool create) override {
+    if (name.empty() || name.find('\\') != std::string_view::npos) {
+      return {{}, Error(ERROR_BAD_PATHNAME, "RegOpenKeyEx")};
+    }
+    const std::string key_name(name);
+    TUniqueHkey key;
+    LSTATUS status = ::RegOpenKeyExA(key_.get(), key_name.c_str(), REG_OPTION_OPEN_LINK, Rights(access) | view_, key.put());
+    if (status == ERROR_SUCCESS) return {{std::make_unique<TWin32Key>(std::move(key), view_, root_), false}, {}};
+    if (status != ERROR_FILE_NOT_FOUND || !create) return {{}, Error(status, "RegOpenKeyEx")};
+    // The right to make subkeys, asked for on this very key: a new handle to the object this one
+    // holds, not a lookup of its name.
+    TUniqueHkey parent;
+    status = ::RegOpenKeyExA(key_.get(), "", REG_OPTION_OPEN_LINK, KEY_CREATE_SUB_KEY | view_, parent.put());
+    if (status != ERROR_SUCCESS) return {{}, Error(status, "RegOpenKeyEx")};
+    // Made as itself too: a link someone put under the name since the open above is opened as the
+    // link (REG_OPENED_EXISTING_KEY), not followed to a target that would be made.
+    DWORD disposition = 0;
+    status = ::RegCreateKeyExA(parent.get(), key_name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE | REG_OPTION_OPEN_LINK,
+                               Rights(access) | DELETE | view_, nullptr, key.put(), &disposition);
+    if (status != ERROR_SUCCESS) return {{}, Error(status, "RegCreateKeyEx")};
+    return {{std::make_unique<TWin32Key>(std::move(key), view_, root_), disposition == REG_CREATED_NEW_KEY}, {}};
+  }
+
+  TSystemError DeleteItself() override {
+    const LONG status = NtDeleteKey(key_.get());
+    if (status < 0) return Error(static_cast<LSTATUS>(::RtlNtStatusToDosError(status)), "NtDeleteKey");
+    return {};
   }
 
   TRegistryResult<std::vector<std::string>> SubkeyNames() const override {

@@ -93,6 +93,12 @@ class TTaskWalk {
       TComObject<ITrigger> trigger;
       TASK_TRIGGER_TYPE2 type = TASK_TRIGGER_EVENT;
       if (FAILED(triggers->get_Item(i, trigger.put())) || !trigger || FAILED(trigger->get_Type(&type))) continue;
+      if (type != TASK_TRIGGER_LOGON && type != TASK_TRIGGER_BOOT) continue;
+      // A switched-off trigger starts nothing. One whose state cannot be read counts as on: a
+      // task that may start at logon is listed rather than hidden.
+      VARIANT_BOOL enabled = VARIANT_TRUE;
+      if (FAILED(trigger->get_Enabled(&enabled))) enabled = VARIANT_TRUE;
+      if (enabled == VARIANT_FALSE) continue;
       listed.at_logon = listed.at_logon || type == TASK_TRIGGER_LOGON;
       listed.at_boot = listed.at_boot || type == TASK_TRIGGER_BOOT;
     }

@@ -7,6 +7,7 @@
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_processes.h"
+#include "platform/win32/win32_random.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_scheduled_tasks.h"
 #include "platform/win32/win32_shell.h"
@@ -24,8 +25,10 @@ class TWin32Services {
     InstallShell(&shell);
     InstallSingleInstance(&single_instance);
     InstallClock(&clock);
+    InstallRandom(&random);
   }
   ~TWin32Services() {
+    InstallRandom(nullptr);
     InstallClock(nullptr);
     InstallSingleInstance(nullptr);
     InstallShell(nullptr);
@@ -44,6 +47,7 @@ class TWin32Services {
   TWin32Windows windows;
   TWin32Processes processes;
   TWin32Clock clock;
+  TWin32Random random;
 };
 
 // The services only the console program's inventory reads: every other place a program starts

@@ -241,6 +241,39 @@ TEST_P(DesktopContract, AnOpenProcessTellsItsImageAndProtection) {
   EXPECT_EQ(opened.process->WaitForExit(0ms), TExitWait::Exited);
 }
 
+// A clean compares a process's image with an entry's program as files: "C:\x\.\a.exe", "C:/x/a.exe"
+// and "c:\X\A.EXE" are all the file that runs.
+TEST_P(DesktopContract, AFileIsToldByWhatItIsHoweverItsPathIsSpelt) {
+  const TStartedProgram program = Start({{Unique("OrvellaFile"), "file", true}});
+  TOpenProcessResult opened = processes().OpenProcess(program.process_id);
+  ASSERT_TRUE(opened.Ok()) << opened.error.code;
+  const std::optional<std::string> image = opened.process->ImagePath();
+  ASSERT_TRUE(image.has_value());
+  const TFileIdentityResult running = opened.process->ImageIdentity();
+  ASSERT_TRUE(running.Ok()) << running.error.code << " " << running.error.operation;
+  EXPECT_TRUE(EqualsIgnoreCase(running.name, image->substr(image->rfind('\\') + 1))) << running.name;
+
+  const std::size_t slash = image->rfind('\\');
+  const std::string folder = image->substr(0, slash);
+  const std::string file = image->substr(slash + 1);
+  std::string forward = *image;
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  const std::string parent = folder.substr(folder.rfind('\\') + 1);
+  for (const std::string& spelling : {*image, folder + "\\.\\" + file, forward, ToUpperAscii(*image), ToLowerAscii(*image),
+                                      folder + "\\..\\" + parent + "\\" + file}) {
+    const TFileIdentityResult named = processes().FileIdentity(spelling);
+    ASSERT_TRUE(named.Ok()) << spelling << ": " << named.error.code;
+    EXPECT_EQ(named.identity, running.identity) << spelling;
+  }
+  EXPECT_EQ(processes().FileIdentity(folder + "\\orvella-not-there.exe").error.Kind(), TErrorKind::NotFound);
+  EXPECT_TRUE(processes().FileIdentity(folder).error.Failed()) << "a folder is no program's file";
+  // Never opened: a share's server, or a pipe's, would get the caller's credentials.
+  for (const char* unopened : {"\\\\server\\share\\a.exe", "\\\\.\\pipe\\a.exe", "a.exe", "\\x\\a.exe"}) {
+    EXPECT_EQ(processes().FileIdentity(unopened).error.code, kErrorBadPathname) << unopened;
+  }
+  EXPECT_EQ(processes().FileIdentity(*image + ":stream").error.code, kErrorBadPathname) << "a stream is no file";
+}
+
 std::string DesktopName(const ::testing::TestParamInfo<TDesktopUnderTest>& param) { return param.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Every, DesktopContract, ::testing::ValuesIn(DesktopsUnderTest()), DesktopName);

@@ -699,6 +699,37 @@ TEST_P(FilesContract, AReadFollowsALink) {
   EXPECT_EQ(files_->ReadWholeFile(Path("list.ini")).bytes, "rows\r\n");
 }
 
+// Someone who may write the install folder put keep.ini there as a link to a file they could never
+// write (an empty one): an elevated clean read that file's rows as the administrators' word. A read
+// follows the link and says so; a file of its own, in a plain folder, is no link.
+TEST_P(FilesContract, AReadTellsWhetherItsPathLedToTheFileThroughALink) {
+  GetParam().add_folder(*files_, Path("real"));
+  Put("real\\keep.ini", "rows\r\n");
+  Put("target.txt", "rows\r\n");
+  EXPECT_FALSE(files_->ReadWholeFile(Path("target.txt")).reached_through_link);
+  EXPECT_FALSE(files_->ReadWholeFile(Path("real\\\\keep.ini")).reached_through_link) << "a doubled separator";
+  const struct {
+    const char* label;
+    const char* link;
+    const char* target;
+    TLink kind;
+    const char* read;
+  } links[] = {
+      {"a symbolic link", "list.ini", "target.txt", TLink::Symbolic, "list.ini"},
+      {"a second name", "second.ini", "target.txt", TLink::Hard, "second.ini"},
+      {"a folder on the way", "linked", "real", TLink::Folder, "linked\\keep.ini"},
+  };
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.label);
+    const auto skipped = GetParam().make_link(*files_, Path(link.link), Path(link.target), link.kind);
+    if (skipped) continue;  // this system cannot make that kind
+    const TFileRead read = files_->ReadWholeFile(Path(link.read));
+    ASSERT_TRUE(read.Ok()) << read.error.reason;
+    EXPECT_EQ(read.bytes, "rows\r\n");
+    EXPECT_TRUE(read.reached_through_link);
+  }
+}
+
 // A backup that an ordinary user planted or changed in a writable install folder was restored
 // with administrator rights. Under Wine an access list is the file's Unix mode bits: the owner is
 // always the Wine user and a group entry is not kept, so there "everyone may write" is what shows.

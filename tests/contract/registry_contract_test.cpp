@@ -457,6 +457,45 @@ TEST_P(RegistryContract, ALinkIsFollowedUnlessItIsOpenedAsItself) {
   EXPECT_EQ(Text(*through.value->QueryValue("v").value), "target");
 }
 
+// Undo makes keys where an ordinary user writes: walking there one key at a time, each opened as
+// itself, it must see a link as a link, make a key only where none is, and take back what it made.
+TEST_P(RegistryContract, ASubkeyOpenedAsItselfIsNeverFollowedAndIsMadeOnlyWhereMissing) {
+  Put(TRootKey::CurrentUser, scratch() + "\\Target", "v", kRegSz, std::string("target") + '\0');
+  AddLink(TRootKey::CurrentUser, scratch() + "\\Link", TRootKey::CurrentUser, scratch() + "\\Target");
+  auto parent = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::Read);
+  ASSERT_TRUE(parent.Ok());
+
+  auto link = parent.value->OpenSubkeyItself("link", TKeyAccess::Read, true);
+  ASSERT_TRUE(link.Ok()) << link.error.code;
+  EXPECT_FALSE(link.value.made);
+  EXPECT_TRUE(link.value.key->IsLink().value);
+  EXPECT_TRUE(link.value.key->Path().value.ends_with("\\Link")) << link.value.key->Path().value;
+
+  for (const char* bad : {"", "A\\B"}) {
+    EXPECT_EQ(parent.value->OpenSubkeyItself(bad, TKeyAccess::Read, true).error.code, kErrorBadPathname) << bad;
+  }
+  EXPECT_EQ(parent.value->OpenSubkeyItself("New", TKeyAccess::ReadWrite, false).error.code, kErrorFileNotFound);
+  EXPECT_FALSE(KeyExists(TRootKey::CurrentUser, scratch() + "\\New"));
+
+  auto made = parent.value->OpenSubkeyItself("New", TKeyAccess::ReadWrite, true);
+  ASSERT_TRUE(made.Ok()) << made.error.code;
+  EXPECT_TRUE(made.value.made);
+  EXPECT_FALSE(made.value.key->IsLink().value);
+  EXPECT_FALSE(made.value.key->SetValue("x", kRegSz, std::string("y") + '\0').Failed());
+  EXPECT_FALSE(parent.value->OpenSubkeyItself("NEW", TKeyAccess::Read, true).value.made) << "made once";
+
+  // What was made is taken back through its handle; a key with a subkey is not.
+  auto below = made.value.key->OpenSubkeyItself("Below", TKeyAccess::Read, true);
+  ASSERT_TRUE(below.Ok()) << below.error.code;
+  EXPECT_TRUE(below.value.made);
+  EXPECT_TRUE(made.value.key->DeleteItself().Failed());
+  EXPECT_TRUE(KeyExists(TRootKey::CurrentUser, scratch() + "\\New"));
+  EXPECT_FALSE(below.value.key->DeleteItself().Failed());
+  EXPECT_FALSE(made.value.key->DeleteItself().Failed());
+  EXPECT_FALSE(KeyExists(TRootKey::CurrentUser, scratch() + "\\New"));
+  EXPECT_TRUE(KeyExists(TRootKey::CurrentUser, scratch() + "\\Target"));
+}
+
 INSTANTIATE_FOR_EVERY_REGISTRY(RegistryContract);
 
 }  // namespace

@@ -158,18 +158,20 @@ class ScheduledTasksContract : public ::testing::TestWithParam<TTasksUnderTest> 
 const std::string kBlankPath = "C:\\Program Files\\Orvella Test\\up date.exe";
 const std::string kQuotedArguments = "/run \"C:\\Data Folder\\a b.txt\" --name='x y'  \"\"";
 
-TMemoryTask Task(std::string name, std::vector<TTaskTriggerKind> triggers, bool enabled = true) {
+TMemoryTask Task(std::string name, std::vector<TMemoryTrigger> triggers, bool enabled = true) {
   return {std::move(name), enabled, std::move(triggers), {{true, kBlankPath, kQuotedArguments}}};
 }
 
 // Which tasks are listed, by their triggers.
 struct TTriggerCase {
   const char* name;
-  std::vector<TTaskTriggerKind> triggers;
+  std::vector<TMemoryTrigger> triggers;
   bool listed;
   bool at_logon;
   bool at_boot;
 };
+
+constexpr bool kOff = false;  // a trigger the task has, switched off
 
 TEST_P(ScheduledTasksContract, ATaskIsListedByItsTriggers) {
   const std::vector<TTriggerCase> cases = {
@@ -180,6 +182,12 @@ TEST_P(ScheduledTasksContract, ATaskIsListedByItsTriggers) {
       {"TimeAndLogon", {TTaskTriggerKind::Time, TTaskTriggerKind::Logon}, true, true, false},
       {"BootAndLogon", {TTaskTriggerKind::Boot, TTaskTriggerKind::Logon}, true, true, true},
       {"NoTrigger", {}, false, false, false},
+      // A switched-off trigger starts nothing: it neither lists the task nor names when it starts.
+      {"LogonSwitchedOff", {{TTaskTriggerKind::Logon, kOff}}, false, false, false},
+      {"BootSwitchedOff", {{TTaskTriggerKind::Boot, kOff}}, false, false, false},
+      {"BootOnLogonOff", {TTaskTriggerKind::Boot, {TTaskTriggerKind::Logon, kOff}}, true, false, true},
+      {"LogonOffAndOn", {{TTaskTriggerKind::Logon, kOff}, TTaskTriggerKind::Logon}, true, true, false},
+      {"TimeOnBootOff", {TTaskTriggerKind::Time, {TTaskTriggerKind::Boot, kOff}}, false, false, false},
   };
   // The rows this implementation can make are checked; the others are named in the skip.
   std::string not_made;

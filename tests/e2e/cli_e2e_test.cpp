@@ -559,22 +559,35 @@ TEST_F(CliCleanTest, AProgramTwoEntriesNameIsEndedOnce) {
   EXPECT_TRUE(holder.WaitForExit(kTimeout).has_value());
 }
 
+// A service's key of the test's own, with its ImagePath, and a key of HKCU made a link to it, as
+// any user may make one where they write; both go with the object, the link never followed.
+struct TLinkedService {
+  TLinkedService(std::string link_path, const std::string& tag)
+      : link(std::move(link_path)),
+        service("System\\CurrentControlSet\\Services\\" + tag),
+        image(HKEY_LOCAL_MACHINE, service, "ImagePath", REG_SZ, "c:\\" + tag + "\\svc.exe" + '\0'),
+        made(AddWin32RegistryLink(TRootKey::CurrentUser, link, TRootKey::LocalMachine, service)) {}
+  ~TLinkedService() {
+    RemoveWin32RegistryTree(TRootKey::CurrentUser, link);
+    RemoveWin32RegistryTree(TRootKey::LocalMachine, service);
+  }
+  TLinkedService(const TLinkedService&) = delete;
+  TLinkedService& operator=(const TLinkedService&) = delete;
+
+  std::string link;
+  std::string service;
+  TScratchValue image;
+  bool made;
+};
+
 // An ordinary user writes HKCU and, under Wine as on older Windows, may link a key there to one of
 // the machine's: before, clean deleted a service's ImagePath through such a link, and undo wrote a
 // planted file's values through it.
 TEST_F(CliCleanTest, AStartupKeyThatIsARegistryLinkIsLeftAndItsTargetUntouched) {
-  const std::string service = "System\\CurrentControlSet\\Services\\" + tag_;
   const std::string link = std::string(kRunKey) + "\\" + tag_ + "-link";
-  struct TCleanUp {
-    std::string link;
-    std::string service;
-    ~TCleanUp() {
-      RemoveWin32RegistryTree(TRootKey::CurrentUser, link);
-      RemoveWin32RegistryTree(TRootKey::LocalMachine, service);
-    }
-  } clean_up{link, service};
-  const TScratchValue image(HKEY_LOCAL_MACHINE, service, "ImagePath", REG_SZ, "c:\\" + tag_ + "\\svc.exe" + '\0');
-  ASSERT_TRUE(AddWin32RegistryLink(TRootKey::CurrentUser, link, TRootKey::LocalMachine, service));
+  const TLinkedService linked(link, tag_);
+  ASSERT_TRUE(linked.made);
+  const std::string& service = linked.service;
   const auto service_value = [&](const char* name) {
     HKEY key = nullptr;
     if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, service.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
@@ -585,7 +598,8 @@ TEST_F(CliCleanTest, AStartupKeyThatIsARegistryLinkIsLeftAndItsTargetUntouched) 
 
   for (const char* command : {"clean /dryrun", "clean"}) {
     const TCliRun run = RunCli(command);
-    EXPECT_EQ(run.exit_code, std::string(command) == "clean" ? 6u : 0u) << run.err << run.out;
+    // The dry run ends as the clean does: an entry left is work left undone.
+    EXPECT_EQ(run.exit_code, 6u) << run.err << run.out;
     const std::string said = ToLowerAscii(run.out);
     EXPECT_NE(said.find(ToLowerAscii(link) + " is a registry link to hkey_local_machine\\system\\"), std::string::npos)
         << run.out;
@@ -599,6 +613,62 @@ TEST_F(CliCleanTest, AStartupKeyThatIsARegistryLinkIsLeftAndItsTargetUntouched) 
   EXPECT_EQ(undo.exit_code, 6u) << undo.err << undo.out;
   EXPECT_NE(undo.err.find("registry link"), std::string::npos) << undo.err;
   EXPECT_FALSE(service_value("Debugger"));
+}
+
+// Before, with the program running as C:\x\a.exe, an entry "C:\x\.\a.exe" or "C:/x/a.exe" got
+// "Delete" only, and the program ran on after a clean that said it had done everything.
+TEST_F(CliCleanTest, AProgramIsEndedHoweverItsEntrySpellsItsPath) {
+  const std::string folder = holder_.substr(0, holder_.rfind('\\'));
+  const std::string file = holder_.substr(holder_.rfind('\\') + 1);
+  std::string forward = holder_;
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  for (const std::string& spelling : {folder + "\\.\\" + file, forward}) {
+    SCOPED_TRACE(spelling);
+    TChildOptions holding = TChildOptions::WithArguments("--window OrvellaClean " + tag_ + " 1");
+    holding.guard = TStartGuard{kTimeout, {2, 3, 4, 5}};
+    const TChildProcess holder = TChildProcess::Start(holder_, holding);
+    ASSERT_TRUE(holder.Started());
+    ASSERT_NE(WaitForProcessWindow(holder.ProcessId(), "OrvellaClean", std::nullopt, kStartTimeout), nullptr);
+    const TScratchValue entry(HKEY_CURRENT_USER, kRunKey, tag_ + "-spelt", REG_SZ, "\"" + spelling + "\" /x" + '\0');
+    const TCliRun clean = RunCli("clean");
+    EXPECT_EQ(clean.exit_code, 0u) << clean.err << clean.out;
+    const std::string end = "End " + ToUpperAscii(file) + " (process " + std::to_string(holder.ProcessId()) + "): done";
+    EXPECT_NE(clean.out.find(end), std::string::npos) << clean.out;
+    EXPECT_TRUE(holder.WaitForExit(kTimeout).has_value()) << "the program of the deleted entry is ended";
+    EXPECT_FALSE(Value(HKEY_CURRENT_USER, tag_ + "-spelt", 0).has_value());
+  }
+}
+
+// Before, with a startup key of HKCU made a link to a service's key, undo said "Not restored ...
+// (its key is a registry link ...)" and exited 6, yet had made the service's subkey: the key below
+// the link was made through it before the check.
+TEST_F(CliCleanTest, UndoMakesNothingThroughAKeyThatIsALink) {
+  const std::string once = "Software\\Microsoft\\Windows\\CurrentVersion\\RunServicesOnce";
+  HKEY existing = nullptr;
+  if (::RegOpenKeyExA(HKEY_CURRENT_USER, once.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &existing) == ERROR_SUCCESS) {
+    ::RegCloseKey(existing);
+    GTEST_SKIP() << "HKCU\\" << once << " is there already, and is not the test's to replace";
+  }
+  const TLinkedService linked(once, tag_);
+  ASSERT_TRUE(linked.made);
+  const std::string& service = linked.service;
+
+  const std::string backup = File("through-link.reg");
+  extra_files_.push_back(backup);
+  WriteFileBytes(backup, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" + once + "\\svc]\r\n\"v\"=\"c:\\\\x.exe\"\r\n\r\n" +
+                             "[HKEY_CURRENT_USER\\" + once + "]\r\n\"w\"=\"c:\\\\y.exe\"\r\n");
+  const TCliRun undo = RunCli("undo \"" + backup + "\"");
+  EXPECT_EQ(undo.exit_code, 6u) << undo.err << undo.out;
+  EXPECT_EQ(std::count(undo.err.begin(), undo.err.end(), '\n'), 2) << undo.err;
+  EXPECT_NE(undo.err.find("registry link"), std::string::npos) << undo.err;
+  HKEY made = nullptr;
+  EXPECT_NE(::RegOpenKeyExA(HKEY_LOCAL_MACHINE, (service + "\\svc").c_str(), 0, KEY_READ, &made), ERROR_SUCCESS)
+      << "nothing is made below the link's target";
+  if (made != nullptr) ::RegCloseKey(made);
+  HKEY target = nullptr;
+  ASSERT_EQ(::RegOpenKeyExA(HKEY_LOCAL_MACHINE, service.c_str(), 0, KEY_QUERY_VALUE, &target), ERROR_SUCCESS);
+  EXPECT_NE(::RegQueryValueExA(target, "w", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  ::RegCloseKey(target);
 }
 
 }  // namespace

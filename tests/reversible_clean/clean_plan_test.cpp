@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,15 +62,26 @@ TEST_F(CleanPlan, AProcessIsListedWithTheFirstValueThatNamesItsProgramOnly) {
   EXPECT_TRUE(plan[1].processes.empty());
 }
 
-// A process of another folder's file of the same name is that other entry's to end.
+// A process of another folder's file of the same name is that other entry's to end; so it is when
+// the first entry's file cannot be compared with it (it does not take the process the other's is).
 TEST_F(CleanPlan, AProcessIsListedWithTheValueWhoseFileItRuns) {
-  const std::uint32_t b = Run("C:\\B\\tool.exe");
-  Put(TRootKey::CurrentUser, kRun, "A", "C:\\A\\tool.exe");
-  Put(TRootKey::LocalMachine, kRun, "B", "C:\\B\\tool.exe");
-  const std::vector<TCleanTarget> plan = Plan();
-  ASSERT_EQ(plan.size(), 2u);
-  EXPECT_TRUE(plan[0].processes.empty());
-  EXPECT_EQ(Ids(plan[1]), std::vector<std::uint32_t>{b});
+  for (const bool first_refused : {false, true}) {
+    SCOPED_TRACE(first_refused ? "the first value's file refused" : "both files there");
+    TMemoryDesktop desktop;
+    TScopedDesktop installed(desktop);
+    desktop.AddFileName("C:\\A\\tool.exe", "C:\\A\\tool.exe");
+    if (first_refused) desktop.RefuseFile("C:\\A\\tool.exe", kErrorAccessDenied);
+    const std::uint32_t b = desktop.AddProcess("tool.exe");
+    desktop.SetImagePath(b, "C:\\B\\tool.exe");
+    desktop.AddWindow(b, "tool");
+    Put(TRootKey::CurrentUser, kRun, "A", "C:\\A\\tool.exe");
+    Put(TRootKey::LocalMachine, kRun, "B", "C:\\B\\tool.exe");
+    const std::vector<TCleanTarget> plan = Plan();
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_TRUE(plan[0].processes.empty());
+    EXPECT_EQ(Ids(plan[1]), std::vector<std::uint32_t>{b});
+    EXPECT_TRUE(plan[1].processes[0].process) << "held, to be ended";
+  }
 }
 
 struct TImageCase {
@@ -88,6 +100,12 @@ TEST_F(CleanPlan, ACommandWithAFullPathEndsOnlyProcessesOfThatFile) {
       {"a share", "\\\\server\\apps\\tool.exe", "\\\\server\\apps\\tool.exe", true},
       {"no folder: by file name", "tool.exe -q", "C:\\Anywhere\\tool.exe", true},
       {"a relative folder: by file name", "bin\\tool.exe", "D:\\bin\\tool.exe", true},
+      // Before, these spellings of the running file were taken for another file's: Delete only.
+      {"a \".\" in the path", "C:\\Tools\\.\\tool.exe", "C:\\Tools\\tool.exe", true},
+      {"forward slashes", "C:/Tools/tool.exe", "C:\\Tools\\tool.exe", true},
+      {"a \"..\" and doubled separators", "c:\\tools\\sub\\..\\\\TOOL.EXE", "C:\\Tools\\tool.exe", true},
+      {"a share, spelt otherwise", "//server/apps/./tool.exe", "\\\\SERVER\\apps\\tool.exe", true},
+      {"another folder's file, spelt alike", "C:/Tools/../Other/tool.exe", "C:\\Tools\\tool.exe", false},
   };
   for (const TImageCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -100,6 +118,86 @@ TEST_F(CleanPlan, ACommandWithAFullPathEndsOnlyProcessesOfThatFile) {
     const std::vector<TCleanTarget> plan = Plan({{"ProgramFiles", "C:\\Program Files"}});
     ASSERT_EQ(plan.size(), 1u);
     EXPECT_EQ(plan[0].processes.size(), c.ended ? 1u : 0u);
+  }
+}
+
+// A short name and a hard link are other names of one file: the files, not the names, tell.
+TEST_F(CleanPlan, AFullPathIsComparedWithTheImageAsAFile) {
+  desktop_.AddFileName("C:\\PROGRA~1\\Tool\\TOOLSE~1.EXE", "C:\\Program Files\\Tool\\toolsetup.exe");
+  desktop_.AddFileName("D:\\links\\other.exe", "C:\\Program Files\\Tool\\toolsetup.exe");
+  const std::uint32_t long_named = Run("C:\\Program Files\\Tool\\toolsetup.exe");
+  // Started by its short name: the snapshot shows that name.
+  const std::uint32_t short_named = desktop_.AddProcess("TOOLSE~1.EXE");
+  desktop_.SetImagePath(short_named, "C:\\PROGRA~1\\Tool\\TOOLSE~1.EXE");
+  desktop_.AddWindow(short_named, "short");
+  Put(TRootKey::CurrentUser, kRun, "Short", "C:\\PROGRA~1\\Tool\\TOOLSE~1.EXE /q");
+  std::vector<TCleanTarget> plan = Plan();
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_EQ(Ids(plan[0]), (std::vector<std::uint32_t>{long_named, short_named}));
+  for (const TCleanProcess& process : plan[0].processes) EXPECT_TRUE(process.process) << process.process_id;
+
+  Put(TRootKey::CurrentUser, kRun, "Short", "C:\\Program Files\\Tool\\toolsetup.exe");
+  PutRegistryText(registry_, TRootKey::LocalMachine, kRun, "Link", "D:\\links\\other.exe");
+  plan = Plan();
+  ASSERT_EQ(plan.size(), 2u);
+  EXPECT_EQ(Ids(plan[0]), (std::vector<std::uint32_t>{long_named, short_named}));
+  EXPECT_TRUE(plan[1].processes.empty()) << "a process is listed with the first value whose file it runs";
+}
+
+struct TUntoldCase {
+  const char* label;
+  std::string command;
+  std::function<void(TMemoryDesktop&, std::uint32_t process)> shape;
+  bool listed;
+  std::string unmatched;  // the start of why, for a process listed and left
+};
+
+// Where the files cannot be compared, a process of the program's name is named and left running,
+// never passed over while its entry goes.
+TEST_F(CleanPlan, AProcessOfTheProgramsNameThatCannotBeMatchedIsNamedAndLeft) {
+  const TUntoldCase cases[] = {
+      {"the value's file is refused", "C:\\Tools\\tool.exe",
+       [](TMemoryDesktop& desktop, std::uint32_t) { desktop.RefuseFile("C:\\Tools\\tool.exe", kErrorAccessDenied); },
+       true, "c:\\tools\\tool.exe cannot be opened to compare it (system error 5)"},
+      {"the process's file is refused", "C:\\Tools\\tool.exe",
+       [](TMemoryDesktop& desktop, std::uint32_t) {
+         desktop.AddFileName("C:\\Tools\\tool.exe", "C:\\Tools\\tool.exe");
+         desktop.RefuseFile("D:\\Other\\tool.exe", kErrorAccessDenied);
+       },
+       true, "its file D:\\Other\\tool.exe cannot be opened to compare it (system error 5)"},
+      {"the process's file is refused, its path spelt as the value's", "D:/Other/./tool.exe",
+       [](TMemoryDesktop& desktop, std::uint32_t) { desktop.RefuseFile("D:\\Other\\tool.exe", kErrorAccessDenied); },
+       true, ""},
+      {"no file where the value points", "C:\\Gone\\tool.exe",
+       [](TMemoryDesktop& desktop, std::uint32_t) { desktop.RefuseFile("C:\\Gone\\tool.exe", kErrorFileNotFound); },
+       false, ""},
+      {"a share's path, spelt otherwise", "\\\\server\\apps\\tool.exe", [](TMemoryDesktop&, std::uint32_t) {}, true,
+       "\\\\server\\apps\\tool.exe is on a share or a device, which is not opened to compare it"},
+      {"the process cannot be opened", "C:\\Tools\\tool.exe",
+       [](TMemoryDesktop& desktop, std::uint32_t process) {
+         desktop.SetEnding(process, TMemoryDesktop::TEnding::DenyOpen);
+       },
+       true, ""},
+  };
+  for (const TUntoldCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TMemoryDesktop desktop;
+    TScopedDesktop installed(desktop);
+    const std::uint32_t process = desktop.AddProcess("tool.exe");
+    desktop.SetImagePath(process, "D:\\Other\\tool.exe");
+    desktop.AddWindow(process, "tool");
+    c.shape(desktop, process);
+    Put(TRootKey::CurrentUser, kRun, "Tool", c.command);
+    const std::vector<TCleanTarget> plan = Plan();
+    ASSERT_EQ(plan.size(), 1u);
+    ASSERT_EQ(plan[0].processes.size(), c.listed ? 1u : 0u);
+    if (!c.listed) continue;
+    const TCleanProcess& listed = plan[0].processes[0];
+    EXPECT_EQ(listed.unmatched, c.unmatched);
+    // A process spelt as the value's is its program, and is to be ended.
+    const bool matched = c.unmatched.empty() && std::string(c.label).find("spelt") != std::string::npos;
+    EXPECT_EQ(listed.protection, matched ? TProcessProtection::None : TProcessProtection::Unknown);
+    EXPECT_EQ(listed.process != nullptr, matched);
   }
 }
 

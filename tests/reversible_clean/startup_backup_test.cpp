@@ -72,12 +72,44 @@ class StartupBackup : public ::testing::Test, protected TMemoryWorkstation {
 TEST_F(StartupBackup, IsWrittenToANewFileAndReadBackForUndo) {
   const TBackupWrite first = WriteBackup("D:\\Orvella\\", values_);
   ASSERT_TRUE(first.Ok()) << first.error;
-  EXPECT_EQ(first.path, "D:\\Orvella\\startup-backup-20261215-090807.reg");
+  // The time for people, then eight bytes of the random source (the test's counts from 0).
+  EXPECT_EQ(first.path, "D:\\Orvella\\startup-backup-20261215-090807-0001020304050607.reg");
   const TBackupWrite second = WriteBackup("D:\\Orvella\\", values_);
-  EXPECT_EQ(second.path, "D:\\Orvella\\startup-backup-20261215-090807-2.reg") << "an earlier backup stays";
+  EXPECT_EQ(second.path, "D:\\Orvella\\startup-backup-20261215-090807-08090a0b0c0d0e0f.reg")
+      << "an earlier backup stays";
   const TBackupRead read = ReadBackup(first.path);
   ASSERT_FALSE(read.refused) << *read.refused;
   EXPECT_EQ(read.values, values_);
+}
+
+// Files planted under every name the time alone would give (and its old "-2" ... "-100") take
+// nothing from the next clean: its name holds a part nobody knew.
+TEST_F(StartupBackup, FilesPlantedUnderTheNextSecondsNamesDoNotStopIt) {
+  const std::string stem = "D:\\Orvella\\startup-backup-20261215-09080";
+  for (int second = 7; second <= 9; ++second) {
+    files_.PutFile(stem + std::to_string(second) + ".reg", "planted");
+    for (int n = 2; n <= 100; ++n) files_.PutFile(stem + std::to_string(second) + "-" + std::to_string(n) + ".reg", "");
+  }
+  const TBackupWrite written = WriteBackup("D:\\Orvella\\", values_);
+  ASSERT_TRUE(written.Ok()) << written.error;
+  EXPECT_EQ(ReadBackup(written.path).values, values_);
+}
+
+// A name taken anyway (the random source repeated itself) gets fresh random digits, a few times,
+// then no backup: never a file written over, never an endless loop.
+TEST_F(StartupBackup, ANameTakenGetsFreshDigitsAndAGeneratorThatFailsGivesNoBackup) {
+  const std::string stem = "D:\\Orvella\\startup-backup-20261215-090807-";
+  files_.PutFile(stem + "0001020304050607.reg", "an earlier file");
+  const TBackupWrite retried = WriteBackup("D:\\Orvella\\", values_);
+  ASSERT_TRUE(retried.Ok()) << retried.error;
+  EXPECT_EQ(retried.path, stem + "08090a0b0c0d0e0f.reg");
+  EXPECT_EQ(files_.Contents(stem + "0001020304050607.reg"), "an earlier file");
+
+  random_.Fail(-1073741823);  // STATUS_UNSUCCESSFUL
+  const TBackupWrite failed = WriteBackup("D:\\Orvella\\", values_);
+  EXPECT_FALSE(failed.Ok());
+  EXPECT_TRUE(failed.path.empty());
+  EXPECT_TRUE(failed.error.starts_with("the system's random number generator failed")) << failed.error;
 }
 
 TEST_F(StartupBackup, UndoRefusesAFileOthersCouldHaveWrittenOrThatIsNoBackup) {
@@ -125,6 +157,47 @@ TEST_F(StartupBackup, UndoRestoresIntoTheKeyItNamesAndNeverThroughALink) {
   const TRestoreOutcome denied =
       RestoreValue({"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "x", {kRegSz, "x\0"s}});
   EXPECT_EQ(denied.kind, TRestoreOutcome::TKind::AccessDenied);
+}
+
+// Before, with the Run key a link to a service's key, undo said "Not restored ... (its key is a
+// registry link ...)" and had made the service's subkey "svc": the key below the link was made
+// through it before the check.
+TEST_F(StartupBackup, UndoMakesNothingThroughALinkOnTheWay) {
+  const std::string victim = "System\\CurrentControlSet\\Services\\VictimSvc";
+  const std::string version = "Software\\Microsoft\\Windows\\CurrentVersion";
+  PutRegistryText(registry_, TRootKey::LocalMachine, victim, "ImagePath", "c:\\victim.exe");
+  struct TCase {
+    const char* label;
+    std::string link;  // below HKEY_CURRENT_USER
+    TExportedValue value;
+    std::string not_made;  // below HKEY_LOCAL_MACHINE
+  };
+  const TCase cases[] = {
+      {"the Run key a link, its subkey restored", kRun, {kUserRun + "\\svc", "v", {kRegSz, "c:\\x.exe\0"s}},
+       victim + "\\svc"},
+      {"a key above it a link", version, {kUserRun + "\\svc", "v", {kRegSz, "c:\\x.exe\0"s}}, victim + "\\Run"},
+      {"the key itself a link", kRun, {kUserRun, "v", {kRegSz, "c:\\x.exe\0"s}}, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TMemoryRegistry registry;
+    TScopedRegistry installed(registry);
+    PutRegistryText(registry, TRootKey::LocalMachine, victim, "ImagePath", "c:\\victim.exe");
+    registry.AddLink(TRootKey::CurrentUser, c.link, TRootKey::LocalMachine, victim);
+    EXPECT_EQ(RestoreValue(c.value).kind, TRestoreOutcome::TKind::Link);
+    if (!c.not_made.empty()) {
+      EXPECT_FALSE(Registry().OpenKey(TRootKey::LocalMachine, c.not_made, TKeyAccess::Read).Ok());
+    }
+    auto target = Registry().OpenKey(TRootKey::LocalMachine, victim, TKeyAccess::Read);
+    ASSERT_TRUE(target.Ok());
+    EXPECT_EQ(target.value->ValueNames().value, std::vector<std::string>{"ImagePath"});
+    EXPECT_EQ(target.value->SubkeyNames().value, std::vector<std::string>{});
+  }
+
+  // Keys that are gone are made again on the way, each where the path names it.
+  EXPECT_EQ(RestoreValue({"HKEY_CURRENT_USER\\" + version + "\\RunOnce\\Sub", "v", {kRegSz, "c:\\x.exe\0"s}}).kind,
+            TRestoreOutcome::TKind::Restored);
+  EXPECT_TRUE(RegistryValueExists(registry_, TRootKey::CurrentUser, version + "\\RunOnce\\Sub", "v"));
 }
 
 }  // namespace

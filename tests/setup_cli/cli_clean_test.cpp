@@ -16,7 +16,8 @@ namespace {
 using namespace std::string_literals;
 
 const std::string kRunServices = "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices";
-constexpr char kBackup[] = "D:\\Orvella\\startup-backup-20261215-090807.reg";
+// The time, then the random source's first eight bytes (the test source counts from 0).
+constexpr char kBackup[] = "D:\\Orvella\\startup-backup-20261215-090807-0001020304050607.reg";
 constexpr char kLog[] = "D:\\Orvella\\orvella-setup.log";
 
 struct TKeyPlace {
@@ -278,6 +279,23 @@ TEST_F(CleanTest, AKeepIniThatOthersCouldHaveWrittenIsRefusedAndAKeepFileIsNot) 
   EXPECT_EQ(Run({"clean", "/dryrun"}), TExitCode::Done) << output_.err;
 }
 
+// The same, with keep.ini a link that whoever may write the install folder made to an empty file
+// only the administrators may change: the file is trusted, the path to it is not.
+TEST_F(CleanTest, AKeepIniReachedThroughALinkIsRefusedAndAKeepFileIsNot) {
+  const std::vector<std::string> before = Startup();
+  files_.PutFile("D:\\Admins\\empty.txt", "");
+  files_.PutLink(kKeep, "D:\\Admins\\empty.txt");
+  for (const TArgs& arguments : {TArgs{"clean"}, TArgs{"clean", "/dryrun"}}) {
+    SCOPED_TRACE(arguments.back());
+    EXPECT_EQ(Run(arguments), TExitCode::FileError);
+    EXPECT_NE(output_.err.find("could have been written by others than the administrators"), std::string::npos)
+        << output_.err;
+    EXPECT_EQ(Startup(), before);
+  }
+  EXPECT_EQ(Run({"check"}), TExitCode::Differs);
+  EXPECT_EQ(Run({"clean", "/dryrun", "/keep", kKeep}), TExitCode::Done) << output_.err;
+}
+
 // Nothing is ever deleted that the backup does not hold.
 TEST_F(CleanTest, ABackupThatCannotBeWrittenDeletesAndEndsNothing) {
   const std::vector<std::string> before = Startup();
@@ -293,7 +311,7 @@ TEST_F(CleanTest, TwoCleansInOneSecondKeepTwoBackups) {
   Put(TRootKey::CurrentUser, kRunKey, "Again", kRegSz, "c:\\again.exe\0"s);
   ASSERT_EQ(Run({"clean"}), TExitCode::Done);
   const auto first = files_.Contents(kBackup);
-  const auto second = files_.Contents("D:\\Orvella\\startup-backup-20261215-090807-2.reg");
+  const auto second = files_.Contents("D:\\Orvella\\startup-backup-20261215-090807-08090a0b0c0d0e0f.reg");
   ASSERT_TRUE(first.has_value());
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(ParseRegExport(*first).values.size(), 4u);
@@ -313,7 +331,8 @@ TEST_F(CleanTest, AValueTheBackupCannotHoldIsLeftWithItsProgramAndTheDryRunSaysS
   Put(TRootKey::CurrentUser, kRunKey, "two\nlines", kRegSz, "c:\\tools\\tool.exe\0"s);
   const std::string left = "Leave HKEY_CURRENT_USER\\" + std::string(kRunKey) +
                            " (64-bit view) \"two<LF>lines\" and its program: its name cannot be written to a backup file";
-  ASSERT_EQ(Run({"clean", "/dryrun"}), TExitCode::Done);
+  // The dry run ends as the clean will: an entry left is work a clean leaves undone.
+  ASSERT_EQ(Run({"clean", "/dryrun"}), TExitCode::Incomplete);
   EXPECT_NE(output_.out.find(left + "\r\n"), std::string::npos) << output_.out;
   EXPECT_EQ(Run({"clean"}), TExitCode::Incomplete);
   EXPECT_NE(output_.out.find(left + "\r\n"), std::string::npos) << output_.out;
@@ -400,6 +419,58 @@ TEST_F(CleanTest, EveryStepIsOneLineWhateverTheValueHolds) {
   const auto log = files_.Contents(kLog);
   ASSERT_TRUE(log.has_value());
   EXPECT_EQ(log->find("\nEnd FAKE"), std::string::npos) << *log;
+}
+
+// Before, with C:\Tools\Tool.exe running, an entry "C:\Tools\.\Tool.exe" got "Delete" only, and the
+// program ran on after a clean that said it had done everything. A process of the name that cannot
+// be matched is named, left running, and the dry run and the clean both end with 6.
+TEST_F(CleanTest, AProgramIsFoundHoweverItsPathIsSpeltAndOneThatCannotBeMatchedIsNamed) {
+  Put(TRootKey::CurrentUser, kRunKey, "Tool", kRegSz, "C:/Tools/./Tool.exe /bg\0"s);
+  ASSERT_EQ(Run({"clean", "/dryrun"}), TExitCode::Done) << output_.out;
+  EXPECT_NE(output_.out.find("End TOOL.EXE (process " + std::to_string(tool_) + ")\r\n"), std::string::npos)
+      << output_.out;
+
+  desktop_.RefuseFile("C:\\Tools\\Tool.exe", kErrorAccessDenied);
+  Put(TRootKey::CurrentUser, kRunKey, "Tool", kRegSz, "C:\\Tools\\..\\Tools\\Tool.exe /bg\0"s);
+  desktop_.SetImagePath(tool_, "D:\\Elsewhere\\Tool.exe");
+  const std::string left = "Leave TOOL.EXE (process " + std::to_string(tool_) +
+                           ") running: it could not be matched with the entry's program: c:\\tools\\..\\tools\\tool.exe "
+                           "cannot be opened to compare it (system error 5)";
+  ASSERT_EQ(Run({"clean", "/dryrun"}), TExitCode::Incomplete) << output_.out;
+  EXPECT_NE(output_.out.find(left + "\r\n"), std::string::npos) << output_.out;
+  ASSERT_EQ(Run({"clean"}), TExitCode::Incomplete) << output_.out;
+  EXPECT_NE(output_.out.find(left + "\r\n"), std::string::npos) << output_.out;
+  EXPECT_TRUE(desktop_.IsRunning(tool_));
+  EXPECT_FALSE(RegistryValueExists(registry_, TRootKey::CurrentUser, kRunKey, "Tool")) << "its entry still goes";
+}
+
+// Before, a '"' in a value's name was printed as it is: a crafted name made a Delete line read as
+// another value's ("Tool" = C:\Tools\Tool.exe), in the dry run, the clean, check, undo and the log.
+TEST_F(CleanTest, AValuesNameIsQuotedSoThatALineReadsBackAsOneKeyAndOneName) {
+  const std::string user_run = "HKEY_CURRENT_USER\\" + std::string(kRunKey);
+  Put(TRootKey::CurrentUser, kRunKey, "Tool\" = C:\\Tools\\Tool.exe /bg", kRegSz, "c:\\evil.exe\0"s);
+  Put(TRootKey::CurrentUser, kRunKey, "a\\\"", kRegSz, "c:\\b.exe\0"s);
+  PutRegistryText(registry_, TRootKey::CurrentUser, std::string(kRunKey) + "\\x\"y", "z", "c:\\z.exe");
+  const std::vector<std::string> shown = {
+      "Delete " + user_run + " (64-bit view) \"Tool\\\" = C:\\\\Tools\\\\Tool.exe /bg\" = c:\\evil.exe",
+      "Delete " + user_run + " (64-bit view) \"a\\\\\\\"\" = c:\\b.exe",
+      "Delete " + user_run + "\\x\\\"y (64-bit view) \"z\" = c:\\z.exe",
+  };
+  const auto printed = [&](const std::string& text) {
+    for (const std::string& line : shown) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  };
+  ASSERT_EQ(Run({"check"}), TExitCode::Differs);
+  printed(output_.out);
+  ASSERT_EQ(Run({"clean", "/dryrun"}), TExitCode::Done);
+  printed(output_.out);
+  ASSERT_EQ(Run({"clean"}), TExitCode::Done) << output_.err;
+  printed(output_.out);
+  printed(*files_.Contents(kLog));
+  ASSERT_EQ(Run({"undo", kBackup}), TExitCode::Done) << output_.err;
+  EXPECT_NE(output_.out.find("Restored " + user_run + " (64-bit view) \"Tool\\\" = C:\\\\Tools\\\\Tool.exe /bg\"\r\n"),
+            std::string::npos)
+      << output_.out;
+  EXPECT_NE(output_.out.find("Restored " + user_run + "\\x\\\"y (64-bit view) \"z\"\r\n"), std::string::npos) << output_.out;
 }
 
 // A deployment tool collecting "list /csv" must not take a cut inventory for the whole one.

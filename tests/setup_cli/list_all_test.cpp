@@ -76,6 +76,8 @@ TEST_F(ListAllTest, EachKindFillsTheColumnsWhereTheyMeanWhatTheyMeanForAStartupE
       "\\", {"AtBoot", false, {TTaskTriggerKind::Boot, TTaskTriggerKind::Logon}, {{true, "\"c:\\b b\\b.exe\"", "-x"}}});
   sources_.tasks.AddTask("\\", {"Handler", true, {TTaskTriggerKind::Logon}, {{false, "", ""}}});
   sources_.tasks.AddTask("\\", {"Nightly", true, {TTaskTriggerKind::Time}, {{true, "c:\\n.exe", ""}}});
+  // Its only logon trigger is switched off: it starts nothing, and gives no row.
+  sources_.tasks.AddTask("\\", {"SwitchedOff", true, {{TTaskTriggerKind::Logon, false}}, {{true, "c:\\off.exe", ""}}});
   sources_.services.AddService({"Agent", "The agent", "\"C:\\Agent\\agent.exe\" -service", kServiceAutoStart});
   sources_.services.AddService({"Later", "", "C:\\later.exe", kServiceAutoStart, true});
   sources_.services.AddService({"Manual", "", "C:\\manual.exe", kServiceDemandStart});

@@ -1,7 +1,7 @@
 #pragma once
 // The in-memory services of one workstation, installed as the ones the modules use for as long as
-// the object lives: a registry, a desktop (windows and processes), files, the single-instance lock
-// and a clock. The shell is each test's own choice. Test fixtures derive from it, so that the
+// the object lives: a registry, a desktop (windows and processes), files, the single-instance lock,
+// a clock and a random source. The shell is each test's own choice. Test fixtures derive from it, so that the
 // services are in place before anything of the fixture's own is made.
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -12,6 +12,7 @@
 #include "platform/memory/memory_scheduled_tasks.h"
 #include "platform/memory/memory_single_instance.h"
 #include "platform/memory/memory_startup_folders.h"
+#include "platform/random.h"
 #include "platform/single_instance.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/registry_fixture.h"
@@ -29,6 +30,8 @@ class TMemoryWorkstation {
   TScopedService<TSingleInstance, &InstallSingleInstance> installed_system_{system_};
   TFixedClock clock_;
   TScopedService<TClock, &InstallClock> installed_clock_{clock_};
+  TCountingRandom random_;
+  TScopedService<TRandom, &InstallRandom> installed_random_{random_};
 };
 
 // The places besides the registry that a program starts from (the Startup folders, the Task

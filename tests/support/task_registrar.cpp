@@ -81,7 +81,7 @@ std::string TTaskRegistrar::Register(const std::string& folder_path, const TMemo
   TComObject<ITriggerCollection> triggers;
   result = definition->get_Triggers(triggers.put());
   if (FAILED(result)) return Failure("ITaskDefinition::get_Triggers", result);
-  for (const TTaskTriggerKind kind : task.triggers) {
+  for (const auto& [kind, switched_on] : task.triggers) {
     const TASK_TRIGGER_TYPE2 type = kind == TTaskTriggerKind::Logon  ? TASK_TRIGGER_LOGON
                                     : kind == TTaskTriggerKind::Boot ? TASK_TRIGGER_BOOT
                                     : kind == TTaskTriggerKind::Time ? TASK_TRIGGER_DAILY
@@ -94,6 +94,10 @@ std::string TTaskRegistrar::Register(const std::string& folder_path, const TMemo
     }
     if (FAILED(result)) return Failure("ITriggerCollection::Create", result);
     if (type == TASK_TRIGGER_DAILY) trigger->put_StartBoundary(TBstr(L"2030-01-01T08:00:00").get());
+    if (!switched_on) {
+      result = trigger->put_Enabled(VARIANT_FALSE);
+      if (FAILED(result)) return Failure("ITrigger::put_Enabled", result);
+    }
   }
   TComObject<IActionCollection> actions;
   result = definition->get_Actions(actions.put());
