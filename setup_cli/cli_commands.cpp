@@ -132,7 +132,7 @@ TExitCode List(const TCliOptions& options, TCliOutput& output, TRun& run) {
 std::string NoInstallDirText(std::string_view install_dir) {
   std::string text = "No install folder is set (\"dir\" in ";
   text.append(SettingsPlace(kSettingsKey))
-      .append(" is missing or not text): keep.ini, the log and the workstation programs are in ")
+      .append(" is missing, empty or not text): keep.ini, the log and the workstation programs are in ")
       .append(install_dir)
       .append(".");
   return text;
@@ -182,7 +182,7 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
   }
 
   const std::string install_dir = ReadInstallDir();
-  if (!ReadStoredSetting("dir")) {
+  if (!InstallDirIsSet()) {
     // Not an error: the form does the same. But a site should know where its files went.
     output.Error(Line(NoInstallDirText(install_dir)));
   }

@@ -217,7 +217,8 @@ TEST_F(Form1Test, TheInstallFolderIsDirWithOneBackslash) {
       {"a folder", Variant::String("D:\\Orvella"), "D:\\Orvella\\"},
       {"a folder ending in a backslash", Variant::String("D:\\Orvella\\"), "D:\\Orvella\\\\"},
       {"stored as a number", Variant::Integer(7), "C:\\"},
-      {"empty text", Variant::String(""), "\\"},
+      // "\keep.ini" was the root of whatever drive the current folder was on.
+      {"empty text", Variant::String(""), "C:\\"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
