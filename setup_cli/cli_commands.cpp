@@ -132,7 +132,7 @@ TExitCode List(const TCliOptions& options, TCliOutput& output, TRun& run) {
 std::string NoInstallDirText(std::string_view install_dir) {
   std::string text = "No install folder is set (\"dir\" in ";
   text.append(SettingsPlace(kSettingsKey))
-      .append(" is missing or not text): keep.ini, the log and the workstation programs are in ")
+      .append(" is missing, empty or not text): keep.ini, the log and the workstation programs are in ")
       .append(install_dir)
       .append(".");
   return text;
@@ -182,7 +182,7 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
   }
 
   const std::string install_dir = ReadInstallDir();
-  if (!ReadStoredSetting("dir")) {
+  if (!InstallDirIsSet()) {
     // Not an error: the form does the same. But a site should know where its files went.
     output.Error(Line(NoInstallDirText(install_dir)));
   }
@@ -291,35 +291,59 @@ TExitCode RunVerb(const TCliParse& parsed, TCliOutput& output, TRun& run) {
 
 }  // namespace
 
+namespace {
+
+// Where a command writes: into the change log too, from the moment the command is known to keep
+// one, so that a failure nobody planned for is logged like every other line of the error output.
+class TCommandOutput final : public TCliOutput {
+ public:
+  explicit TCommandOutput(TCliOutput& output) : output_(output) {}
+
+  void StartLog(std::string install_dir, std::string_view command) {
+    logged_.emplace(output_, std::move(install_dir), command);
+  }
+  bool Logged() const { return logged_.has_value(); }
+
+  void Out(std::string_view text) override { Current().Out(text); }
+  void Error(std::string_view text) override { Current().Error(text); }
+  bool OutFailed() const override { return output_.OutFailed(); }
+  void EndWithReadersBlocked(TExitCode code) override { output_.EndWithReadersBlocked(code); }
+  void Record(std::string_view change) override { Current().Record(change); }
+
+ private:
+  TCliOutput& Current() { return logged_ ? static_cast<TCliOutput&>(*logged_) : output_; }
+
+  TCliOutput& output_;
+  std::optional<TLoggedOutput> logged_;
+};
+
+}  // namespace
+
 TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& output,
                          std::chrono::milliseconds source_bound) noexcept {
   TRun run{source_bound, nullptr};
-  std::optional<TLoggedOutput> logged;
+  TCommandOutput command_output(output);
   // Caught here, not only at the entry: a throw that left this function would take the readers of
   // list /all with it, and the join on one that is blocked would never return.
   TExitCode code = CatchInternalErrors(
       [&] {
         const TCliParse parsed = ParseCommandLine(arguments);
         if (parsed.options) {
-          if (const auto command = LoggedCommand(*parsed.options)) logged.emplace(output, ReadInstallDir(), *command);
+          if (const auto command = LoggedCommand(*parsed.options)) command_output.StartLog(ReadInstallDir(), *command);
         }
-        return RunVerb(parsed, logged ? static_cast<TCliOutput&>(*logged) : output, run);
+        return RunVerb(parsed, command_output, run);
       },
-      output);
+      command_output);
   // A deployment tool that collects the output must not take a cut one for the whole: this code
   // goes before any other the command answered.
   if (output.OutFailed()) {
-    const std::string cut = "orvella-setup-cli: the output could not be written whole (a full disk, a share that "
-                            "went, or a closed pipe).";
-    if (logged) {
-      logged->Error(Line(cut));
-    } else {
-      output.Error(Line(cut));
-    }
+    command_output.Error(Line("orvella-setup-cli: the output could not be written whole (a full disk, a share that "
+                              "went, or a closed pipe)."));
     code = TExitCode::OutputFailed;
   }
-  if (logged) {
-    logged->Record("Exit code " + std::to_string(static_cast<int>(code)) + ": " + std::string(ExitMeaning(code)));
+  if (command_output.Logged()) {
+    command_output.Record("Exit code " + std::to_string(static_cast<int>(code)) + ": " +
+                          std::string(ExitMeaning(code)));
   }
   if (run.other_sources && run.other_sources->ReadersBlocked()) output.EndWithReadersBlocked(code);
   return code;
