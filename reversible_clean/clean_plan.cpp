@@ -37,10 +37,11 @@ std::string AskedKey(const TStartupEntry& entry) {
 
 // Why the value must be left, when it must: the key that the scan read is not the key its name
 // opens (a registry link on the way, or the key itself a link), or undo could not put it back.
-std::optional<std::string> WhyLeft(const TStartupEntry& entry, TRegistryValue& value) {
+std::optional<std::string> WhyLeft(const TStartupEntry& entry, TRegistryValue& value, bool strict) {
   // keep.ini holds one row per line: such a row, kept on the form, reads back as other rows, and
-  // the entry would go although the operator kept it.
-  if (entry.row.find_first_of("\r\n") != std::string::npos) {
+  // the entry would go although the operator kept it. A strict clean keeps only rows a keep list
+  // holds, and no keep list holds this one.
+  if (!strict && entry.row.find_first_of("\r\n") != std::string::npos) {
     return "its command holds a line end, which no keep list can name";
   }
   if (!IsUndoKey(entry.root, entry.path)) {
@@ -244,21 +245,47 @@ bool ImageIsProgram(std::string_view image_path, std::string_view program, const
 }
 
 std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TEnvironment& environment) {
+  return PlanStartupClean(keep_list, TCleanRule{}, ListStartupEntries(), environment);
+}
+
+std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TCleanRule& rule,
+                                           const TEnvironment& environment) {
+  return PlanStartupClean(keep_list, rule,
+                          ListStartupEntries(rule.strict ? TStartupScope::Every : TStartupScope::Listed), environment);
+}
+
+std::optional<std::string> WhyStrictCleanLeaves(const TStartupEntry& entry) {
+  TRegistryValue value;
+  return WhyLeft(entry, value, true);
+}
+
+std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TCleanRule& rule,
+                                           const std::vector<TStartupEntry>& entries,
+                                           const TEnvironment& environment) {
   std::vector<TCleanTarget> plan;
-  const std::vector<TStartupEntry> entries = ListStartupEntries();
   RefreshProcessList();
   const std::vector<TProcessInfo> windows = ProcessList();
   std::set<std::uint32_t> claimed;
   TProcessProbes probes;
   std::vector<TUntold> untold;
+  const TStartupEntry* previous = nullptr;
   for (const TStartupEntry& entry : entries) {
     // A value that names several extensions gives several rows, one after another.
-    if (!plan.empty() && SameValue(plan.back().entry, entry)) continue;
-    auto program = ProgramToClean(entry.row, keep_list);
+    if (previous != nullptr && SameValue(*previous, entry)) continue;
+    previous = &entry;
+    std::optional<std::string> program;
+    if (rule.strict) {
+      if (StrictlyCleaned(entry, keep_list, rule.own_start_command)) program = ProgramOfRow(entry.row);
+    } else if (entry.names_extension) {
+      program = ProgramToClean(entry.row, keep_list);
+    }
     if (!program) continue;
     TCleanTarget target{entry, {}, std::move(*program), {}, std::nullopt};
-    target.left_because = WhyLeft(entry, target.value);
-    if (!target.left_because) FindProcesses(plan.size(), target, windows, claimed, probes, untold, environment);
+    target.left_because = WhyLeft(entry, target.value, rule.strict);
+    // A command that names no ".exe" has no program of its own to end.
+    if (!target.left_because && !target.program.empty()) {
+      FindProcesses(plan.size(), target, windows, claimed, probes, untold, environment);
+    }
     plan.push_back(std::move(target));
   }
   // A process no value's program turned out to be is named with the first value of its name that

@@ -105,10 +105,10 @@ TExitCode List(const TCliOptions& options, TCliOutput& output, TRun& run) {
   std::vector<TInventoryRow> rows;
   // Taken once, before the first row is read: every object of the run says the same moment.
   const TInventoryStamp stamp = options.json ? InventoryStampNow() : TInventoryStamp{};
-  if (!options.csv && !options.json) {
+  if (!options.csv && !options.json && !options.all) {
     for (const std::string& row : StartupListRows()) out(RawLine(row));
   } else {
-    rows = StartupInventory();
+    rows = StartupInventory(scope);
   }
   TOtherSourceRows others;
   if (run.other_sources) others = run.other_sources->Collect();
@@ -119,9 +119,10 @@ TExitCode List(const TCliOptions& options, TCliOutput& output, TRun& run) {
         out(options.csv ? InventoryCsvLine(row, scope) : InventoryJsonLine(row, scope, stamp));
     }
   } else {
+    for (const TInventoryRow& row : rows) out(RawLine(row[TInventoryColumn::kRow]));
     // A row without a command (a task that starts a COM handler) is no line a keep list could hold.
     for (const TInventoryRow& row : others.rows) {
-      if (!row[1].empty()) out(RawLine(row[1]));
+      if (!row[TInventoryColumn::kRow].empty()) out(RawLine(row[TInventoryColumn::kRow]));
     }
   }
   output.Out(text);
@@ -284,7 +285,10 @@ TExitCode RunVerb(const TCliParse& parsed, TCliOutput& output, TRun& run) {
     case TCliVerb::Setup: return Setup(*parsed.options, output);
     case TCliVerb::Clean: return Clean(*parsed.options, output);
     case TCliVerb::Undo: return Undo(*parsed.options, output);
-    case TCliVerb::Check: return Check(*parsed.options, output);
+    case TCliVerb::Check:
+      // The other sources are read while the registry is walked.
+      if (parsed.options->all) run.other_sources = std::make_unique<TOtherSources>(run.source_bound);
+      return Check(*parsed.options, output, run.other_sources.get());
   }
   return TExitCode::Usage;
 }
