@@ -276,15 +276,17 @@ TEST_F(CliProgramTest, HelpPrintsTheUsage) {
 }
 
 // The clean an operator runs on a real registry: the dry run, the clean, a backup that `reg import`
-// and undo both put back, and a program of a deleted entry ended. The prefix's own startup rows
-// (and the desktop's windows) are kept, so that nothing but the test's own entries goes.
+// and undo both put back, and a program of a deleted entry ended. The prefix's own startup
+// commands, every one (and the desktop's windows), are kept, so that nothing but the test's own
+// entries goes, and check finds nothing else.
 class CliCleanTest : public CliProgramTest {
  protected:
   void SetUp() override {
     CliProgramTest::SetUp();
     if (HasFatalFailure()) return;
-    const TCliRun listed = RunCli("list");
-    ASSERT_EQ(listed.exit_code, 0u);
+    // Wine's Task Scheduler lists no folder's tasks: 9, and every row of the others.
+    const TCliRun listed = RunCli("list /all");
+    ASSERT_TRUE(listed.exit_code == 0u || listed.exit_code == 9u) << listed.err;
     keep_rows_ = listed.out + "c:\\orvclean-kept.exe\r\n";
     WriteFileBytes(File("keep.ini"), keep_rows_);
     tag_ = "orvclean" + std::to_string(::GetCurrentProcessId());
