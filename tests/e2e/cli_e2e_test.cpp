@@ -284,10 +284,7 @@ class CliCleanTest : public CliProgramTest {
   void SetUp() override {
     CliProgramTest::SetUp();
     if (HasFatalFailure()) return;
-    // Wine's Task Scheduler lists no folder's tasks: 9, and every row of the others.
-    const TCliRun listed = RunCli("list /all");
-    ASSERT_TRUE(listed.exit_code == 0u || listed.exit_code == 9u) << listed.err;
-    keep_rows_ = listed.out + "c:\\orvclean-kept.exe\r\n";
+    keep_rows_ = EverythingListed() + "c:\\orvclean-kept.exe\r\n";
     WriteFileBytes(File("keep.ini"), keep_rows_);
     tag_ = "orvclean" + std::to_string(::GetCurrentProcessId());
     // Not in the install folder: its name holds "orvella", a word that protects an entry.
@@ -313,31 +310,14 @@ class CliCleanTest : public CliProgramTest {
     return values;
   }
 
-  static std::optional<std::pair<DWORD, std::string>> Value(HKEY root, const std::string& name, REGSAM view) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(root, kRunKey, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return std::nullopt;
-    std::string data(4096, '\0');
-    DWORD type = 0;
-    DWORD size = static_cast<DWORD>(data.size());
-    const LSTATUS status =
-        ::RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-    ::RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return std::nullopt;
-    data.resize(size);
-    return std::make_pair(type, data);
-  }
+  static auto Value(HKEY root, const std::string& name, REGSAM view) { return RunValue(root, name, view); }
 
   auto Run(HKEY root = HKEY_CURRENT_USER) { return Value(root, tag_ + "-run", 0); }
   auto Narrow() { return Value(HKEY_LOCAL_MACHINE, tag_ + "-32", KEY_WOW64_32KEY); }
   auto Kept() { return Value(HKEY_CURRENT_USER, tag_ + "-kept", 0); }
 
   // The one backup file the clean wrote.
-  std::string Backup() {
-    WIN32_FIND_DATAA found{};
-    if (!TUniqueFind(::FindFirstFileA(File("startup-backup-*.reg").c_str(), &found))) return {};
-    extra_files_.push_back(File(found.cFileName));
-    return File(found.cFileName);
-  }
+  std::string Backup() { return BackupFile(); }
 
   std::string keep_rows_;
   std::string tag_;

@@ -47,9 +47,7 @@ class CliStrictTest : public CliProgramTest {
     CliProgramTest::SetUp();
     if (HasFatalFailure()) return;
     // What the prefix starts already is kept: only the test's own entries are unkept.
-    const TCliRun listed = RunCli("list /all");
-    ASSERT_TRUE(listed.exit_code == 0u || listed.exit_code == 9u) << listed.err;
-    WriteFileBytes(File("keep.ini"), listed.out);
+    WriteFileBytes(File("keep.ini"), EverythingListed());
     tag_ = "orvstrict" + std::to_string(::GetCurrentProcessId());
   }
 
@@ -58,19 +56,7 @@ class CliStrictTest : public CliProgramTest {
     CliProgramTest::TearDown();
   }
 
-  std::optional<std::pair<DWORD, std::string>> Value(const std::string& name) const {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::nullopt;
-    std::string data(4096, '\0');
-    DWORD type = 0;
-    DWORD size = static_cast<DWORD>(data.size());
-    const LSTATUS status =
-        ::RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-    ::RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return std::nullopt;
-    data.resize(size);
-    return std::make_pair(type, data);
-  }
+  static auto Value(const std::string& name) { return RunValue(HKEY_CURRENT_USER, name, 0); }
 
   std::string Named(const TCommand& command) const {
     return std::string(kHkcuRun) + " (64-bit view) \"" + tag_ + "-" + command.name + "\"";
@@ -85,12 +71,6 @@ class CliStrictTest : public CliProgramTest {
     return lines;
   }
 
-  std::string Backup() {
-    WIN32_FIND_DATAA found{};
-    if (!TUniqueFind(::FindFirstFileA(File("startup-backup-*.reg").c_str(), &found))) return {};
-    extra_files_.push_back(File(found.cFileName));
-    return File(found.cFileName);
-  }
 
   // Exit code of check /all where Wine's Task Scheduler lists no folder's tasks: that part is
   // named, and is the only line on the error output.
@@ -144,7 +124,7 @@ TEST_F(CliStrictTest, CheckNamesEveryUnkeptCommandWhichAStrictCleanTakesAndUndoP
   EXPECT_EQ(after.exit_code, 0u) << after.out;
   EXPECT_EQ(after.out, "");
 
-  const std::string backup = Backup();
+  const std::string backup = BackupFile();
   ASSERT_FALSE(backup.empty());
   const TCliRun undo = RunCli("undo \"" + backup + "\"");
   EXPECT_EQ(undo.exit_code, 0u) << undo.err;
