@@ -83,9 +83,10 @@ std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TCl
 std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TCleanRule& rule,
                                            const TEnvironment& environment = ProcessEnvironment);
 
-// Why a strict clean leaves a value that its rule takes (a registry link, a key undo does not
-// restore, a value a backup cannot give back): none when it deletes it. Reads the value again.
-std::optional<std::string> WhyStrictCleanLeaves(const TStartupEntry& entry);
+// For each entry, why a strict clean leaves the value that its rule takes (a registry link, a key
+// undo does not restore, a value a backup cannot give back): none where it deletes it. Reads each
+// value again, and each key once.
+std::vector<std::optional<std::string>> WhyStrictCleanLeaves(const std::vector<const TStartupEntry*>& entries);
 
 // "%NAME%" replaced by the variable's value, as the system expands a command; an unset variable,
 // and a "%" that opens no name, stay as they are.

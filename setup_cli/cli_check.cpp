@@ -81,9 +81,9 @@ std::string WhyCleanLeaves(const TStartupEntry& entry) {
 
 // A startup value that is not kept and that no step of a clean takes: what a clean and a strict
 // clean do with it, then the value and its row, last, so that the line reads back as one value.
-std::string NotKeptText(const TStartupEntry& entry) {
+std::string NotKeptText(const TStartupEntry& entry, const std::optional<std::string>& left) {
   std::string text = "Not kept (a clean leaves it: " + WhyCleanLeaves(entry) + "; ";
-  if (const auto left = WhyStrictCleanLeaves(entry)) {
+  if (left) {
     text.append("clean /strict leaves it too: ").append(*left);
   } else {
     text.append("clean /strict deletes it");
@@ -174,6 +174,7 @@ TExitCode Check(const TCliOptions& options, TCliOutput& output, TOtherSources* o
     };
     std::size_t next_target = 0;  // the plan holds its values in the scan's order
     const TStartupEntry* previous = nullptr;
+    std::vector<const TStartupEntry*> not_kept;
     for (const TStartupEntry& entry : entries) {
       if (previous != nullptr && same_value(*previous, entry)) continue;
       previous = &entry;
@@ -181,9 +182,10 @@ TExitCode Check(const TCliOptions& options, TCliOutput& output, TOtherSources* o
         ++next_target;
         continue;
       }
-      if (!StrictlyCleaned(entry, keep_list->rows, own_start)) continue;
-      differences.push_back(NotKeptText(entry));
+      if (StrictlyCleaned(entry, keep_list->rows, own_start)) not_kept.push_back(&entry);
     }
+    const std::vector<std::optional<std::string>> left = WhyStrictCleanLeaves(not_kept);
+    for (std::size_t i = 0; i < not_kept.size(); ++i) differences.push_back(NotKeptText(*not_kept[i], left[i]));
   }
 
   std::vector<std::string> left_out;
