@@ -52,7 +52,7 @@ std::vector<TInventoryRow> StartupInventory(TInventoryScope scope = TInventorySc
 // The row of a startup entry, as list /csv gives it.
 TInventoryRow StartupEntryRow(const TStartupEntry& entry);
 
-// The CSV header line, and a row's CSV line (RFC 4180); ANSI, as the rows are.
+// The CSV header line, and a row's CSV line (RFC 4180); UTF-8, as the rows are.
 std::string InventoryCsvHeader(TInventoryScope scope);
 std::string InventoryCsvLine(const TInventoryRow& row, TInventoryScope scope);
 // What every JSON object of one inventory carries besides its row, so that a collector can join
@@ -63,8 +63,8 @@ struct TInventoryStamp {
 };
 TInventoryStamp InventoryStampNow();
 
-// One JSON object per line (JSON Lines), in UTF-8: the columns' names as keys, the ANSI texts
-// converted; process_id and thread_id numbers, visible true or false, and a field that does not
+// One JSON object per line (JSON Lines), in UTF-8: the columns' names as keys, the texts as they
+// are; process_id and thread_id numbers, visible true or false, and a field that does not
 // apply null; then host and collected_at. Control characters and bytes that are no UTF-8 are
 // escaped or replaced by the JSON library, so that every object is one line of valid JSON
 // whatever a row holds.
