@@ -467,7 +467,8 @@ TEST_F(CliCleanTest, CheckFindsNothingRightAfterSetupWithRowsOfAnyAlphabet) {
   TWideValue value(name, L"C:\\\x041f\x0440\\\x03a9 \xd83d\xde00.exe");
   const std::string rows = File("rows.txt");
   extra_files_.push_back(rows);
-  WriteFileBytes(rows, RunCli("list").out);
+  // Every command the prefix starts: check names any that is not kept.
+  WriteFileBytes(rows, EverythingListed());
   ASSERT_NE(ReadFileBytes(rows)->find("c:\\\xD0\x9F\xD1\x80\\\xCE\xA9 \xF0\x9F\x98\x80.exe\r\n"), std::string::npos);
   ASSERT_EQ(RunCli("setup /server srv /port 4777 /keep \"" + rows + "\" /norun").exit_code, 0u);
   const std::string saved = ReadFileBytes(File("keep.ini")).value_or("");
