@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kProtectedWords[] = {"orvella", "explorer"};
 constexpr std::string_view kProgramExtension = ".exe";
-// Where setup writes the product's start entry: location 6, in the 32-bit view.
+// Where setup writes the product's start entry: HKLM's RunServices key itself, in the 32-bit view.
 constexpr std::string_view kOwnStartKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunServices";
 constexpr std::string_view kOwnStartValue = "orvellaserve";
 

@@ -188,14 +188,14 @@ TExitCode Check(const TCliOptions& options, TCliOutput& output, TOtherSources* o
     for (std::size_t i = 0; i < not_kept.size(); ++i) differences.push_back(NotKeptText(*not_kept[i], left[i]));
   }
 
+  // Compared as the registry's entries are: by a keep list there is, not by none.
   std::vector<std::string> left_out;
   if (other_sources != nullptr) {
     TOtherSourceRows others = other_sources->Collect();
     left_out = std::move(others.left_out);
-    const TKeepList no_rows;
-    const TKeepList& rows = keep_list != nullptr ? keep_list->rows : no_rows;
     for (const TInventoryRow& row : others.rows) {
-      if (auto difference = OtherSourceDifference(row, rows)) differences.push_back(std::move(*difference));
+      if (keep_list == nullptr) break;
+      if (auto difference = OtherSourceDifference(row, keep_list->rows)) differences.push_back(std::move(*difference));
     }
   }
 

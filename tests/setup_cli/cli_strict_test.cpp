@@ -284,6 +284,14 @@ TEST_F(StrictTest, CheckAllNamesUnkeptFolderItemsAndLogonTasksAndNeverServices) 
                     "c:\\x\\task.exe"}));
 }
 
+// Without a keep list that can be read, nothing is compared with it: the list itself is named.
+TEST_F(StrictTest, CheckAllWithoutAKeepListNamesOnlyThat) {
+  sources_.folders.AddFolder(TStartupFolder::CurrentUser, u"C:\\Users\\op\\Startup");
+  sources_.folders.PutShortcut(TStartupFolder::CurrentUser, u"evil.lnk", u"C:\\x\\evil.exe", u"");
+  EXPECT_EQ(Run({"check", "/all"}), TExitCode::Differs);
+  EXPECT_EQ(CrLfLines(output_.out), (TLines{"keep.ini \"D:\\Orvella\\keep.ini\" is missing"}));
+}
+
 // A source not read leaves check unable to say the workstation is as wanted.
 TEST_F(StrictTest, CheckAllThatCannotReadASourceSaysSoAndIsNoAnswerOfCompliance) {
   Keep({});
