@@ -13,9 +13,10 @@ namespace {
 class TStartupWalk {
  public:
   // `entries`, when given, receives each row with where it came from (list mode only).
+  // `every`: entries also get a row for each value whose command names no extension.
   TStartupWalk(const TKeepList* keep_list, std::vector<std::string>& rows,
-               std::vector<TStartupEntry>* entries = nullptr)
-      : keep_list_(keep_list), rows_(rows), entries_(entries) {}
+               std::vector<TStartupEntry>* entries = nullptr, bool every = false)
+      : keep_list_(keep_list), rows_(rows), entries_(entries), every_(every) {}
 
   void WalkLocation(const TStartupLocation& location) {
     auto wide = Open(location, TRegistryView::Only64Bit);
@@ -69,7 +70,16 @@ class TStartupWalk {
       const auto text = RegistryText(value);
       if (!text) continue;  // not text: passed over
       const auto found = ExtensionsIn(*text);
-      if (found.none()) continue;
+      if (found.none()) {
+        // An empty value starts nothing.
+        if (every_ && !text->empty()) {
+          std::string row(*text);
+          for (char& c : row) c = ToLowerAscii(c);
+          AddEntry(source, key, where, location_key, subkey, name, value.type, row);
+          entries_->back().names_extension = false;
+        }
+        continue;
+      }
       const std::size_t length = text->size();
       const std::uint32_t type = value.type;
       std::string row = std::move(value.data);
@@ -149,6 +159,7 @@ class TStartupWalk {
   const TKeepList* keep_list_;
   std::vector<std::string>& rows_;
   std::vector<TStartupEntry>* entries_;
+  bool every_;
 };
 
 }  // namespace
@@ -160,10 +171,10 @@ std::vector<std::string> ScanStartupEntries(const TKeepList* KeepListBox, bool C
   return rows;
 }
 
-std::vector<TStartupEntry> ListStartupEntries() {
+std::vector<TStartupEntry> ListStartupEntries(TStartupScope scope) {
   std::vector<std::string> rows;
   std::vector<TStartupEntry> entries;
-  TStartupWalk walk(nullptr, rows, &entries);
+  TStartupWalk walk(nullptr, rows, &entries, scope == TStartupScope::Every);
   for (const auto& location : StartupLocations) walk.WalkLocation(location);
   return entries;
 }

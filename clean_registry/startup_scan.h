@@ -32,8 +32,17 @@ struct TStartupEntry {
   TRegistryView view = TRegistryView::Only64Bit;  // the view the key was walked in
   std::uint32_t type = kRegSz;                     // kRegSz or kRegExpandSz
   TStartupApproval approval = TStartupApproval::NotCovered;
+  // Whether the row is one of the scanner's (its command names one of the startup extensions);
+  // false for a value that only a scan of every command lists.
+  bool names_extension = true;
+};
+
+enum class TStartupScope {
+  Listed,  // the scanner's rows: one per startup extension a command names
+  Every,   // and one row for every other value that holds a command (text, not empty)
 };
 
 // The list-mode scan, row for row the same as ScanStartupEntries(nullptr, false), with each row's
-// key, value, view, type and approval. Changes nothing.
-std::vector<TStartupEntry> ListStartupEntries();
+// key, value, view, type and approval. With TStartupScope::Every a value whose command names none
+// of the extensions gives one row too, in its place in the walk. Changes nothing.
+std::vector<TStartupEntry> ListStartupEntries(TStartupScope scope = TStartupScope::Listed);

@@ -1,15 +1,18 @@
 // check: whether the workstation is still as it was set up, for a deployment tool's detection
 // command. It reads and changes nothing, and needs no administrator rights.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "clean_registry/startup_clean.h"
 #include "reversible_clean/clean_plan.h"
 #include "reversible_clean/clean_run.h"
 #include "setup_cli/cli_clean.h"
 #include "setup_cli/cli_options.h"
 #include "setup_cli/cli_support.h"
+#include "setup_cli/inventory.h"
 #include "setup_form/keep_file.h"
 
 namespace {
@@ -68,9 +71,52 @@ std::optional<std::string> SettingDifference(std::string_view name, const std::s
   return std::string(name) + " is " + is + ", not " + Quoted(wanted);
 }
 
+// Why the scanner's rule passes over a value that is not kept.
+std::string WhyCleanLeaves(const TStartupEntry& entry) {
+  if (const auto word = ProtectedWordIn(entry.row)) {
+    return "its command contains \"" + std::string(*word) + "\", which a clean never touches";
+  }
+  return "its command names no .exe program";
+}
+
+// A startup value that is not kept and that no step of a clean takes: what a clean and a strict
+// clean do with it, then the value and its row, last, so that the line reads back as one value.
+std::string NotKeptText(const TStartupEntry& entry, const std::optional<std::string>& left) {
+  std::string text = "Not kept (a clean leaves it: " + WhyCleanLeaves(entry) + "; ";
+  if (left) {
+    text.append("clean /strict leaves it too: ").append(*left);
+  } else {
+    text.append("clean /strict deletes it");
+  }
+  text.append("): ").append(StartupValueText(entry)).append(" = ").append(entry.row);
+  return text;
+}
+
+// A Startup folder item or a logon or boot task whose row is not kept; services are the system's,
+// and never one. A task switched off starts nothing, nor does one without a program of its own
+// (a COM handler: no keep list can name it).
+std::optional<std::string> OtherSourceDifference(const TInventoryRow& row, const TKeepList& keep_list) {
+  using TColumn = TInventoryColumn;
+  const std::string& command = row[TColumn::kRow];
+  const std::string& kind = row[TColumn::kKind];
+  if (std::find(keep_list.begin(), keep_list.end(), command) != keep_list.end()) return std::nullopt;
+  if (kind == "folder") {
+    std::string path = row[TColumn::kKey];
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    path += row[TColumn::kValue];
+    return "Not kept (a clean leaves it: no clean takes Startup folder items): Startup folder item " + Quoted(path) +
+           " = " + command;
+  }
+  if (kind == "task" && row[TColumn::kApproved] == "enabled" && !command.empty()) {
+    return "Not kept (a clean leaves it: no clean switches tasks off): scheduled task " + Quoted(row[TColumn::kKey]) +
+           " (" + row[TColumn::kType] + ") = " + command;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-TExitCode Check(const TCliOptions& options, TCliOutput& output) {
+TExitCode Check(const TCliOptions& options, TCliOutput& output, TOtherSources* other_sources) {
   // The wanted rows first: a FILE that cannot be read whole is no wanted state to compare with.
   std::optional<TKeepListLoad> wanted;
   if (options.keep) {
@@ -111,17 +157,52 @@ TExitCode Check(const TCliOptions& options, TCliOutput& output) {
     }
   }
 
-  // What a clean would change now, step by step as its dry run shows it, by the keep list that is
-  // wanted (or, without one, the one there). An entry a clean leaves is no difference: it leaves
-  // it every time.
+  // Every command that starts and is not kept, whatever it names. What a clean would change is
+  // said step by step as its dry run shows it, by the keep list that is wanted (or, without one,
+  // the one there); an entry a clean leaves is a difference all the same (it still starts), and
+  // so is every other value that is not kept, with what a clean and a strict clean do with it.
   const TKeepListLoad* keep_list = wanted ? &*wanted : kept ? &*kept : nullptr;
   if (keep_list != nullptr) {
-    for (const TCleanTarget& target : PlanStartupClean(keep_list->rows)) {
-      if (target.left_because) continue;
+    const std::vector<TStartupEntry> entries = ListStartupEntries(TStartupScope::Every);
+    const std::vector<TCleanTarget> plan = PlanStartupClean(keep_list->rows, TCleanRule{}, entries);
+    for (const TCleanTarget& target : plan) {
       for (const TCleanStep& step : CleanSteps(target)) differences.push_back(CleanStepText(step));
+    }
+    const std::string own_start = OwnStartCommand();
+    const auto same_value = [](const TStartupEntry& a, const TStartupEntry& b) {
+      return a.key == b.key && a.view == b.view && a.value_name == b.value_name;
+    };
+    std::size_t next_target = 0;  // the plan holds its values in the scan's order
+    const TStartupEntry* previous = nullptr;
+    std::vector<const TStartupEntry*> not_kept;
+    for (const TStartupEntry& entry : entries) {
+      if (previous != nullptr && same_value(*previous, entry)) continue;
+      previous = &entry;
+      if (next_target < plan.size() && same_value(plan[next_target].entry, entry)) {
+        ++next_target;
+        continue;
+      }
+      if (StrictlyCleaned(entry, keep_list->rows, own_start)) not_kept.push_back(&entry);
+    }
+    const std::vector<std::optional<std::string>> left = WhyStrictCleanLeaves(not_kept);
+    for (std::size_t i = 0; i < not_kept.size(); ++i) differences.push_back(NotKeptText(*not_kept[i], left[i]));
+  }
+
+  // Compared as the registry's entries are: by a keep list there is, not by none.
+  std::vector<std::string> left_out;
+  if (other_sources != nullptr) {
+    TOtherSourceRows others = other_sources->Collect();
+    left_out = std::move(others.left_out);
+    for (const TInventoryRow& row : others.rows) {
+      if (keep_list == nullptr) break;
+      if (auto difference = OtherSourceDifference(row, keep_list->rows)) differences.push_back(std::move(*difference));
     }
   }
 
   for (const std::string& difference : differences) output.Out(Line(difference));
-  return differences.empty() ? TExitCode::Done : TExitCode::Differs;
+  for (const std::string& line : left_out) output.Error(Line(line));
+  // A difference found is one, whatever was not read; nothing found says "compliant" only when
+  // everything was read.
+  if (!differences.empty()) return TExitCode::Differs;
+  return left_out.empty() ? TExitCode::Done : TExitCode::NotReadWhole;
 }

@@ -42,6 +42,10 @@ std::string ValueText(const TStartupEntry& entry) { return ValueText(entry.key, 
 
 }  // namespace
 
+std::string StartupValueText(const TStartupEntry& entry) { return ValueText(entry); }
+
+std::string OwnStartCommand() { return ReadInstallDir() + std::string(kServeProgram); }
+
 // A step as the dry run shows it; the clean adds how it went.
 std::string CleanStepText(const TCleanStep& step) {
   const TCleanTarget& target = *step.target;
@@ -108,9 +112,11 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output) {
     return TExitCode::FileError;
   }
 
-  std::vector<TCleanTarget> plan = PlanStartupClean(keep.rows);
+  std::vector<TCleanTarget> plan =
+      PlanStartupClean(keep.rows, TCleanRule{options.strict, install_dir + std::string(kServeProgram)});
   if (options.dryrun) {
-    output.Out(Line("Dry run with the keep list " + keep_file + ": nothing is changed. A clean would:"));
+    output.Out(Line("Dry run with the keep list " + keep_file + ": nothing is changed. A " +
+                    (options.strict ? "strict clean" : "clean") + " would:"));
     // The dry run ends as the clean would if each step went as shown: with 6 where it leaves
     // something undone (an entry, or a process that may be its program), else with 0.
     bool completes = true;

@@ -25,10 +25,12 @@ constexpr std::string_view kUsage =
     "  orvella-setup-cli list [/all] [/csv | /json]\r\n"
     "      Prints the rows the setup form's startup list would hold now: every startup command\r\n"
     "      that names a program or script file, then one row per top-level window.\r\n"
-    "      /all   then every other place a program starts from: each item of the user's and\r\n"
-    "             the all-users Startup folder, each scheduled task that starts at logon or\r\n"
-    "             boot, and each service that starts by itself. A source that cannot be read\r\n"
-    "             is named on the error output, and the others are still printed (exit 9).\r\n"
+    "      /all   then every other startup value that holds a command, whatever it names\r\n"
+    "             (kind startup-other), and every other place a program starts from: each\r\n"
+    "             item of the user's and the all-users Startup folder, each scheduled task\r\n"
+    "             that starts at logon or boot, and each service that starts by itself. A\r\n"
+    "             source that cannot be read is named on the error output, and the others\r\n"
+    "             are still printed (exit 9).\r\n"
     "      /csv   one CSV line per row, with the key, value name, registry view, type and\r\n"
     "             Explorer's approval of startup rows, and the process id, thread id and\r\n"
     "             visibility of window rows; with /all, the program and its arguments too.\r\n"
@@ -37,7 +39,7 @@ constexpr std::string_view kUsage =
     "      Does what the form's Accept & Run does: stores the server and port, saves the rows\r\n"
     "      of FILE as the install folder's keep.ini (without /keep, keep.ini is left as it is),\r\n"
     "      then registers and starts the workstation programs (not with /norun).\r\n"
-    "  orvella-setup-cli clean [/dryrun] [/keep FILE]\r\n"
+    "  orvella-setup-cli clean [/dryrun] [/keep FILE] [/strict]\r\n"
     "      Deletes every startup entry of the Run keys that names an .exe program and is\r\n"
     "      neither kept (by the install folder's keep.ini, or FILE) nor protected, and ends that\r\n"
     "      program where it runs. Every value is first backed up to\r\n"
@@ -45,13 +47,18 @@ constexpr std::string_view kUsage =
     "      which only administrators may change. Without a keep list nothing is cleaned.\r\n"
     "      /dryrun  prints what a clean would do and changes nothing; it ends with the\r\n"
     "               exit code the clean would end with.\r\n"
+    "      /strict  deletes every startup entry of the Run keys that is not kept, whatever\r\n"
+    "               its command (no .exe, a protected word, a line end), but the product's\r\n"
+    "               own start entry as setup writes it.\r\n"
     "  orvella-setup-cli undo FILE\r\n"
     "      Puts back every value of a backup file that clean wrote; a file that others than\r\n"
     "      the administrators could have changed is refused.\r\n"
-    "  orvella-setup-cli check [/server NAME] [/port PORT] [/keep FILE]\r\n"
+    "  orvella-setup-cli check [/server NAME] [/port PORT] [/keep FILE] [/all]\r\n"
     "      Changes nothing: prints one line for every way the workstation differs from what\r\n"
     "      is wanted: ip or port not as given, keep.ini missing, unreadable or not holding the\r\n"
-    "      rows of FILE, and every step a clean would take now (as clean /dryrun shows it).\r\n"
+    "      rows of FILE, every step a clean would take now (as clean /dryrun shows it), and\r\n"
+    "      every other startup command that is not kept, with what a clean does with it.\r\n"
+    "      /all   also every Startup folder item and logon or boot task not kept.\r\n"
     "      Exit code 0 when there is none, 8 when there is any.\r\n"
     "  orvella-setup-cli help | /?\r\n"
     "      Prints this text.\r\n"
@@ -72,7 +79,8 @@ constexpr std::string_view kUsage =
     "  7  the output could not be written whole (a full disk, a closed pipe): do not\r\n"
     "     trust what was printed. It goes before every other code, 8 and 9 too\r\n"
     "  8  check: the workstation differs from what is wanted (each difference is named)\r\n"
-    "  9  list /all: a source, or a part of one, could not be read (each is named)\r\n"
+    "  9  list /all, check /all: a source, or a part of one, could not be read (each is\r\n"
+    "     named); check /all answers 8 before 9\r\n"
     " 10  internal error: a failure the program did not plan for (out of memory, a thread\r\n"
     "     that cannot start); the command stopped where it was (one line on the error output)\r\n"
     " 11  setup: a workstation program was not started, since others than the administrators\r\n"
@@ -105,10 +113,10 @@ TExitCode List(const TCliOptions& options, TCliOutput& output, TRun& run) {
   std::vector<TInventoryRow> rows;
   // Taken once, before the first row is read: every object of the run says the same moment.
   const TInventoryStamp stamp = options.json ? InventoryStampNow() : TInventoryStamp{};
-  if (!options.csv && !options.json) {
+  if (!options.csv && !options.json && !options.all) {
     for (const std::string& row : StartupListRows()) out(RawLine(row));
   } else {
-    rows = StartupInventory();
+    rows = StartupInventory(scope);
   }
   TOtherSourceRows others;
   if (run.other_sources) others = run.other_sources->Collect();
@@ -119,9 +127,10 @@ TExitCode List(const TCliOptions& options, TCliOutput& output, TRun& run) {
         out(options.csv ? InventoryCsvLine(row, scope) : InventoryJsonLine(row, scope, stamp));
     }
   } else {
+    for (const TInventoryRow& row : rows) out(RawLine(row[TInventoryColumn::kRow]));
     // A row without a command (a task that starts a COM handler) is no line a keep list could hold.
     for (const TInventoryRow& row : others.rows) {
-      if (!row[1].empty()) out(RawLine(row[1]));
+      if (!row[TInventoryColumn::kRow].empty()) out(RawLine(row[TInventoryColumn::kRow]));
     }
   }
   output.Out(text);
@@ -284,7 +293,10 @@ TExitCode RunVerb(const TCliParse& parsed, TCliOutput& output, TRun& run) {
     case TCliVerb::Setup: return Setup(*parsed.options, output);
     case TCliVerb::Clean: return Clean(*parsed.options, output);
     case TCliVerb::Undo: return Undo(*parsed.options, output);
-    case TCliVerb::Check: return Check(*parsed.options, output);
+    case TCliVerb::Check:
+      // The other sources are read while the registry is walked.
+      if (parsed.options->all) run.other_sources = std::make_unique<TOtherSources>(run.source_bound);
+      return Check(*parsed.options, output, run.other_sources.get());
   }
   return TExitCode::Usage;
 }

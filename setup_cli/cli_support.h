@@ -87,4 +87,6 @@ class TLoggedOutput final : public TCliOutput {
 struct TCliOptions;
 TExitCode Clean(const TCliOptions& options, TCliOutput& output);
 TExitCode Undo(const TCliOptions& options, TCliOutput& output);
-TExitCode Check(const TCliOptions& options, TCliOutput& output);
+// other_sources: with /all, the Startup folders and tasks being read (see TOtherSources).
+class TOtherSources;
+TExitCode Check(const TCliOptions& options, TCliOutput& output, TOtherSources* other_sources);

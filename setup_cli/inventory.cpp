@@ -20,7 +20,17 @@
 namespace {
 
 enum TColumn : std::size_t {
-  kKind, kRow, kKey, kValue, kView, kType, kApproved, kProcessId, kThreadId, kVisible, kProgram, kArguments
+  kKind = TInventoryColumn::kKind,
+  kRow = TInventoryColumn::kRow,
+  kKey = TInventoryColumn::kKey,
+  kValue = TInventoryColumn::kValue,
+  kType = TInventoryColumn::kType,
+  kApproved = TInventoryColumn::kApproved,
+  kProcessId = TInventoryColumn::kProcessId,
+  kThreadId = TInventoryColumn::kThreadId,
+  kVisible = TInventoryColumn::kVisible,
+  kProgram = TInventoryColumn::kProgram,
+  kArguments = TInventoryColumn::kArguments,
 };
 
 std::size_t ColumnCount(TInventoryScope scope) {
@@ -42,17 +52,33 @@ std::string_view ApprovalName(TStartupApproval approval) {
 
 }  // namespace
 
-std::vector<TInventoryRow> StartupInventory() {
+TInventoryRow StartupEntryRow(const TStartupEntry& entry) {
+  return {entry.names_extension ? "startup" : std::string(kOtherStartupKind),
+          entry.row,
+          entry.key,
+          entry.value_name,
+          std::string(ViewName(entry.view)),
+          std::string(TypeName(entry.type)),
+          std::string(ApprovalName(entry.approval)),
+          "",
+          "",
+          ""};
+}
+
+std::vector<TInventoryRow> StartupInventory(TInventoryScope scope) {
   std::vector<TInventoryRow> rows;
-  for (const TStartupEntry& entry : ListStartupEntries()) {
-    rows.push_back({"startup", entry.row, entry.key, entry.value_name, std::string(ViewName(entry.view)),
-                    std::string(TypeName(entry.type)), std::string(ApprovalName(entry.approval)), "", "", ""});
+  // The form's rows keep their places, first: the others follow the windows.
+  std::vector<TInventoryRow> others;
+  const TStartupScope startup_scope = scope == TInventoryScope::All ? TStartupScope::Every : TStartupScope::Listed;
+  for (const TStartupEntry& entry : ListStartupEntries(startup_scope)) {
+    (entry.names_extension ? rows : others).push_back(StartupEntryRow(entry));
   }
   RefreshProcessList();
   for (const TProcessInfo& window : ProcessList()) {
     rows.push_back({"window", WindowRow(window), "", "", "", "", "", std::to_string(window.ProcessId),
                     std::to_string(window.ThreadId), window.Visible ? "1" : "0"});
   }
+  for (TInventoryRow& row : others) rows.push_back(std::move(row));
   return rows;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clean_registry/startup_scan.h"
 #include "platform/autostart_services.h"
 #include "platform/scheduled_tasks.h"
 #include "platform/startup_folders.h"
@@ -31,8 +32,25 @@ enum class TInventoryScope {
 // The fields of a row, in the columns' order; a field that does not apply to the row's kind is empty.
 using TInventoryRow = std::array<std::string, kInventoryColumns.size()>;
 
-// Reads the workstation now: the startup entries, then a fresh window snapshot.
-std::vector<TInventoryRow> StartupInventory();
+// A field's place in a row.
+struct TInventoryColumn {
+  enum : std::size_t {
+    kKind, kRow, kKey, kValue, kView, kType, kApproved, kProcessId, kThreadId, kVisible, kProgram, kArguments
+  };
+};
+
+// The kind of a startup value's row whose command names none of the startup extensions: list /all
+// gives one for each such text value, so that every command that starts shows (kind "startup" is
+// the form's rows only).
+inline constexpr std::string_view kOtherStartupKind = "startup-other";
+
+// Reads the workstation now: the startup entries, then a fresh window snapshot. With
+// TInventoryScope::All, then one row (kind kOtherStartupKind) for every startup value that holds a
+// command naming none of the extensions, in the scan's order.
+std::vector<TInventoryRow> StartupInventory(TInventoryScope scope = TInventoryScope::Startup);
+
+// The row of a startup entry, as list /csv gives it.
+TInventoryRow StartupEntryRow(const TStartupEntry& entry);
 
 // The CSV header line, and a row's CSV line (RFC 4180); UTF-8, as the rows are.
 std::string InventoryCsvHeader(TInventoryScope scope);
