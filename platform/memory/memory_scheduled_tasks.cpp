@@ -35,6 +35,21 @@ TMemoryScheduledTasks::TFolder& TMemoryScheduledTasks::Folder(std::string_view p
   return *folder;
 }
 
+TMemoryScheduledTasks::TFolder* TMemoryScheduledTasks::FindFolder(std::string_view path) const {
+  TFolder* folder = root_.get();
+  while (!path.empty()) {
+    const std::size_t separator = path.find('\\');
+    const std::string_view name = path.substr(0, separator);
+    path = separator == std::string_view::npos ? std::string_view() : path.substr(separator + 1);
+    if (name.empty()) continue;
+    const auto found = std::find_if(folder->folders.begin(), folder->folders.end(),
+                                    [&](const auto& child) { return EqualsIgnoreCase(child->name, name); });
+    if (found == folder->folders.end()) return nullptr;
+    folder = found->get();
+  }
+  return folder;
+}
+
 void TMemoryScheduledTasks::AddFolder(std::string_view path) { Folder(path); }
 
 void TMemoryScheduledTasks::AddTask(std::string_view folder, TMemoryTask task) {
@@ -63,6 +78,35 @@ TScheduledTaskList TMemoryScheduledTasks::Read() const {
   std::uint32_t visited = 0;
   ReadFolder(*root_, "", 0, answer, visited);
   return answer;
+}
+
+std::optional<bool> TMemoryScheduledTasks::Enabled(std::string_view path) const {
+  const std::size_t last = path.rfind('\\');
+  if (last == std::string_view::npos) return std::nullopt;
+  const TFolder* folder = FindFolder(path.substr(0, last));
+  if (folder == nullptr) return std::nullopt;
+  for (const TMemoryTask& task : folder->tasks) {
+    if (EqualsIgnoreCase(task.name, path.substr(last + 1))) return task.enabled;
+  }
+  return std::nullopt;
+}
+
+TSystemError TMemoryScheduledTasks::SetEnabled(std::string_view path, bool enabled) {
+  if (unavailable_ != 0) return {unavailable_, "ITaskService::Connect"};
+  const std::size_t last = path.rfind('\\');
+  const std::string_view name = last == std::string_view::npos ? path : path.substr(last + 1);
+  if (last == std::string_view::npos || name.empty() || name.find('\0') != std::string_view::npos) {
+    return {kErrorFileNotFound, "ITaskFolder::GetTask"};
+  }
+  TFolder* folder = FindFolder(path.substr(0, last));
+  if (folder == nullptr) return {kErrorFileNotFound, "ITaskService::GetFolder"};
+  if (folder->refused) return {kErrorAccessDenied, "ITaskFolder::GetTask"};
+  for (TMemoryTask& task : folder->tasks) {
+    if (!EqualsIgnoreCase(task.name, name)) continue;
+    task.enabled = enabled;
+    return {};
+  }
+  return {kErrorFileNotFound, "ITaskFolder::GetTask"};
 }
 
 void TMemoryScheduledTasks::ReadFolder(const TFolder& folder, const std::string& path, int depth,

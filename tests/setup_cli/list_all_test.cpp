@@ -29,6 +29,7 @@ class THungTasks final : public TScheduledTasks {
     changed_.wait(lock, [&] { return released_; });
     return {};
   }
+  TSystemError SetEnabled(std::string_view, bool) override { return {}; }
   void Release() {
     const std::lock_guard lock(mutex_);
     released_ = true;
