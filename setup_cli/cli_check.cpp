@@ -104,12 +104,12 @@ std::optional<std::string> OtherSourceDifference(const TInventoryRow& row, const
     std::string path = row[TColumn::kKey];
     if (!path.empty() && path.back() != '\\') path += '\\';
     path += row[TColumn::kValue];
-    return "Not kept (a clean leaves it: no clean takes Startup folder items): Startup folder item " + Quoted(path) +
-           " = " + command;
+    return "Not kept (a clean leaves it; clean /strict /all moves it into its backup): Startup folder item " +
+           Quoted(path) + " = " + command;
   }
   if (kind == "task" && row[TColumn::kApproved] == "enabled" && !command.empty()) {
-    return "Not kept (a clean leaves it: no clean switches tasks off): scheduled task " + Quoted(row[TColumn::kKey]) +
-           " (" + row[TColumn::kType] + ") = " + command;
+    return "Not kept (a clean leaves it; clean /strict /all switches it off): scheduled task " +
+           Quoted(row[TColumn::kKey]) + " (" + row[TColumn::kType] + ") = " + command;
   }
   return std::nullopt;
 }

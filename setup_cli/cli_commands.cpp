@@ -291,7 +291,9 @@ TExitCode RunVerb(const TCliParse& parsed, TCliOutput& output, TRun& run) {
       return TExitCode::Done;
     case TCliVerb::List: return List(*parsed.options, output, run);
     case TCliVerb::Setup: return Setup(*parsed.options, output);
-    case TCliVerb::Clean: return Clean(*parsed.options, output);
+    case TCliVerb::Clean:
+      if (parsed.options->all) run.other_sources = std::make_unique<TOtherSources>(run.source_bound);
+      return Clean(*parsed.options, output, run.other_sources.get());
     case TCliVerb::Undo: return Undo(*parsed.options, output);
     case TCliVerb::Check:
       // The other sources are read while the registry is walked.

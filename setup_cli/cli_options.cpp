@@ -24,7 +24,7 @@ struct TSwitch {
 
 constexpr TSwitch kListSwitches[] = {{"csv", false}, {"json", false}, {"all", false}};
 constexpr TSwitch kSetupSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"norun", false}};
-constexpr TSwitch kCleanSwitches[] = {{"dryrun", false}, {"keep", true}, {"strict", false}};
+constexpr TSwitch kCleanSwitches[] = {{"dryrun", false}, {"keep", true}, {"strict", false}, {"all", false}};
 constexpr TSwitch kCheckSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"all", false}};
 
 // The switch of the list that the name names, in any letter case; none when it names none.
@@ -132,5 +132,7 @@ TCliParse ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (options.verb == TCliVerb::Undo && !options.file) return Refuse({"undo needs the backup FILE"});
   if (options.csv && options.json) return Refuse({"/csv and /json do not go together"});
+  // A plain clean keeps the form's rule, which takes no Startup folder item and no task.
+  if (options.verb == TCliVerb::Clean && options.all && !options.strict) return Refuse({"clean /all needs /strict"});
   return {std::move(options), {}};
 }

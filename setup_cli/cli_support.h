@@ -85,7 +85,9 @@ class TLoggedOutput final : public TCliOutput {
 
 // The commands, each over the parsed command line.
 struct TCliOptions;
-TExitCode Clean(const TCliOptions& options, TCliOutput& output);
+class TOtherSources;
+// other_sources: with /strict /all, the Startup folders and tasks being read (see TOtherSources).
+TExitCode Clean(const TCliOptions& options, TCliOutput& output, TOtherSources* other_sources = nullptr);
 TExitCode Undo(const TCliOptions& options, TCliOutput& output);
 // other_sources: with /all, the Startup folders and tasks being read (see TOtherSources).
 class TOtherSources;
