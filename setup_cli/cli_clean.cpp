@@ -254,7 +254,10 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output, TOtherSources* o
     output.Out(Line(line));
     output.Record(line);
   }
-  if (backup) output.Out(Line("To put back what was taken: orvella-setup-cli undo \"" + *backup + "\""));
+  if (backup) {
+    const std::string what = options.all ? "what was taken" : "the deleted values";
+    output.Out(Line("To put " + what + " back: orvella-setup-cli undo \"" + *backup + "\""));
+  }
   return all_done && others_done ? TExitCode::Done : TExitCode::Incomplete;
 }
 
