@@ -14,10 +14,18 @@ class TStartupWalk {
  public:
   // `entries`, when given, receives each row with where it came from (list mode only).
   TStartupWalk(const TKeepList* keep_list, std::vector<std::string>& rows,
-               std::vector<TStartupEntry>* entries = nullptr)
-      : keep_list_(keep_list), rows_(rows), entries_(entries) {}
+               std::vector<TStartupEntry>* entries = nullptr, const TUserHiveKeys* user = nullptr)
+      : keep_list_(keep_list), rows_(rows), entries_(entries), user_(user) {}
 
   void WalkLocation(const TStartupLocation& location) {
+    if (user_ != nullptr) {
+      // A user's hive below HKEY_USERS is one key in both views, as the caller's own is.
+      if (location.root != TRootKey::CurrentUser) return;
+      if (auto key = Open(location, TRegistryView::Only64Bit)) {
+        WalkKeyAndSubkeys(*key, {location, TRegistryView::Only64Bit, false});
+      }
+      return;
+    }
     auto wide = Open(location, TRegistryView::Only64Bit);
     auto narrow = Open(location, TRegistryView::Only32Bit);
     const bool own_narrow_key = narrow && !(wide && SameKey(*wide, *narrow));
@@ -38,7 +46,29 @@ class TStartupWalk {
   TKeyAccess Access() const { return Cleaning() ? TKeyAccess::ReadWrite : TKeyAccess::Read; }
 
   TRegistryKeyPtr Open(const TStartupLocation& location, TRegistryView view) const {
-    return Registry().OpenKey(location.root, location.path, Access(), view).value;
+    return Registry().OpenKey(RootOf(location), FromRoot(location.path), Access(), view).value;
+  }
+
+  TRootKey RootOf(const TStartupLocation& location) const {
+    return user_ != nullptr && location.root == TRootKey::CurrentUser ? TRootKey::Users : location.root;
+  }
+  // A path below a location's root, as it is opened: below the user's hive for a user's walk.
+  std::string FromRoot(std::string_view path) const {
+    if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+    if (user_ == nullptr) return std::string(path);
+    std::string below(user_->key_name);
+    below.append("\\").append(path);
+    return below;
+  }
+  // The key's name as the user's: HKEY_USERS\<sid>\..., whatever the hive is loaded under.
+  std::string UserKeyName(std::string name) const {
+    if (user_ == nullptr) return name;
+    const std::string loaded = std::string(RootKeyName(TRootKey::Users)) + "\\" + user_->key_name;
+    if (name.size() >= loaded.size() && EqualsIgnoreCase(std::string_view(name).substr(0, loaded.size()), loaded) &&
+        (name.size() == loaded.size() || name[loaded.size()] == '\\')) {
+      name.replace(0, loaded.size(), std::string(RootKeyName(TRootKey::Users)) + "\\" + user_->sid);
+    }
+    return name;
   }
 
   static bool SameKey(const TRegistryKey& a, const TRegistryKey& b) {
@@ -90,8 +120,8 @@ class TStartupWalk {
   }
 
   // The key's path from the root, without the location's leading "\\".
-  static std::string PathOf(const TWhere& where, std::string_view subkey) {
-    std::string path(where.location.path.substr(1));
+  std::string PathOf(const TWhere& where, std::string_view subkey) const {
+    std::string path = FromRoot(where.location.path);
     if (!subkey.empty()) path.append("\\").append(subkey);
     return path;
   }
@@ -109,19 +139,22 @@ class TStartupWalk {
       source.read = true;
       // A key whose name cannot be read is named as it was asked for.
       const auto key_name = key.Path();
-      source.key_name = key_name.Ok() ? key_name.value
-                                      : std::string(RootKeyName(where.location.root)) + "\\" + PathOf(where, subkey);
+      source.key_name = UserKeyName(key_name.Ok() ? key_name.value
+                                                  : std::string(RootKeyName(RootOf(where.location))) + "\\" +
+                                                        PathOf(where, subkey));
       if (location_key) {
         if (const auto flags = StartupApprovedKey(where.location, where.view, where.own_32bit_key)) {
-          source.approvals =
-              Registry().OpenKey(where.location.root, *flags, TKeyAccess::Read, TRegistryView::Only64Bit).value;
+          source.approvals = Registry()
+                                 .OpenKey(RootOf(where.location), FromRoot(*flags), TKeyAccess::Read,
+                                          TRegistryView::Only64Bit)
+                                 .value;
         }
       }
     }
     TStartupApproval approval = TStartupApproval::NotCovered;
     if (source.approvals) approval = DecodeStartupApproved(source.approvals->QueryValue(name).value);
-    entries_->push_back({row, source.key_name, where.location.root, PathOf(where, subkey), name, where.view, type,
-                         approval});
+    entries_->push_back({row, source.key_name, RootOf(where.location), PathOf(where, subkey), name, where.view, type,
+                         approval, user_ != nullptr ? user_->sid : std::string()});
   }
 
   // The extensions that occur in the text once it is lower-cased. Every extension begins with
@@ -149,6 +182,7 @@ class TStartupWalk {
   const TKeepList* keep_list_;
   std::vector<std::string>& rows_;
   std::vector<TStartupEntry>* entries_;
+  const TUserHiveKeys* user_;
 };
 
 }  // namespace
@@ -160,10 +194,21 @@ std::vector<std::string> ScanStartupEntries(const TKeepList* KeepListBox, bool C
   return rows;
 }
 
-std::vector<TStartupEntry> ListStartupEntries() {
+std::vector<TStartupEntry> ListStartupEntries(TStartupRoots roots) {
   std::vector<std::string> rows;
   std::vector<TStartupEntry> entries;
   TStartupWalk walk(nullptr, rows, &entries);
+  for (const auto& location : StartupLocations) {
+    if (roots == TStartupRoots::MachineOnly && location.root == TRootKey::CurrentUser) continue;
+    walk.WalkLocation(location);
+  }
+  return entries;
+}
+
+std::vector<TStartupEntry> ListUserStartupEntries(const TUserHiveKeys& user) {
+  std::vector<std::string> rows;
+  std::vector<TStartupEntry> entries;
+  TStartupWalk walk(nullptr, rows, &entries, &user);
   for (const auto& location : StartupLocations) walk.WalkLocation(location);
   return entries;
 }

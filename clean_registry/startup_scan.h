@@ -32,8 +32,25 @@ struct TStartupEntry {
   TRegistryView view = TRegistryView::Only64Bit;  // the view the key was walked in
   std::uint32_t type = kRegSz;                     // kRegSz or kRegExpandSz
   TStartupApproval approval = TStartupApproval::NotCovered;
+  std::string user_sid;  // the user whose hive holds the key, read below HKEY_USERS; empty otherwise
+};
+
+// A user's hive read below HKEY_USERS rather than the caller's own hive.
+struct TUserHiveKeys {
+  std::string key_name;  // the hive's key below HKEY_USERS: the user's SID, or a name the program loaded it under
+  std::string sid;       // the user's, which the rows' keys name: "HKEY_USERS\<sid>\..."
+};
+
+// Which of the locations a walk reads.
+enum class TStartupRoots {
+  Both,         // the machine's and the caller's own
+  MachineOnly,  // the machine's only (the caller's hive is no user's, or each user is read apart)
 };
 
 // The list-mode scan, row for row the same as ScanStartupEntries(nullptr, false), with each row's
 // key, value, view, type and approval. Changes nothing.
-std::vector<TStartupEntry> ListStartupEntries();
+std::vector<TStartupEntry> ListStartupEntries(TStartupRoots roots = TStartupRoots::Both);
+// The same for the per-user locations of a user's hive, each opened there for reading only: the
+// rows' keys name the user's SID (whatever name the hive is loaded under), their root is
+// HKEY_USERS and their path leads from it to the key as loaded.
+std::vector<TStartupEntry> ListUserStartupEntries(const TUserHiveKeys& user);

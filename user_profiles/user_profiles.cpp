@@ -1,0 +1,141 @@
+#include "user_profiles/user_profiles.h"
+
+#include <cstdio>
+
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace {
+
+bool IsNumber(std::string_view text) {
+  if (text.empty() || text.size() > 10) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> Parts(std::string_view text) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const auto dash = text.find('-');
+    parts.push_back(text.substr(0, dash));
+    if (dash == std::string_view::npos) return parts;
+    text.remove_prefix(dash + 1);
+  }
+}
+
+std::string Text(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text += part;
+  return text;
+}
+
+// The last name of a folder's path, for an account the system no longer resolves.
+std::string FolderName(std::string_view folder) {
+  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.remove_suffix(1);
+  const auto slash = folder.find_last_of("\\/");
+  return std::string(slash == std::string_view::npos ? folder : folder.substr(slash + 1));
+}
+
+}  // namespace
+
+bool IsUserSid(std::string_view text) {
+  const std::vector<std::string_view> parts = Parts(text);
+  if (parts.size() < 4 || (parts[0] != "S" && parts[0] != "s") || parts[1] != "1") return false;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (!IsNumber(parts[i])) return false;
+  }
+  // A local or domain account: the domain's three numbers, then the account's.
+  if (parts[2] == "5" && parts[3] == "21") return parts.size() >= 8 && parts.size() <= 15;
+  // An Entra ID account.
+  if (parts[2] == "12" && parts[3] == "1") return parts.size() == 8;
+  return false;
+}
+
+TUserScopeDecision DecideUserScope(const TCallerAnswer& caller, bool every_user_asked) {
+  if (caller.Ok() && caller.account.sid == kLocalSystemSid) return {TUserScope::EveryUser, std::nullopt};
+  if (!every_user_asked) return {TUserScope::Caller, std::nullopt};
+  if (caller.Ok() && caller.account.administrator) return {TUserScope::EveryUser, std::nullopt};
+  return {TUserScope::Caller,
+          caller.Ok() ? std::string("Access is denied: /allusers reads every user's registry hive, which only an "
+                                    "administrator may do. Run orvella-setup-cli as administrator")
+                      : Text({"Access is denied: /allusers needs to know who runs it, and that cannot be read "
+                              "(system error ",
+                              std::to_string(caller.error.code), " in ", caller.error.operation,
+                              "). Run orvella-setup-cli as administrator"})};
+}
+
+TUserProfileList ReadUserProfiles(const TEnvironment& environment) {
+  TUserProfileList list;
+  auto profiles = Registry().OpenKey(TRootKey::LocalMachine, kProfileListKey, TKeyAccess::Read);
+  if (!profiles.Ok()) {
+    list.not_read.push_back(Text({"Not read: the user profiles (HKEY_LOCAL_MACHINE\\", kProfileListKey,
+                                  "): system error ", std::to_string(profiles.error.code), "."}));
+    return list;
+  }
+  const auto names = profiles.value->SubkeyNames();
+  if (!names.Ok()) {
+    list.not_read.push_back(Text({"Not read: the user profiles (HKEY_LOCAL_MACHINE\\", kProfileListKey,
+                                  "): system error ", std::to_string(names.error.code), "."}));
+    return list;
+  }
+  for (const std::string& sid : names.value) {
+    if (!IsUserSid(sid)) continue;
+    auto profile = profiles.value->OpenSubkey(sid, TKeyAccess::Read);
+    const std::optional<std::string> folder =
+        profile.Ok() ? profile.value->ReadString("ProfileImagePath") : std::optional<std::string>();
+    if (!folder || folder->empty()) {
+      list.not_read.push_back(Text({"Not read: the user ", sid, ": the profile names no folder."}));
+      continue;
+    }
+    TUserProfile user{sid, ExpandEnvironmentReferences(*folder, environment), {}};
+    user.account = UserHives().AccountName(sid).value_or(FolderName(user.folder));
+    list.profiles.push_back(std::move(user));
+  }
+  return list;
+}
+
+std::string LoadedHiveName(std::string_view sid) { return Text({"OrvellaSetup_", sid}); }
+
+TUserHive::TUserHive(TUserProfile profile, std::string key_name, bool loaded_here)
+    : profile_(std::move(profile)), keys_{std::move(key_name), profile_.sid}, loaded_here_(loaded_here) {}
+
+TUserHive::~TUserHive() {
+  if (loaded_here_) static_cast<void>(UserHives().Unload(keys_.key_name));
+}
+
+TUserHiveOpen OpenUserHive(const TUserProfile& profile) {
+  TUserHiveOpen open;
+  // Signed in: the system holds the hive below the user's SID.
+  if (Registry().OpenKey(TRootKey::Users, profile.sid, TKeyAccess::Read).Ok()) {
+    open.hive.reset(new TUserHive(profile, profile.sid, false));
+    return open;
+  }
+  const std::string name = LoadedHiveName(profile.sid);
+  std::string file = profile.folder;
+  if (!file.empty() && file.back() != '\\') file += '\\';
+  file += "NTUSER.DAT";
+  const TSystemError error = UserHives().Load(name, file);
+  if (!error.Failed()) {
+    open.hive.reset(new TUserHive(profile, name, true));
+    return open;
+  }
+  std::string_view why;
+  switch (error.Kind()) {
+    case TErrorKind::NotFound: why = "the file is not there"; break;
+    case TErrorKind::AccessDenied: why = "access is denied"; break;
+    case TErrorKind::Exists: why = "another copy of the program has it loaded"; break;
+    default:
+      if (error.code == kErrorSharingViolation) why = "another program holds it open";
+      if (error.code == kErrorNotRegistryFile) why = "it is no registry hive";
+      break;
+  }
+  std::string reason(why);
+  if (!reason.empty()) reason += " (";
+  reason += Text({"system error ", std::to_string(error.code), " in ", error.operation});
+  if (!why.empty()) reason += ")";
+  open.not_read = Text({"Not read: the user ", profile.account, " (", profile.sid, "): the registry hive \"", file,
+                        "\" cannot be loaded: ", reason, "."});
+  return open;
+}
