@@ -15,6 +15,7 @@
 #include "setup_form/is_blank.h"
 #include "setup_form/keep_file.h"
 #include "setup_form/workstation.h"
+#include "user_profiles/user_profiles.h"
 #include "orvella_version.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 constexpr std::string_view kUsage =
     "orvella-setup-cli " ORVELLA_VERSION ": sets up an Orvella client workstation without a window.\r\n"
     "\r\n"
-    "  orvella-setup-cli list [/all] [/csv | /json]\r\n"
+    "  orvella-setup-cli list [/all] [/allusers] [/csv | /json]\r\n"
     "      Prints the rows the setup form's startup list would hold now: every startup command\r\n"
     "      that names a program or script file, then one row per top-level window.\r\n"
     "      /all   then every other place a program starts from: each item of the user's and\r\n"
@@ -33,6 +34,12 @@ constexpr std::string_view kUsage =
     "             Explorer's approval of startup rows, and the process id, thread id and\r\n"
     "             visibility of window rows; with /all, the program and its arguments too.\r\n"
     "      /json  the same rows and fields, one JSON object per line (JSON Lines, UTF-8).\r\n"
+    "      /allusers  every user profile's entries, not only the caller's own: each user's\r\n"
+    "             Run keys, read from the user's registry hive (loaded for the read and\r\n"
+    "             unloaded after, for a user who is not signed in); the rows' keys name\r\n"
+    "             HKEY_USERS\\<SID>, and /csv and /json end each row with user_sid and user.\r\n"
+    "             Run as the system, list always does so. Administrators only (exit 5).\r\n"
+    "             A hive that cannot be loaded is named as not read (exit 9).\r\n"
     "  orvella-setup-cli setup /server NAME /port PORT [/keep FILE] [/norun]\r\n"
     "      Does what the form's Accept & Run does: stores the server and port, saves the rows\r\n"
     "      of FILE as the install folder's keep.ini (without /keep, keep.ini is left as it is),\r\n"
@@ -88,7 +95,7 @@ struct TRun {
   std::unique_ptr<TOtherSources> other_sources;
 };
 
-TExitCode List(const TCliOptions& options, TCliOutput& output, TRun& run) {
+TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output, TRun& run) {
   // The other sources are read while the registry is walked and the windows are listed.
   if (options.all) run.other_sources = std::make_unique<TOtherSources>(run.source_bound);
   const TInventoryScope scope = options.all ? TInventoryScope::All : TInventoryScope::Startup;
@@ -105,18 +112,27 @@ TExitCode List(const TCliOptions& options, TCliOutput& output, TRun& run) {
   std::vector<TInventoryRow> rows;
   // Taken once, before the first row is read: every object of the run says the same moment.
   const TInventoryStamp stamp = options.json ? InventoryStampNow() : TInventoryStamp{};
-  if (!options.csv && !options.json) {
+  const bool every_user = users == TUserScope::EveryUser;
+  std::vector<std::string> users_not_read;
+  if (every_user) {
+    rows = EveryUserStartupInventory(users_not_read);
+    // The same texts as the caller's own list gives: the rows of the form's list, of every user.
+    if (!options.csv && !options.json) {
+      for (const TInventoryRow& row : rows) out(RawLine(row[1]));
+    }
+  } else if (!options.csv && !options.json) {
     for (const std::string& row : StartupListRows()) out(RawLine(row));
   } else {
     rows = StartupInventory();
   }
   TOtherSourceRows others;
   if (run.other_sources) others = run.other_sources->Collect();
+  others.left_out.insert(others.left_out.begin(), users_not_read.begin(), users_not_read.end());
   if (options.csv || options.json) {
-    if (options.csv) out(InventoryCsvHeader(scope));
+    if (options.csv) out(InventoryCsvHeader(scope, every_user));
     for (const auto* part : {&rows, &others.rows}) {
       for (const TInventoryRow& row : *part)
-        out(options.csv ? InventoryCsvLine(row, scope) : InventoryJsonLine(row, scope, stamp));
+        out(options.csv ? InventoryCsvLine(row, scope, every_user) : InventoryJsonLine(row, scope, stamp, every_user));
     }
   } else {
     // A row without a command (a task that starts a COM handler) is no line a keep list could hold.
@@ -280,7 +296,14 @@ TExitCode RunVerb(const TCliParse& parsed, TCliOutput& output, TRun& run) {
     case TCliVerb::Help:
       output.Out(kUsage);
       return TExitCode::Done;
-    case TCliVerb::List: return List(*parsed.options, output, run);
+    case TCliVerb::List: {
+      const TUserScopeDecision users = DecideUserScope(UserHives().Caller(), parsed.options->allusers);
+      if (users.refused) {
+        output.Error(Sentence(*users.refused));
+        return TExitCode::AccessDenied;
+      }
+      return List(*parsed.options, users.scope, output, run);
+    }
     case TCliVerb::Setup: return Setup(*parsed.options, output);
     case TCliVerb::Clean: return Clean(*parsed.options, output);
     case TCliVerb::Undo: return Undo(*parsed.options, output);

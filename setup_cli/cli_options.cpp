@@ -22,7 +22,7 @@ struct TSwitch {
   bool takes_value;
 };
 
-constexpr TSwitch kListSwitches[] = {{"csv", false}, {"json", false}, {"all", false}};
+constexpr TSwitch kListSwitches[] = {{"csv", false}, {"json", false}, {"all", false}, {"allusers", false}};
 constexpr TSwitch kSetupSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"norun", false}};
 constexpr TSwitch kCleanSwitches[] = {{"dryrun", false}, {"keep", true}};
 constexpr TSwitch kCheckSwitches[] = {{"server", true}, {"port", true}, {"keep", true}};
@@ -120,6 +120,7 @@ TCliParse ParseCommandLine(const std::vector<std::string>& arguments) {
     if (known->name == "csv") options.csv = true;
     if (known->name == "json") options.json = true;
     if (known->name == "all") options.all = true;
+    if (known->name == "allusers") options.allusers = true;
     if (known->name == "norun") options.norun = true;
     if (known->name == "dryrun") options.dryrun = true;
     if (known->name == "server") options.server = value;

@@ -16,15 +16,17 @@
 #include "setup_cli/bounded_read.h"
 #include "setup_cli/csv.h"
 #include "setup_form/workstation.h"
+#include "user_profiles/user_profiles.h"
 
 namespace {
 
 enum TColumn : std::size_t {
-  kKind, kRow, kKey, kValue, kView, kType, kApproved, kProcessId, kThreadId, kVisible, kProgram, kArguments
+  kKind, kRow, kKey, kValue, kView, kType, kApproved, kProcessId, kThreadId, kVisible, kProgram, kArguments,
+  kUserSid, kUser
 };
 
 std::size_t ColumnCount(TInventoryScope scope) {
-  return scope == TInventoryScope::All ? kInventoryColumns.size() : kStartupColumnCount;
+  return scope == TInventoryScope::All ? kAllColumnCount : kStartupColumnCount;
 }
 
 std::string_view ViewName(TRegistryView view) { return view == TRegistryView::Only32Bit ? "32" : "64"; }
@@ -42,27 +44,71 @@ std::string_view ApprovalName(TStartupApproval approval) {
 
 }  // namespace
 
-std::vector<TInventoryRow> StartupInventory() {
-  std::vector<TInventoryRow> rows;
-  for (const TStartupEntry& entry : ListStartupEntries()) {
-    rows.push_back({"startup", entry.row, entry.key, entry.value_name, std::string(ViewName(entry.view)),
-                    std::string(TypeName(entry.type)), std::string(ApprovalName(entry.approval)), "", "", ""});
+namespace {
+
+void AddStartupRows(const std::vector<TStartupEntry>& entries, std::string_view account,
+                    std::vector<TInventoryRow>& rows) {
+  for (const TStartupEntry& entry : entries) {
+    TInventoryRow row{"startup", entry.row, entry.key, entry.value_name, std::string(ViewName(entry.view)),
+                      std::string(TypeName(entry.type)), std::string(ApprovalName(entry.approval)), "", "", ""};
+    row[kUserSid] = entry.user_sid;
+    if (!entry.user_sid.empty()) row[kUser] = account;
+    rows.push_back(std::move(row));
   }
+}
+
+void AddWindowRows(std::vector<TInventoryRow>& rows) {
   RefreshProcessList();
   for (const TProcessInfo& window : ProcessList()) {
     rows.push_back({"window", WindowRow(window), "", "", "", "", "", std::to_string(window.ProcessId),
                     std::to_string(window.ThreadId), window.Visible ? "1" : "0"});
   }
+}
+
+}  // namespace
+
+std::vector<TInventoryRow> EveryUserStartupInventory(std::vector<std::string>& not_read) {
+  std::vector<TInventoryRow> rows;
+  // The caller's own hive is left out: as the system it is no user's, and an administrator's is
+  // one of the profiles.
+  AddStartupRows(ListStartupEntries(TStartupRoots::MachineOnly), "", rows);
+  TUserProfileList profiles = ReadUserProfiles();
+  not_read.insert(not_read.end(), profiles.not_read.begin(), profiles.not_read.end());
+  for (const TUserProfile& profile : profiles.profiles) {
+    // Each hive is unloaded before the next is loaded: at most one of them is the program's at a time.
+    const TUserHiveOpen open = OpenUserHive(profile);
+    if (!open.hive) {
+      not_read.push_back(open.not_read);
+      continue;
+    }
+    AddStartupRows(ListUserStartupEntries(open.hive->Keys()), profile.account, rows);
+  }
+  AddWindowRows(rows);
+  return rows;
+}
+
+std::vector<TInventoryRow> StartupInventory() {
+  std::vector<TInventoryRow> rows;
+  AddStartupRows(ListStartupEntries(), "", rows);
+  AddWindowRows(rows);
   return rows;
 }
 
 namespace {
 
+// The columns a line has, by their places.
+std::vector<std::size_t> Columns(TInventoryScope scope, bool users) {
+  std::vector<std::size_t> columns;
+  for (std::size_t i = 0; i < ColumnCount(scope); ++i) columns.push_back(i);
+  if (users) columns.insert(columns.end(), {kUserSid, kUser});
+  return columns;
+}
+
 template <class TFields>
-std::string CsvLine(const TFields& fields, TInventoryScope scope) {
+std::string CsvLine(const TFields& fields, TInventoryScope scope, bool users) {
   std::string text;
-  for (std::size_t i = 0; i < ColumnCount(scope); ++i) {
-    if (i > 0) text += ',';
+  for (const std::size_t i : Columns(scope, users)) {
+    if (!text.empty()) text += ',';
     text += CsvField(fields[i]);
   }
   text += "\r\n";
@@ -71,15 +117,18 @@ std::string CsvLine(const TFields& fields, TInventoryScope scope) {
 
 }  // namespace
 
-std::string InventoryCsvHeader(TInventoryScope scope) { return CsvLine(kInventoryColumns, scope); }
+std::string InventoryCsvHeader(TInventoryScope scope, bool users) { return CsvLine(kInventoryColumns, scope, users); }
 
-std::string InventoryCsvLine(const TInventoryRow& row, TInventoryScope scope) { return CsvLine(row, scope); }
+std::string InventoryCsvLine(const TInventoryRow& row, TInventoryScope scope, bool users) {
+  return CsvLine(row, scope, users);
+}
 
 TInventoryStamp InventoryStampNow() {
   return {Clock().ComputerName(), IsoUtcTime(Clock().Now())};
 }
 
-std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope, const TInventoryStamp& stamp) {
+std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope, const TInventoryStamp& stamp,
+                              bool users) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   for (std::size_t i = 0; i < ColumnCount(scope); ++i) {
     const std::string name(kInventoryColumns[i]);
@@ -101,6 +150,16 @@ std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope, c
     object["host"] = AnsiToUtf8(stamp.host);
   }
   object["collected_at"] = stamp.collected_at;
+  if (users) {
+    for (const std::size_t i : {kUserSid, kUser}) {
+      const std::string name(kInventoryColumns[i]);
+      if (row[i].empty()) {
+        object[name] = nullptr;
+      } else {
+        object[name] = AnsiToUtf8(row[i]);
+      }
+    }
+  }
   // Text that is no UTF-8 cannot reach here through AnsiToUtf8; should it, it is replaced, never thrown.
   return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\r\n";
 }

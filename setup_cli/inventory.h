@@ -18,10 +18,13 @@
 
 // The columns of list /all. list without /all gives the first kStartupColumnCount of them, as it
 // always did: collectors of its output read those by their place.
-inline constexpr std::array<std::string_view, 12> kInventoryColumns = {
+// Read for every user (as the system, or with /allusers), the rows end with the user's SID and
+// account, which other inventories do not carry.
+inline constexpr std::array<std::string_view, 14> kInventoryColumns = {
     "kind", "row", "key", "value", "view", "type", "startup_approved", "process_id", "thread_id", "visible",
-    "program", "arguments"};
+    "program", "arguments", "user_sid", "user"};
 inline constexpr std::size_t kStartupColumnCount = 10;
+inline constexpr std::size_t kAllColumnCount = 12;
 
 enum class TInventoryScope {
   Startup,  // list: the registry's startup entries and the windows
@@ -34,9 +37,16 @@ using TInventoryRow = std::array<std::string, kInventoryColumns.size()>;
 // Reads the workstation now: the startup entries, then a fresh window snapshot.
 std::vector<TInventoryRow> StartupInventory();
 
-// The CSV header line, and a row's CSV line (RFC 4180); ANSI, as the rows are.
-std::string InventoryCsvHeader(TInventoryScope scope);
-std::string InventoryCsvLine(const TInventoryRow& row, TInventoryScope scope);
+// The same for every user: the machine's startup entries, then each user profile's, read from the
+// user's hive (loaded for the read and unloaded after where the user is not signed in) and
+// carrying the user's SID and account, then the windows. A hive or profile that cannot be read is
+// a line of not_read; the other users go on.
+std::vector<TInventoryRow> EveryUserStartupInventory(std::vector<std::string>& not_read);
+
+// The CSV header line, and a row's CSV line (RFC 4180); ANSI, as the rows are. `users`: the user
+// columns end the line (every user's inventory).
+std::string InventoryCsvHeader(TInventoryScope scope, bool users = false);
+std::string InventoryCsvLine(const TInventoryRow& row, TInventoryScope scope, bool users = false);
 // What every JSON object of one inventory carries besides its row, so that a collector can join
 // the inventories of many workstations: the workstation's name, and when it was taken.
 struct TInventoryStamp {
@@ -50,7 +60,9 @@ TInventoryStamp InventoryStampNow();
 // apply null; then host and collected_at. Control characters and bytes that are no UTF-8 are
 // escaped or replaced by the JSON library, so that every object is one line of valid JSON
 // whatever a row holds.
-std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope, const TInventoryStamp& stamp);
+// `users`: user_sid and user follow, last.
+std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope, const TInventoryStamp& stamp,
+                              bool users = false);
 
 // How long list /all waits for each source it reads on a thread of its own.
 inline constexpr std::chrono::milliseconds kSourceReadBound = std::chrono::seconds(30);

@@ -314,7 +314,7 @@ TEST_F(ListAllTest, CsvAndJsonCarryTheOtherSourcesAfterTheWindowsWithTwoMoreColu
   EXPECT_EQ(folder["program"], "c:\\sync.exe");
   EXPECT_EQ(folder["arguments"], "/tray");
   EXPECT_TRUE(folder["view"].is_null());
-  EXPECT_EQ(nlohmann::json::parse(json[0]).size(), kInventoryColumns.size() + 2);
+  EXPECT_EQ(nlohmann::json::parse(json[0]).size(), kAllColumnCount + 2);
   // One workstation, one moment for the whole run, in UTC: the fixture's clock says 09:08:07 at +01:00.
   for (const std::string& line : json) {
     const auto object = nlohmann::json::parse(line);

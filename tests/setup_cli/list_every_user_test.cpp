@@ -1,0 +1,114 @@
+// list as the system or with /allusers: every user profile's Run keys besides the machine's, each
+// row naming its user; a signed-out user's hive loaded for the read and unloaded after; a hive that
+// cannot be read named, the others still listed; an ordinary user's /allusers refused.
+#include <nlohmann/json.hpp>
+
+#include "setup_cli/inventory.h"
+#include "tests/setup_cli/cli_fixture.h"
+#include "user_profiles/user_profiles.h"
+
+namespace {
+
+constexpr char kAnn[] = "S-1-5-21-1-2-3-1001";  // signed in: her hive is below HKEY_USERS\<SID>
+constexpr char kBob[] = "S-1-5-21-1-2-3-1002";  // signed out: his NTUSER.DAT is loaded for the read
+
+class ListEveryUserTest : public CommandLineTest {
+ protected:
+  void SetUp() override {
+    CommandLineTest::SetUp();
+    AddProfile(kAnn, "C:\\Users\\ann");
+    AddProfile(kBob, "C:\\Users\\bob");
+    AddProfile("S-1-5-18", "C:\\Windows\\system32\\config\\systemprofile");
+    user_hives_.AddAccount(kAnn, "WS\\ann");
+    PutRegistryText(registry_, TRootKey::Users, std::string(kAnn) + "\\" + kRunKey, "Sync", "C:\\Sync\\sync.exe");
+    TMemoryRegistry& bob = user_hives_.AddHiveFile("C:\\Users\\bob\\NTUSER.DAT");
+    PutRegistryText(bob, TRootKey::LocalMachine, kRunKey, "Chat", "C:\\Chat\\chat.exe /min");
+    PutRegistryText(registry_, TRootKey::LocalMachine, kRunKey, "Agent", "C:\\agent.exe");
+    PutRegistryText(registry_, TRootKey::CurrentUser, kRunKey, "Own", "C:\\own.exe");
+  }
+  void AddProfile(const std::string& sid, const std::string& folder) {
+    PutRegistryText(registry_, TRootKey::LocalMachine, std::string(kProfileListKey) + "\\" + sid,
+                    "ProfileImagePath", folder);
+  }
+  void RunAs(std::string sid, bool administrator) { user_hives_.SetCaller({std::move(sid), administrator}); }
+};
+
+TEST_F(ListEveryUserTest, AnAdministratorsAllUsersListsEveryUsersRowsAndLeavesNoHiveLoaded) {
+  ASSERT_EQ(Run({"list", "/allusers"}), TExitCode::Done) << output_.err;
+  const TLines lines = CrLfLines(output_.out);
+  // The machine's rows, then each user's, as the form's list spells them; the caller's own hive is
+  // one of the profiles (or no user's), not read apart.
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "c:\\agent.exe");
+  EXPECT_EQ(lines[1], "c:\\sync\\sync.exe");
+  EXPECT_EQ(lines[2], "c:\\chat\\chat.exe /min");
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+  EXPECT_FALSE(registry_.OpenKey(TRootKey::Users, LoadedHiveName(kBob), TKeyAccess::Read).Ok());
+}
+
+TEST_F(ListEveryUserTest, CsvAndJsonEndEachRowWithItsUser) {
+  ASSERT_EQ(Run({"list", "/allusers", "/csv"}), TExitCode::Done) << output_.err;
+  const TLines csv = CrLfLines(output_.out);
+  EXPECT_EQ(csv[0], "kind,row,key,value,view,type,startup_approved,process_id,thread_id,visible,user_sid,user");
+  EXPECT_EQ(csv[1], "startup,c:\\agent.exe,HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run,"
+                    "Agent,64,REG_SZ,,,,,,");
+  EXPECT_EQ(csv[2], std::string("startup,c:\\sync\\sync.exe,HKEY_USERS\\") + kAnn +
+                        "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run,Sync,64,REG_SZ,,,,," + kAnn + ",WS\\ann");
+  // Named by the user's SID, never by the name his hive was loaded under; his account no longer
+  // resolves, so his folder names him.
+  EXPECT_EQ(csv[3], std::string("startup,c:\\chat\\chat.exe /min,HKEY_USERS\\") + kBob +
+                        "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run,Chat,64,REG_SZ,,,,," + kBob + ",bob");
+
+  ASSERT_EQ(Run({"list", "/all", "/allusers", "/json"}), TExitCode::Done) << output_.err;
+  const TLines json = CrLfLines(output_.out);
+  const auto machine = nlohmann::json::parse(json[0]);
+  EXPECT_TRUE(machine["user_sid"].is_null() && machine["user"].is_null());
+  const auto bob = nlohmann::json::parse(json[2]);
+  EXPECT_EQ(bob["user_sid"], kBob);
+  EXPECT_EQ(bob["user"], "bob");
+  // Last, after the run's own fields.
+  EXPECT_EQ(bob.size(), kAllColumnCount + 4);
+  EXPECT_TRUE(json[2].ends_with(std::string("\"collected_at\":\"2026-12-15T08:08:07Z\",\"user_sid\":\"") + kBob +
+                                "\",\"user\":\"bob\"}"))
+      << json[2];
+
+  // Without /allusers, and not as the system, the columns are exactly as they were.
+  ASSERT_EQ(Run({"list", "/csv"}), TExitCode::Done);
+  EXPECT_EQ(CrLfLines(output_.out)[0], "kind,row,key,value,view,type,startup_approved,process_id,thread_id,visible");
+  EXPECT_EQ(output_.out.find(kBob), std::string::npos);
+}
+
+TEST_F(ListEveryUserTest, AsTheSystemEveryUserIsReadWithoutBeingAsked) {
+  RunAs(std::string(kLocalSystemSid), true);
+  ASSERT_EQ(Run({"list", "/csv"}), TExitCode::Done) << output_.err;
+  EXPECT_NE(output_.out.find(std::string("HKEY_USERS\\") + kBob), std::string::npos);
+  // The system's own HKEY_CURRENT_USER is no user's.
+  EXPECT_EQ(output_.out.find("c:\\own.exe"), std::string::npos);
+  EXPECT_NE(CrLfLines(output_.out)[0].find(",user_sid,user"), std::string::npos);
+}
+
+TEST_F(ListEveryUserTest, AnOrdinaryUserAskingForEveryUserIsRefused) {
+  RunAs(kAnn, false);
+  EXPECT_EQ(Run({"list", "/allusers"}), TExitCode::AccessDenied);
+  EXPECT_TRUE(output_.out.empty());
+  EXPECT_NE(output_.err.find("Run orvella-setup-cli as administrator."), std::string::npos) << output_.err;
+  // Not asking, they read their own as always.
+  ASSERT_EQ(Run({"list"}), TExitCode::Done);
+  EXPECT_NE(output_.out.find("c:\\own.exe"), std::string::npos);
+}
+
+TEST_F(ListEveryUserTest, AHiveThatCannotBeLoadedIsNamedAndTheOthersAreListed) {
+  AddProfile("S-1-5-21-1-2-3-1003", "C:\\Users\\eve");
+  user_hives_.AddGarbageFile("C:\\Users\\eve\\NTUSER.DAT");
+  user_hives_.HoldFile("C:\\Users\\bob\\NTUSER.DAT", true);
+  EXPECT_EQ(Run({"list", "/allusers"}), TExitCode::NotReadWhole);
+  EXPECT_NE(output_.out.find("c:\\sync\\sync.exe"), std::string::npos);
+  const TLines errors = CrLfLines(output_.err);
+  ASSERT_EQ(errors.size(), 2u) << output_.err;
+  EXPECT_NE(errors[0].find(kBob), std::string::npos);
+  EXPECT_NE(errors[1].find("S-1-5-21-1-2-3-1003"), std::string::npos);
+  EXPECT_TRUE(errors[1].starts_with("Not read: the user eve")) << errors[1];
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+}
+
+}  // namespace
