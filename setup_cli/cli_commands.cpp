@@ -96,8 +96,10 @@ struct TRun {
 };
 
 TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output, TRun& run) {
-  // The other sources are read while the registry is walked and the windows are listed.
-  if (options.all) run.other_sources = std::make_unique<TOtherSources>(run.source_bound);
+  const bool every_user = users == TUserScope::EveryUser;
+  // The other sources are read while the registry is walked and the windows are listed; every
+  // user's Startup folder once each user's hive has named it.
+  if (options.all) run.other_sources = std::make_unique<TOtherSources>(run.source_bound, StartThread, !every_user);
   const TInventoryScope scope = options.all ? TInventoryScope::All : TInventoryScope::Startup;
   // Written a part at a time: rows of any size may come by the thousand, and the whole output
   // need not be held twice.
@@ -112,10 +114,12 @@ TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output,
   std::vector<TInventoryRow> rows;
   // Taken once, before the first row is read: every object of the run says the same moment.
   const TInventoryStamp stamp = options.json ? InventoryStampNow() : TInventoryStamp{};
-  const bool every_user = users == TUserScope::EveryUser;
   std::vector<std::string> users_not_read;
   if (every_user) {
-    rows = EveryUserStartupInventory(users_not_read);
+    TEveryUserInventory inventory = EveryUserStartupInventory(options.all);
+    rows = std::move(inventory.rows);
+    users_not_read = std::move(inventory.not_read);
+    if (run.other_sources) run.other_sources->ReadUserFolders(std::move(inventory.folders));
     // The same texts as the caller's own list gives: the rows of the form's list, of every user.
     if (!options.csv && !options.json) {
       for (const TInventoryRow& row : rows) out(RawLine(row[1]));

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -67,24 +68,28 @@ void AddWindowRows(std::vector<TInventoryRow>& rows) {
 
 }  // namespace
 
-std::vector<TInventoryRow> EveryUserStartupInventory(std::vector<std::string>& not_read) {
-  std::vector<TInventoryRow> rows;
+TEveryUserInventory EveryUserStartupInventory(bool with_folders) {
+  TEveryUserInventory inventory;
   // The caller's own hive is left out: as the system it is no user's, and an administrator's is
   // one of the profiles.
-  AddStartupRows(ListStartupEntries(TStartupRoots::MachineOnly), "", rows);
+  AddStartupRows(ListStartupEntries(TStartupRoots::MachineOnly), "", inventory.rows);
   TUserProfileList profiles = ReadUserProfiles();
-  not_read.insert(not_read.end(), profiles.not_read.begin(), profiles.not_read.end());
+  inventory.not_read = std::move(profiles.not_read);
   for (const TUserProfile& profile : profiles.profiles) {
     // Each hive is unloaded before the next is loaded: at most one of them is the program's at a time.
     const TUserHiveOpen open = OpenUserHive(profile);
     if (!open.hive) {
-      not_read.push_back(open.not_read);
+      inventory.not_read.push_back(open.not_read);
       continue;
     }
-    AddStartupRows(ListUserStartupEntries(open.hive->Keys()), profile.account, rows);
+    AddStartupRows(ListUserStartupEntries(open.hive->Keys()), profile.account, inventory.rows);
+    if (with_folders) {
+      inventory.folders.push_back(
+          {profile.sid, profile.account, UserStartupFolder(*open.hive), UserFolderApprovals(*open.hive)});
+    }
   }
-  AddWindowRows(rows);
-  return rows;
+  AddWindowRows(inventory.rows);
+  return inventory;
 }
 
 std::vector<TInventoryRow> StartupInventory() {
@@ -250,17 +255,25 @@ TInventoryRow OtherRow(std::string_view kind, std::string_view program, std::str
 
 }  // namespace
 
-void AddFolderRows(const TStartupFolderListing& listing, TStartupFolder folder, TOtherSourceRows& into) {
-  const std::string name = FolderName(folder, listing.folder);
+namespace {
+
+// A user's folder, named for a person: the user's account with it.
+std::string UserFolderName(const TUserStartupFolder& user, std::string_view path) {
+  std::string name = Text({"the Startup folder of the user ", user.account, " (", user.sid, ")"});
+  if (!path.empty()) name.append(" \"").append(path).append("\"");
+  return name;
+}
+
+using TApprovalOf = std::function<std::optional<TStartupApproval>(const std::string& item)>;
+
+// approval_of: Explorer's switch for an item, none where it cannot be read.
+void AddListingRows(const TStartupFolderListing& listing, const std::string& name, const TApprovalOf& approval_of,
+                    const TUserStartupFolder* user, TOtherSourceRows& into) {
   if (!listing.Ok()) {
     into.left_out.push_back(
         Text({"Not read: ", name, ": ", ReasonOf(listing.error.code, listing.error.operation), "."}));
     return;
   }
-  // Explorer's own switch for each item: per user for the user's folder, the machine's for the other.
-  const TRootKey root = folder == TStartupFolder::CurrentUser ? TRootKey::CurrentUser : TRootKey::LocalMachine;
-  const TRegistryKeyPtr approvals =
-      Registry().OpenKey(root, kStartupApprovedFolder, TKeyAccess::Read, TRegistryView::Only64Bit).value;
   for (const TStartupItem& item : listing.items) {
     // A shortcut the shell cannot read starts what nobody can tell: its row is the shortcut itself.
     TInventoryRow row = OtherRow("folder", item.target, item.arguments);
@@ -277,8 +290,12 @@ void AddFolderRows(const TStartupFolderListing& listing, TStartupFolder folder, 
       // for it cannot be asked for by this spelling (a value named so would be another file's).
       into.left_out.push_back(Text({"Not read: Explorer's switch for \"", item.path,
                                     "\": its name has characters this workstation's code page lacks."}));
-    } else if (approvals) {
-      row[kApproved] = ApprovalName(DecodeStartupApproved(approvals->QueryValue(item.name).value));
+    } else if (const auto approval = approval_of(item.name)) {
+      row[kApproved] = ApprovalName(*approval);
+    }
+    if (user != nullptr) {
+      row[kUserSid] = user->sid;
+      row[kUser] = user->account;
     }
     into.rows.push_back(std::move(row));
   }
@@ -286,6 +303,35 @@ void AddFolderRows(const TStartupFolderListing& listing, TStartupFolder folder, 
     into.left_out.push_back(
         Text({"Not read: the files of ", name, " past the first ", std::to_string(kMaxStartupFolderItems), "."}));
   }
+}
+
+void AddUserFolderRows(const TStartupFolderListing& listing, const TUserStartupFolder& user, TOtherSourceRows& into) {
+  AddListingRows(
+      listing, UserFolderName(user, listing.folder),
+      [&](const std::string& item) -> std::optional<TStartupApproval> {
+        for (const auto& [name, approval] : user.approvals) {
+          if (EqualsIgnoreCase(name, item)) return approval;
+        }
+        return TStartupApproval::NotCovered;
+      },
+      &user, into);
+}
+
+}  // namespace
+
+void AddFolderRows(const TStartupFolderListing& listing, TStartupFolder folder, TOtherSourceRows& into) {
+  // Explorer's own switch for each item: per user for the user's folder, the machine's for the other.
+  const TRootKey root = folder == TStartupFolder::CurrentUser ? TRootKey::CurrentUser : TRootKey::LocalMachine;
+  const TRegistryKeyPtr approvals =
+      listing.Ok() ? Registry().OpenKey(root, kStartupApprovedFolder, TKeyAccess::Read, TRegistryView::Only64Bit).value
+                   : nullptr;
+  AddListingRows(
+      listing, FolderName(folder, listing.folder),
+      [&](const std::string& item) -> std::optional<TStartupApproval> {
+        if (!approvals) return std::nullopt;
+        return DecodeStartupApproved(approvals->QueryValue(item).value);
+      },
+      nullptr, into);
 }
 
 void AddTaskRows(const TScheduledTaskList& list, TOtherSourceRows& into) {
@@ -345,28 +391,49 @@ void AddServiceRows(const TAutostartServiceList& list, TOtherSourceRows& into) {
 }
 
 struct TOtherSources::TReads {
-  explicit TReads(const TStartThread& start)
-      : user_folder([] { return StartupFolders().List(TStartupFolder::CurrentUser); }, start),
+  TReads(const TStartThread& start, bool caller_folder)
+      : user_folder(caller_folder ? std::make_unique<TBoundedRead<TStartupFolderListing>>(
+                                        [] { return StartupFolders().List(TStartupFolder::CurrentUser); }, start)
+                                  : nullptr),
         common_folder([] { return StartupFolders().List(TStartupFolder::AllUsers); }, start),
         tasks([] { return ScheduledTasks().Read(); }, start),
         services([] { return AutostartServices().Read(); }, start) {}
 
-  TBoundedRead<TStartupFolderListing> user_folder;
+  std::unique_ptr<TBoundedRead<TStartupFolderListing>> user_folder;  // none for every user's inventory
   TBoundedRead<TStartupFolderListing> common_folder;
   TBoundedRead<TScheduledTaskList> tasks;
   TBoundedRead<TAutostartServiceList> services;
+  struct TUserFolderRead {
+    TUserStartupFolder user;
+    std::chrono::steady_clock::time_point deadline;
+    std::unique_ptr<TBoundedRead<TStartupFolderListing>> read;
+  };
+  std::vector<TUserFolderRead> user_folders;
 };
 
-TOtherSources::TOtherSources(std::chrono::milliseconds bound, const TStartThread& start)
-    : deadline_(std::chrono::steady_clock::now() + bound), bound_(bound), reads_(std::make_unique<TReads>(start)) {}
+TOtherSources::TOtherSources(std::chrono::milliseconds bound, const TStartThread& start, bool caller_folder)
+    : deadline_(std::chrono::steady_clock::now() + bound),
+      bound_(bound),
+      reads_(std::make_unique<TReads>(start, caller_folder)),
+      start_(start) {}
+
+void TOtherSources::ReadUserFolders(std::vector<TUserStartupFolder> folders) {
+  for (TUserStartupFolder& folder : folders) {
+    std::string path = folder.path;
+    auto read = std::make_unique<TBoundedRead<TStartupFolderListing>>(
+        [path = std::move(path)] { return StartupFolders().ListPath(path); }, start_);
+    reads_->user_folders.push_back({std::move(folder), std::chrono::steady_clock::now() + bound_, std::move(read)});
+  }
+}
 
 TOtherSources::~TOtherSources() = default;
 
 TOtherSourceRows TOtherSources::Collect() {
   TOtherSourceRows collected;
-  const auto answer = [&]<class T>(TBoundedRead<T>& read, std::string_view source) -> std::optional<T> {
+  const auto answer = [&]<class T>(TBoundedRead<T>& read, std::string_view source,
+                                   std::chrono::steady_clock::time_point deadline) -> std::optional<T> {
     try {
-      if (auto value = read.WaitUntil(deadline_)) return value;
+      if (auto value = read.WaitUntil(deadline)) return value;
       const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(bound_).count();
       char bound[32];
       std::snprintf(bound, sizeof bound, "%g", seconds);
@@ -378,18 +445,28 @@ TOtherSourceRows TOtherSources::Collect() {
     }
     return std::nullopt;
   };
-  if (auto listing = answer(reads_->user_folder, FolderName(TStartupFolder::CurrentUser, {}))) {
-    AddFolderRows(*listing, TStartupFolder::CurrentUser, collected);
+  if (reads_->user_folder) {
+    if (auto listing = answer(*reads_->user_folder, FolderName(TStartupFolder::CurrentUser, {}), deadline_)) {
+      AddFolderRows(*listing, TStartupFolder::CurrentUser, collected);
+    }
   }
-  if (auto listing = answer(reads_->common_folder, FolderName(TStartupFolder::AllUsers, {}))) {
+  for (auto& user : reads_->user_folders) {
+    if (auto listing = answer(*user.read, UserFolderName(user.user, user.user.path), user.deadline)) {
+      AddUserFolderRows(*listing, user.user, collected);
+    }
+  }
+  if (auto listing = answer(reads_->common_folder, FolderName(TStartupFolder::AllUsers, {}), deadline_)) {
     AddFolderRows(*listing, TStartupFolder::AllUsers, collected);
   }
-  if (auto list = answer(reads_->tasks, "the scheduled tasks")) AddTaskRows(*list, collected);
-  if (auto list = answer(reads_->services, "the services")) AddServiceRows(*list, collected);
+  if (auto list = answer(reads_->tasks, "the scheduled tasks", deadline_)) AddTaskRows(*list, collected);
+  if (auto list = answer(reads_->services, "the services", deadline_)) AddServiceRows(*list, collected);
   return collected;
 }
 
 bool TOtherSources::ReadersBlocked() const {
-  return reads_->user_folder.Blocked() || reads_->common_folder.Blocked() || reads_->tasks.Blocked() ||
-         reads_->services.Blocked();
+  for (const auto& user : reads_->user_folders) {
+    if (user.read->Blocked()) return true;
+  }
+  return (reads_->user_folder && reads_->user_folder->Blocked()) || reads_->common_folder.Blocked() ||
+         reads_->tasks.Blocked() || reads_->services.Blocked();
 }

@@ -13,6 +13,7 @@
 
 #include "platform/autostart_services.h"
 #include "platform/scheduled_tasks.h"
+#include "clean_registry/startup_scan.h"
 #include "platform/startup_folders.h"
 #include "setup_cli/bounded_read.h"
 
@@ -37,11 +38,25 @@ using TInventoryRow = std::array<std::string, kInventoryColumns.size()>;
 // Reads the workstation now: the startup entries, then a fresh window snapshot.
 std::vector<TInventoryRow> StartupInventory();
 
+// A user's Startup folder, found in the user's hive, to be listed after the hive was unloaded.
+struct TUserStartupFolder {
+  std::string sid;
+  std::string account;
+  std::string path;
+  std::vector<std::pair<std::string, TStartupApproval>> approvals;  // Explorer's switches, by item name
+};
+
+struct TEveryUserInventory {
+  std::vector<TInventoryRow> rows;
+  std::vector<TUserStartupFolder> folders;  // with_folders only
+  std::vector<std::string> not_read;         // a line for each profile or hive that cannot be read
+};
+
 // The same for every user: the machine's startup entries, then each user profile's, read from the
 // user's hive (loaded for the read and unloaded after where the user is not signed in) and
 // carrying the user's SID and account, then the windows. A hive or profile that cannot be read is
-// a line of not_read; the other users go on.
-std::vector<TInventoryRow> EveryUserStartupInventory(std::vector<std::string>& not_read);
+// a line of not_read; the other users go on. with_folders: each user's Startup folder too.
+TEveryUserInventory EveryUserStartupInventory(bool with_folders);
 
 // The CSV header line, and a row's CSV line (RFC 4180); ANSI, as the rows are. `users`: the user
 // columns end the line (every user's inventory).
@@ -87,7 +102,10 @@ class TOtherSources {
  public:
   // start: how each reader's thread is started (a test gives one that fails); a reader that cannot
   // be started is a source not read.
-  explicit TOtherSources(std::chrono::milliseconds bound, const TStartThread& start = StartThread);
+  // caller_folder: the caller's own Startup folder is read (not so for every user's inventory,
+  // which reads each user's through ReadUserFolders).
+  explicit TOtherSources(std::chrono::milliseconds bound, const TStartThread& start = StartThread,
+                         bool caller_folder = true);
   ~TOtherSources();
   TOtherSources(const TOtherSources&) = delete;
   TOtherSources& operator=(const TOtherSources&) = delete;
@@ -95,6 +113,9 @@ class TOtherSources {
   // Waits for each source until the bound from the start, then gives the rows of those that
   // answered, in the order the folders, the tasks, the services.
   TOtherSourceRows Collect();
+  // Starts reading each user's Startup folder, each on a thread of its own with the bound from now;
+  // Collect gives their rows first, each carrying its user.
+  void ReadUserFolders(std::vector<TUserStartupFolder> folders);
   // Whether a reader is still in its call.
   bool ReadersBlocked() const;
 
@@ -103,4 +124,5 @@ class TOtherSources {
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::milliseconds bound_;
   std::unique_ptr<TReads> reads_;
+  TStartThread start_;
 };

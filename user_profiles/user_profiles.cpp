@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "clean_registry/startup_approved.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -138,4 +139,52 @@ TUserHiveOpen OpenUserHive(const TUserProfile& profile) {
   open.not_read = Text({"Not read: the user ", profile.account, " (", profile.sid, "): the registry hive \"", file,
                         "\" cannot be loaded: ", reason, "."});
   return open;
+}
+
+namespace {
+
+constexpr std::string_view kUserShellFolders =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+constexpr std::string_view kStartupBelowProfile = "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+constexpr std::string_view kApprovedFolderBelowHive =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
+
+std::string BelowHive(const TUserHive& hive, std::string_view path) {
+  return Text({hive.Keys().key_name, "\\", path});
+}
+
+}  // namespace
+
+std::string UserStartupFolder(const TUserHive& hive, const TEnvironment& environment) {
+  const std::string& profile = hive.Profile().folder;
+  std::string folder;
+  if (auto shell = Registry().OpenKey(TRootKey::Users, BelowHive(hive, kUserShellFolders), TKeyAccess::Read);
+      shell.Ok()) {
+    folder = shell.value->ReadString("Startup").value_or("");
+  }
+  if (folder.empty()) return Text({profile, kStartupBelowProfile});
+  // The user's own folders are this profile's, not the caller's; the machine's are the machine's.
+  const TEnvironment users = [&](std::string_view name) -> std::optional<std::string> {
+    if (EqualsIgnoreCase(name, "USERPROFILE")) return profile;
+    if (EqualsIgnoreCase(name, "APPDATA")) return Text({profile, "\\AppData\\Roaming"});
+    if (EqualsIgnoreCase(name, "LOCALAPPDATA")) return Text({profile, "\\AppData\\Local"});
+    for (const char* machine : {"SystemDrive", "SystemRoot", "windir", "ProgramData", "PUBLIC", "ALLUSERSPROFILE"}) {
+      if (EqualsIgnoreCase(name, machine)) return environment(name);
+    }
+    return std::nullopt;
+  };
+  return ExpandEnvironmentReferences(folder, users);
+}
+
+TFolderApprovals UserFolderApprovals(const TUserHive& hive) {
+  TFolderApprovals approvals;
+  auto key = Registry().OpenKey(TRootKey::Users, BelowHive(hive, kApprovedFolderBelowHive), TKeyAccess::Read);
+  if (!key.Ok()) return approvals;
+  auto values = key.value->Values();
+  if (!values.Ok()) return approvals;
+  for (auto& [name, value] : values.value) {
+    const TStartupApproval approval = DecodeStartupApproved(value);
+    if (approval != TStartupApproval::NotCovered) approvals.emplace_back(std::move(name), approval);
+  }
+  return approvals;
 }

@@ -83,5 +83,15 @@ struct TUserHiveOpen {
 // below HKEY_USERS under the program's own name for it.
 TUserHiveOpen OpenUserHive(const TUserProfile& profile);
 
+// The user's Startup folder: the path the user's own hive gives (Explorer's User Shell Folders,
+// "Startup"), its references to the profile's folders expanded with this profile's, or, where the
+// hive gives none, the default below the profile. It may lie on a share (a redirected folder).
+std::string UserStartupFolder(const TUserHive& hive, const TEnvironment& environment = ProcessEnvironment);
+
+// Explorer's switches for the items of the user's Startup folder, from the user's hive, by the
+// item's name; read while the hive is open, for a listing made after it was unloaded.
+using TFolderApprovals = std::vector<std::pair<std::string, TStartupApproval>>;
+TFolderApprovals UserFolderApprovals(const TUserHive& hive);
+
 // The name a signed-out user's hive is loaded under.
 std::string LoadedHiveName(std::string_view sid);

@@ -3,6 +3,7 @@
 // cannot be read named, the others still listed; an ordinary user's /allusers refused.
 #include <nlohmann/json.hpp>
 
+#include "platform/memory/memory_startup_folders.h"
 #include "setup_cli/inventory.h"
 #include "tests/setup_cli/cli_fixture.h"
 #include "user_profiles/user_profiles.h"
@@ -108,6 +109,42 @@ TEST_F(ListEveryUserTest, AHiveThatCannotBeLoadedIsNamedAndTheOthersAreListed) {
   EXPECT_NE(errors[0].find(kBob), std::string::npos);
   EXPECT_NE(errors[1].find("S-1-5-21-1-2-3-1003"), std::string::npos);
   EXPECT_TRUE(errors[1].starts_with("Not read: the user eve")) << errors[1];
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+}
+
+// Each user's Startup folder where that user's hive puts it (redirected, or the default below the
+// profile), with Explorer's switches from that hive; the system's own folder is no user's.
+TEST_F(ListEveryUserTest, ListAllReadsEachUsersStartupFolderFromTheUsersHive) {
+  TMemoryOtherSources sources;
+  sources.folders.AddFolder(TStartupFolder::CurrentUser, u"C:\\Windows\\system32\\config\\systemprofile\\Startup");
+  sources.folders.PutFile(TStartupFolder::CurrentUser, u"system.bat");
+  sources.folders.PutShortcutAt(u"C:\\Users\\ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup",
+                                u"Notes.lnk", u"C:\\Notes\\notes.exe", u"/q");
+  sources.folders.PutShortcutAt(u"\\\\server\\redirected\\bob\\Startup", u"Tray.lnk", u"C:\\Tray\\tray.exe", u"");
+  TMemoryRegistry& bob = user_hives_.AddHiveFile("C:\\Users\\bob\\NTUSER.DAT");
+  PutRegistryText(bob, TRootKey::LocalMachine, kRunKey, "Chat", "C:\\Chat\\chat.exe /min");
+  PutRegistryValue(bob, TRootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                   "Startup", kRegExpandSz, std::string("\\\\server\\redirected\\bob\\Startup") + '\0');
+  PutRegistryValue(bob, TRootKey::LocalMachine,
+                   "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder", "Tray.lnk",
+                   kRegBinary, std::string("\x03\0\0\0\0\0\0\0\0\0\0\0", 12));
+
+  ASSERT_EQ(Run({"list", "/all", "/allusers", "/csv"}), TExitCode::Done) << output_.err;
+  EXPECT_EQ(output_.out.find("system.bat"), std::string::npos);
+  const TLines csv = CrLfLines(output_.out);
+  const auto line_of = [&](std::string_view part) {
+    for (const std::string& line : csv) {
+      if (line.find(part) != std::string::npos) return line;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(line_of("Notes.lnk"), std::string("folder,c:\\notes\\notes.exe /q,C:\\Users\\ann\\AppData\\Roaming\\Microsoft\\Windows\\"
+                                              "Start Menu\\Programs\\Startup,Notes.lnk,,shortcut,,,,,C:\\Notes\\notes.exe,/q,") +
+                                      kAnn + ",WS\\ann");
+  // Redirected to a share by his own hive, and switched off there by Explorer.
+  EXPECT_EQ(line_of("Tray.lnk"), std::string("folder,c:\\tray\\tray.exe,\\\\server\\redirected\\bob\\Startup,Tray.lnk,,"
+                                             "shortcut,disabled,,,,C:\\Tray\\tray.exe,,") +
+                                     kBob + ",bob");
   EXPECT_TRUE(user_hives_.Loaded().empty());
 }
 
