@@ -130,6 +130,7 @@ class TStartupWalk {
   struct TEntrySource {
     bool read = false;
     std::string key_name;
+    std::string registry_key;  // as the registry names it, where that is another name
     TRegistryKeyPtr approvals;  // the StartupApproved key that covers the key's values, if any
   };
 
@@ -139,9 +140,11 @@ class TStartupWalk {
       source.read = true;
       // A key whose name cannot be read is named as it was asked for.
       const auto key_name = key.Path();
-      source.key_name = UserKeyName(key_name.Ok() ? key_name.value
-                                                  : std::string(RootKeyName(RootOf(where.location))) + "\\" +
-                                                        PathOf(where, subkey));
+      std::string as_read = key_name.Ok() ? key_name.value
+                                          : std::string(RootKeyName(RootOf(where.location))) + "\\" +
+                                                PathOf(where, subkey);
+      source.key_name = UserKeyName(as_read);
+      if (source.key_name != as_read) source.registry_key = std::move(as_read);
       if (location_key) {
         if (const auto flags = StartupApprovedKey(where.location, where.view, where.own_32bit_key)) {
           source.approvals = Registry()
@@ -154,7 +157,8 @@ class TStartupWalk {
     TStartupApproval approval = TStartupApproval::NotCovered;
     if (source.approvals) approval = DecodeStartupApproved(source.approvals->QueryValue(name).value);
     entries_->push_back({row, source.key_name, RootOf(where.location), PathOf(where, subkey), name, where.view, type,
-                         approval, user_ != nullptr ? user_->sid : std::string()});
+                         approval, user_ != nullptr ? user_->sid : std::string(),
+                         user_ != nullptr ? user_->account : std::string(), source.registry_key});
   }
 
   // The extensions that occur in the text once it is lower-cased. Every extension begins with

@@ -33,12 +33,23 @@ struct TStartupEntry {
   std::uint32_t type = kRegSz;                     // kRegSz or kRegExpandSz
   TStartupApproval approval = TStartupApproval::NotCovered;
   std::string user_sid;  // the user whose hive holds the key, read below HKEY_USERS; empty otherwise
+  std::string user;      // that user's account (DOMAIN\\name, or the profile folder's name)
+  // The key's name as the registry gives it for the key opened from root and path, where that is not
+  // `key`: a user's hive loaded under the program's own name. Empty: `key`.
+  std::string registry_key;
 };
+
+// The name the registry gives the entry's key as opened from its root and path: what a check that
+// the key reached is the key read compares with.
+inline const std::string& RegistryKeyOf(const TStartupEntry& entry) {
+  return entry.registry_key.empty() ? entry.key : entry.registry_key;
+}
 
 // A user's hive read below HKEY_USERS rather than the caller's own hive.
 struct TUserHiveKeys {
   std::string key_name;  // the hive's key below HKEY_USERS: the user's SID, or a name the program loaded it under
   std::string sid;       // the user's, which the rows' keys name: "HKEY_USERS\<sid>\..."
+  std::string account;   // the user's account, for the rows
 };
 
 // Which of the locations a walk reads.

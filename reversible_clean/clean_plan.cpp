@@ -43,7 +43,10 @@ std::optional<std::string> WhyLeft(const TStartupEntry& entry, TRegistryValue& v
   if (entry.row.find_first_of("\r\n") != std::string::npos) {
     return "its command holds a line end, which no keep list can name";
   }
-  if (!IsUndoKey(entry.root, entry.path)) {
+  // A user's key is named by the user's SID, whatever name the hive is loaded under.
+  const auto named = entry.user_sid.empty() ? std::nullopt : ParseKeyName(entry.key);
+  if (entry.user_sid.empty() ? !IsUndoKey(entry.root, entry.path)
+                             : !named || !IsUndoKey(named->root, named->path)) {
     return "undo restores only the Run keys' entries, so its deletion could not be undone";
   }
   auto key = Registry().OpenKey(entry.root, entry.path, TKeyAccess::Read, entry.view, TLinks::OpenLinkItself);
@@ -54,7 +57,7 @@ std::optional<std::string> WhyLeft(const TStartupEntry& entry, TRegistryValue& v
     const std::int32_t code = link.Ok() ? opened.error.code : link.error.code;
     return "its key cannot be checked (system error " + std::to_string(code) + ")";
   }
-  if (link.value || !EqualsIgnoreCase(opened.value, entry.key)) {
+  if (link.value || !EqualsIgnoreCase(opened.value, RegistryKeyOf(entry))) {
     return AskedKey(entry) + " is a registry link to " + entry.key + ", which a clean does not write";
   }
   const auto stored = key.value->QueryValue(entry.value_name);
@@ -244,8 +247,12 @@ bool ImageIsProgram(std::string_view image_path, std::string_view program, const
 }
 
 std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TEnvironment& environment) {
+  return PlanStartupClean(keep_list, ListStartupEntries(), environment);
+}
+
+std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const std::vector<TStartupEntry>& entries,
+                                           const TEnvironment& environment) {
   std::vector<TCleanTarget> plan;
-  const std::vector<TStartupEntry> entries = ListStartupEntries();
   RefreshProcessList();
   const std::vector<TProcessInfo> windows = ProcessList();
   std::set<std::uint32_t> claimed;

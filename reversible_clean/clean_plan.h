@@ -61,6 +61,10 @@ std::optional<std::string> ProcessEnvironment(std::string_view name);
 // program is that process's file.
 std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list,
                                            const TEnvironment& environment = ProcessEnvironment);
+// The same over entries read before (every user's, each user's hive open until the plan is carried
+// out or dropped), in their order.
+std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const std::vector<TStartupEntry>& entries,
+                                           const TEnvironment& environment = ProcessEnvironment);
 
 // "%NAME%" replaced by the variable's value, as the system expands a command; an unset variable,
 // and a "%" that opens no name, stay as they are.

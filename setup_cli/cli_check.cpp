@@ -11,6 +11,7 @@
 #include "setup_cli/cli_options.h"
 #include "setup_cli/cli_support.h"
 #include "setup_form/keep_file.h"
+#include "user_profiles/user_profiles.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ std::optional<std::string> SettingDifference(std::string_view name, const std::s
 
 }  // namespace
 
-TExitCode Check(const TCliOptions& options, TCliOutput& output) {
+TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output) {
   // The wanted rows first: a FILE that cannot be read whole is no wanted state to compare with.
   std::optional<TKeepListLoad> wanted;
   if (options.keep) {
@@ -115,13 +116,25 @@ TExitCode Check(const TCliOptions& options, TCliOutput& output) {
   // wanted (or, without one, the one there). An entry a clean leaves is no difference: it leaves
   // it every time.
   const TKeepListLoad* keep_list = wanted ? &*wanted : kept ? &*kept : nullptr;
+  // Every user's too, as the system or with /allusers, each line naming its user; a hive that
+  // cannot be read is said, and the others are still compared.
+  bool users_not_read = false;
   if (keep_list != nullptr) {
-    for (const TCleanTarget& target : PlanStartupClean(keep_list->rows)) {
+    std::optional<TEveryUserHives> hives;
+    if (users == TUserScope::EveryUser) {
+      hives = OpenEveryUserHive();
+      for (const std::string& line : hives->not_read) output.Error(Line(line));
+      users_not_read = !hives->not_read.empty();
+    }
+    const std::vector<TCleanTarget> plan =
+        hives ? PlanStartupClean(keep_list->rows, EveryUserStartupEntries(*hives)) : PlanStartupClean(keep_list->rows);
+    for (const TCleanTarget& target : plan) {
       if (target.left_because) continue;
       for (const TCleanStep& step : CleanSteps(target)) differences.push_back(CleanStepText(step));
     }
   }
 
   for (const std::string& difference : differences) output.Out(Line(difference));
-  return differences.empty() ? TExitCode::Done : TExitCode::Differs;
+  if (!differences.empty()) return TExitCode::Differs;
+  return users_not_read ? TExitCode::NotReadWhole : TExitCode::Done;
 }

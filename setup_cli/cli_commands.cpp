@@ -35,7 +35,7 @@ constexpr std::string_view kUsage =
     "             visibility of window rows; with /all, the program and its arguments too.\r\n"
     "      /json  the same rows and fields, one JSON object per line (JSON Lines, UTF-8).\r\n"
     "      /allusers  every user profile's entries, not only the caller's own: each user's\r\n"
-    "             Run keys, read from the user's registry hive (loaded for the read and\r\n"
+    "             Run keys (with /all, and Startup folder), from the user's hive (loaded for the read and\r\n"
     "             unloaded after, for a user who is not signed in); the rows' keys name\r\n"
     "             HKEY_USERS\\<SID>, and /csv and /json end each row with user_sid and user.\r\n"
     "             Run as the system, list always does so. Administrators only (exit 5).\r\n"
@@ -44,7 +44,7 @@ constexpr std::string_view kUsage =
     "      Does what the form's Accept & Run does: stores the server and port, saves the rows\r\n"
     "      of FILE as the install folder's keep.ini (without /keep, keep.ini is left as it is),\r\n"
     "      then registers and starts the workstation programs (not with /norun).\r\n"
-    "  orvella-setup-cli clean [/dryrun] [/keep FILE]\r\n"
+    "  orvella-setup-cli clean [/dryrun] [/keep FILE] [/allusers]\r\n"
     "      Deletes every startup entry of the Run keys that names an .exe program and is\r\n"
     "      neither kept (by the install folder's keep.ini, or FILE) nor protected, and ends that\r\n"
     "      program where it runs. Every value is first backed up to\r\n"
@@ -52,14 +52,19 @@ constexpr std::string_view kUsage =
     "      which only administrators may change. Without a keep list nothing is cleaned.\r\n"
     "      /dryrun  prints what a clean would do and changes nothing; it ends with the\r\n"
     "               exit code the clean would end with.\r\n"
+    "      /allusers  every user profile's Run keys too (always, run as the system); a\r\n"
+    "               program in another user's logon session is never ended: its entry goes,\r\n"
+    "               and it runs until that user signs out.\r\n"
     "  orvella-setup-cli undo FILE\r\n"
     "      Puts back every value of a backup file that clean wrote; a file that others than\r\n"
-    "      the administrators could have changed is refused.\r\n"
-    "  orvella-setup-cli check [/server NAME] [/port PORT] [/keep FILE]\r\n"
+    "      the administrators could have changed is refused. A user's value goes back into\r\n"
+    "      that user's hive (HKEY_USERS\\<SID>), loaded for the undo if the user is signed out.\r\n"
+    "  orvella-setup-cli check [/server NAME] [/port PORT] [/keep FILE] [/allusers]\r\n"
     "      Changes nothing: prints one line for every way the workstation differs from what\r\n"
     "      is wanted: ip or port not as given, keep.ini missing, unreadable or not holding the\r\n"
     "      rows of FILE, and every step a clean would take now (as clean /dryrun shows it).\r\n"
-    "      Exit code 0 when there is none, 8 when there is any.\r\n"
+    "      Exit code 0 when there is none, 8 when there is any. /allusers (always, as the\r\n"
+    "      system): every user's Run keys too, each line naming its user.\r\n"
     "  orvella-setup-cli help | /?\r\n"
     "      Prints this text.\r\n"
     "\r\n"
@@ -79,7 +84,8 @@ constexpr std::string_view kUsage =
     "  7  the output could not be written whole (a full disk, a closed pipe): do not\r\n"
     "     trust what was printed. It goes before every other code, 8 and 9 too\r\n"
     "  8  check: the workstation differs from what is wanted (each difference is named)\r\n"
-    "  9  list /all: a source, or a part of one, could not be read (each is named)\r\n"
+    "  9  list /all: a source, or a part of one, could not be read (each is named); list,\r\n"
+    "     clean, check for every user: a user's registry hive could not be read\r\n"
     " 10  internal error: a failure the program did not plan for (out of memory, a thread\r\n"
     "     that cannot start); the command stopped where it was (one line on the error output)\r\n"
     " 11  setup: a workstation program was not started, since others than the administrators\r\n"
@@ -300,18 +306,23 @@ TExitCode RunVerb(const TCliParse& parsed, TCliOutput& output, TRun& run) {
     case TCliVerb::Help:
       output.Out(kUsage);
       return TExitCode::Done;
-    case TCliVerb::List: {
-      const TUserScopeDecision users = DecideUserScope(UserHives().Caller(), parsed.options->allusers);
-      if (users.refused) {
-        output.Error(Sentence(*users.refused));
-        return TExitCode::AccessDenied;
-      }
-      return List(*parsed.options, users.scope, output, run);
-    }
     case TCliVerb::Setup: return Setup(*parsed.options, output);
-    case TCliVerb::Clean: return Clean(*parsed.options, output);
     case TCliVerb::Undo: return Undo(*parsed.options, output);
-    case TCliVerb::Check: return Check(*parsed.options, output);
+    case TCliVerb::List:
+    case TCliVerb::Clean:
+    case TCliVerb::Check: break;
+  }
+  // Whose entries: decided before anything is read.
+  const TUserScopeDecision users = DecideUserScope(UserHives().Caller(), parsed.options->allusers);
+  if (users.refused) {
+    output.Error(Sentence(*users.refused));
+    return TExitCode::AccessDenied;
+  }
+  switch (parsed.options->verb) {
+    case TCliVerb::List: return List(*parsed.options, users.scope, output, run);
+    case TCliVerb::Clean: return Clean(*parsed.options, users.scope, output);
+    case TCliVerb::Check: return Check(*parsed.options, users.scope, output);
+    default: break;
   }
   return TExitCode::Usage;
 }

@@ -24,8 +24,8 @@ struct TSwitch {
 
 constexpr TSwitch kListSwitches[] = {{"csv", false}, {"json", false}, {"all", false}, {"allusers", false}};
 constexpr TSwitch kSetupSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"norun", false}};
-constexpr TSwitch kCleanSwitches[] = {{"dryrun", false}, {"keep", true}};
-constexpr TSwitch kCheckSwitches[] = {{"server", true}, {"port", true}, {"keep", true}};
+constexpr TSwitch kCleanSwitches[] = {{"dryrun", false}, {"keep", true}, {"allusers", false}};
+constexpr TSwitch kCheckSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"allusers", false}};
 
 // The switch of the list that the name names, in any letter case; none when it names none.
 const TSwitch* FindSwitch(std::span<const TSwitch> switches, std::string_view name) {

@@ -13,7 +13,7 @@ struct TCliOptions {
   bool csv = false;                   // list: as CSV
   bool json = false;                  // list: as JSON Lines
   bool all = false;                   // list: every place a program starts from, not the registry's only
-  bool allusers = false;              // list: every user profile's entries, not the caller's own
+  bool allusers = false;              // list, clean, check: every user profile's entries, not the caller's own
   std::optional<std::string> server;  // setup; check: the server wanted
   std::optional<std::string> port;    // setup; check: the port wanted
   // setup: the file whose rows become keep.ini; clean: the keep list; check: the rows keep.ini must hold

@@ -85,6 +85,8 @@ class TLoggedOutput final : public TCliOutput {
 
 // The commands, each over the parsed command line.
 struct TCliOptions;
-TExitCode Clean(const TCliOptions& options, TCliOutput& output);
+enum class TUserScope;
+// users: whose Run keys besides the machine's (every user's, as the system or with /allusers).
+TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output);
 TExitCode Undo(const TCliOptions& options, TCliOutput& output);
-TExitCode Check(const TCliOptions& options, TCliOutput& output);
+TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output);

@@ -8,24 +8,6 @@
 
 namespace {
 
-bool IsNumber(std::string_view text) {
-  if (text.empty() || text.size() > 10) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-std::vector<std::string_view> Parts(std::string_view text) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const auto dash = text.find('-');
-    parts.push_back(text.substr(0, dash));
-    if (dash == std::string_view::npos) return parts;
-    text.remove_prefix(dash + 1);
-  }
-}
-
 std::string Text(std::initializer_list<std::string_view> parts) {
   std::string text;
   for (std::string_view part : parts) text += part;
@@ -40,19 +22,6 @@ std::string FolderName(std::string_view folder) {
 }
 
 }  // namespace
-
-bool IsUserSid(std::string_view text) {
-  const std::vector<std::string_view> parts = Parts(text);
-  if (parts.size() < 4 || (parts[0] != "S" && parts[0] != "s") || parts[1] != "1") return false;
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    if (!IsNumber(parts[i])) return false;
-  }
-  // A local or domain account: the domain's three numbers, then the account's.
-  if (parts[2] == "5" && parts[3] == "21") return parts.size() >= 8 && parts.size() <= 15;
-  // An Entra ID account.
-  if (parts[2] == "12" && parts[3] == "1") return parts.size() == 8;
-  return false;
-}
 
 TUserScopeDecision DecideUserScope(const TCallerAnswer& caller, bool every_user_asked) {
   if (caller.Ok() && caller.account.sid == kLocalSystemSid) return {TUserScope::EveryUser, std::nullopt};
@@ -100,7 +69,9 @@ TUserProfileList ReadUserProfiles(const TEnvironment& environment) {
 std::string LoadedHiveName(std::string_view sid) { return Text({"OrvellaSetup_", sid}); }
 
 TUserHive::TUserHive(TUserProfile profile, std::string key_name, bool loaded_here)
-    : profile_(std::move(profile)), keys_{std::move(key_name), profile_.sid}, loaded_here_(loaded_here) {}
+    : profile_(std::move(profile)),
+      keys_{std::move(key_name), profile_.sid, profile_.account},
+      loaded_here_(loaded_here) {}
 
 TUserHive::~TUserHive() {
   if (loaded_here_) static_cast<void>(UserHives().Unload(keys_.key_name));
@@ -187,4 +158,38 @@ TFolderApprovals UserFolderApprovals(const TUserHive& hive) {
     if (approval != TStartupApproval::NotCovered) approvals.emplace_back(std::move(name), approval);
   }
   return approvals;
+}
+
+TEveryUserHives OpenEveryUserHive() {
+  TEveryUserHives users;
+  TUserProfileList profiles = ReadUserProfiles();
+  users.not_read = std::move(profiles.not_read);
+  for (const TUserProfile& profile : profiles.profiles) {
+    TUserHiveOpen open = OpenUserHive(profile);
+    if (open.hive) {
+      users.hives.push_back(std::move(open.hive));
+    } else {
+      users.not_read.push_back(std::move(open.not_read));
+    }
+  }
+  return users;
+}
+
+std::vector<TStartupEntry> EveryUserStartupEntries(const TEveryUserHives& users) {
+  std::vector<TStartupEntry> entries = ListStartupEntries(TStartupRoots::MachineOnly);
+  for (const auto& hive : users.hives) {
+    std::vector<TStartupEntry> own = ListUserStartupEntries(hive->Keys());
+    entries.insert(entries.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+  }
+  return entries;
+}
+
+TUserHiveOpen OpenUserHiveOf(std::string_view sid) {
+  TUserProfileList profiles = ReadUserProfiles();
+  for (const TUserProfile& profile : profiles.profiles) {
+    if (EqualsIgnoreCase(profile.sid, sid)) return OpenUserHive(profile);
+  }
+  TUserHiveOpen none;
+  none.not_read = Text({"the user ", sid, " has no profile on this workstation"});
+  return none;
 }

@@ -13,14 +13,10 @@
 #include "clean_registry/startup_scan.h"
 #include "platform/user_hives.h"
 #include "reversible_clean/clean_plan.h"
+#include "reversible_clean/startup_backup.h"
 
 inline constexpr std::string_view kProfileListKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 inline constexpr std::string_view kLocalSystemSid = "S-1-5-18";
-
-// Whether the text is a well-formed SID of a person's account: a local or domain account
-// ("S-1-5-21-" and four numbers or more) or an Entra ID one ("S-1-12-1-" and four numbers). The
-// system's and the services' own (S-1-5-18, -19, -20), ".DEFAULT" and the groups are none.
-bool IsUserSid(std::string_view text);
 
 enum class TUserScope {
   Caller,     // the caller's own hive and Startup folder, as always
@@ -92,6 +88,21 @@ std::string UserStartupFolder(const TUserHive& hive, const TEnvironment& environ
 // item's name; read while the hive is open, for a listing made after it was unloaded.
 using TFolderApprovals = std::vector<std::pair<std::string, TStartupApproval>>;
 TFolderApprovals UserFolderApprovals(const TUserHive& hive);
+
+// Every user's hive, open for as long as this lives: a clean writes through them, and check's plan
+// reads them, after all were opened. The profiles and hives that cannot be read are named.
+struct TEveryUserHives {
+  std::vector<std::unique_ptr<TUserHive>> hives;
+  std::vector<std::string> not_read;
+};
+TEveryUserHives OpenEveryUserHive();
+
+// The machine's startup entries (the caller's own hive left out), then each open user's.
+std::vector<TStartupEntry> EveryUserStartupEntries(const TEveryUserHives& users);
+
+// The hive of the user with the SID, for undo: where the user is signed in, or loaded from the
+// profile's NTUSER.DAT. None, with why, for a SID that names no profile here.
+TUserHiveOpen OpenUserHiveOf(std::string_view sid);
 
 // The name a signed-out user's hive is loaded under.
 std::string LoadedHiveName(std::string_view sid);
