@@ -3,25 +3,92 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <string_view>
 
+#include "platform/text.h"
 #include "platform/win32/windows_api.h"
 #include "setup_cli/internal_error.h"
 
 namespace {
 
+// One of the program's output streams: bytes to a file or a pipe, characters to a console.
+class TOutputStream {
+ public:
+  TOutputStream(std::FILE* file, DWORD handle_id) : file_(file), handle_(::GetStdHandle(handle_id)) {
+    DWORD mode = 0;
+    console_ = handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle_, &mode) != 0;
+  }
+
+  // False when the text did not reach the file, pipe or console whole.
+  bool Write(std::string_view text) {
+    if (!console_) {
+      // UTF-8 as it is; before Windows 10 1903 the text is in the legacy code page and converted.
+      const std::string converted = TextIsUtf8() ? std::string() : AnsiToUtf8(text);
+      const std::string_view bytes = TextIsUtf8() ? text : std::string_view(converted);
+      const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+      return std::fflush(file_) == 0 && written;
+    }
+    // A character cut between two writes (rows go out a part at a time) waits for its rest.
+    pending_.append(text);
+    const std::size_t whole = TextIsUtf8() ? WholeUtf8Prefix(pending_) : pending_.size();
+    const bool written = WriteConsole(AnsiToWide(std::string_view(pending_).substr(0, whole)));
+    pending_.erase(0, whole);
+    return written;
+  }
+
+  // What is left of a character cut off at the end is no character: it shows as one replacement.
+  void Finish() {
+    if (!console_ || pending_.empty()) return;
+    static_cast<void>(WriteConsole(AnsiToWide(pending_)));
+    pending_.clear();
+  }
+
+ private:
+  bool WriteConsole(std::u16string_view text) const {
+    // The console takes a bounded piece at a time; a surrogate pair stays in one piece.
+    constexpr std::size_t kPiece = 8192;
+    while (!text.empty()) {
+      std::size_t length = std::min(text.size(), kPiece);
+      if (length < text.size() && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
+      DWORD written = 0;
+      const auto* units = reinterpret_cast<const wchar_t*>(text.data());
+      if (!::WriteConsoleW(handle_, units, static_cast<DWORD>(length), &written, nullptr) || written == 0) {
+        return false;
+      }
+      text.remove_prefix(std::min<std::size_t>(written, length));
+    }
+    return true;
+  }
+
+  std::FILE* file_;
+  HANDLE handle_;
+  bool console_ = false;
+  std::string pending_;
+};
+
 class TConsoleOutput final : public TCliOutput {
  public:
   void Out(std::string_view text) override {
-    if (!Write(stdout, text)) out_failed_ = true;
+    if (!out_.Write(text)) out_failed_ = true;
   }
-  void Error(std::string_view text) override { static_cast<void>(Write(stderr, text)); }
+  void Error(std::string_view text) override { static_cast<void>(error_.Write(text)); }
   bool OutFailed() const override { return out_failed_; }
   // What was printed is flushed already. The process ends here without a word to the libraries
   // loaded in it: a reader blocked in a call to another process may hold a lock their unloading
   // would wait for.
-  void EndWithReadersBlocked(TExitCode code) override { EndNow(code); }
+  void EndWithReadersBlocked(TExitCode code) override {
+    Finish();
+    EndNow(code);
+  }
+
+  void Finish() {
+    out_.Finish();
+    error_.Finish();
+  }
 
   static void EndNow(TExitCode code) {
     static_cast<void>(std::fflush(nullptr));
@@ -29,12 +96,8 @@ class TConsoleOutput final : public TCliOutput {
   }
 
  private:
-  // False when the text did not reach the file, pipe or console whole.
-  static bool Write(std::FILE* stream, std::string_view text) {
-    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-    return std::fflush(stream) == 0 && written;
-  }
-
+  TOutputStream out_{stdout, STD_OUTPUT_HANDLE};
+  TOutputStream error_{stderr, STD_ERROR_HANDLE};
   bool out_failed_ = false;
 };
 
@@ -44,7 +107,10 @@ TConsoleOutput* the_output = nullptr;
 // destructor or a function that may not throw) instead of its abort. The process ends as a
 // blocked reader's does: the libraries are not told, as their unloading might wait.
 [[noreturn]] void EndOnUncaughtException() noexcept {
-  if (the_output != nullptr) ReportInternalError(std::current_exception(), *the_output);
+  if (the_output != nullptr) {
+    ReportInternalError(std::current_exception(), *the_output);
+    the_output->Finish();
+  }
   TConsoleOutput::EndNow(TExitCode::Internal);
   std::_Exit(static_cast<int>(TExitCode::Internal));
 }
@@ -58,5 +124,7 @@ int RunConsoleEntry(const std::function<TExitCode(TCliOutput& output)>& body) no
   static TConsoleOutput output;
   the_output = &output;
   std::set_terminate(EndOnUncaughtException);
-  return static_cast<int>(CatchInternalErrors([&] { return body(output); }, output));
+  const TExitCode code = CatchInternalErrors([&] { return body(output); }, output);
+  output.Finish();
+  return static_cast<int>(code);
 }

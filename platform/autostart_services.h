@@ -22,7 +22,7 @@
 //   to read its configuration.
 // - The list is bounded: after kMaxServicesListed services of any start type the read stops and
 //   says it was cut short. Texts are kept whole, whatever their length.
-// - Texts are in the ANSI code page; characters it lacks become "?".
+// - Texts are UTF-8 (the programs' text; see platform/text.h), exactly as the system keeps them.
 // - The calls to the service manager have no time bound: a manager that hangs holds the calling
 //   thread, so a caller that must answer in time reads on a worker thread.
 #include <cstdint>

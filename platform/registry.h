@@ -137,10 +137,11 @@ class TRegistryKey {
   // root are one exactly when their paths are equal (so a 32-bit view that is not redirected shows
   // the same path as the 64-bit one).
   virtual TRegistryResult<std::string> Path() const = 0;
-  // Whether the value as read here (names and texts in ANSI) is exactly what the registry keeps, so
-  // that writing it back gives the same value: not so for a name or a text with characters the
-  // code page lacks, or for a text of an odd number of bytes in the registry's own form. The
-  // in-memory registry keeps what it is given: always so.
+  // Whether the value as read here (names and texts in UTF-8) is exactly what the registry keeps,
+  // so that writing it back gives the same value: not so for a name or a text that holds half of a
+  // surrogate pair (no character, so UTF-8 has none for it), for a text of an odd number of bytes
+  // in the registry's own form, or, before Windows 10 1903, for one with characters the legacy
+  // code page lacks. The in-memory registry keeps what it is given: always so.
   virtual TRegistryResult<bool> ReadsExactly(std::string_view name) const { return {ValueExists(name), {}}; }
   // Whether the key opened is a registry link itself (see TLinks::OpenLinkItself).
   virtual TRegistryResult<bool> IsLink() const = 0;

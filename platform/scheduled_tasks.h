@@ -23,7 +23,7 @@
 // - The walk is bounded: folders deeper than kMaxTaskFolderDepth below the root are not read
 //   (counted as skipped), and after kMaxTasksVisited tasks (listed or not) the walk stops and the
 //   answer says it was cut short. Texts are kept whole, whatever their length.
-// - Texts are in the ANSI code page; characters it lacks become "?".
+// - Texts are UTF-8 (the programs' text; see platform/text.h), exactly as the system keeps them.
 // - Read may be called from any thread. The Win32 one initialises COM (apartment-threaded) on the
 //   calling thread for the call when it is not initialised yet, and undoes it before answering.
 //   It calls the scheduler service across processes with no time bound of its own: a scheduler

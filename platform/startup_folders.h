@@ -16,8 +16,8 @@
 //   arguments empty and unreadable set. A shortcut that names no file (a shell item such as a
 //   control panel, an installer's advertised shortcut) has an empty target. Any other file is
 //   its own target, without arguments.
-// - Texts are whole, whatever their length, in the ANSI code page: characters the code page
-//   lacks become "?" (so such a name's path is for showing, not for opening). A shortcut text
+// - Texts are whole, whatever their length, in UTF-8 (the programs' text; see platform/text.h),
+//   exactly as the system keeps them, so a name's path opens the file. A shortcut text
 //   past a million characters, which no shortcut the shell writes holds (it counts each text in
 //   16 bits), makes the shortcut unreadable rather than grow a buffer without end.
 // - "Not there" is not "failed": a folder that does not exist (or that the system has no path

@@ -1,6 +1,9 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 
 std::string ToLowerAscii(std::string_view text) {
   std::string result(text);
@@ -17,6 +20,10 @@ std::string ToUpperAscii(std::string_view text) {
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return ToLowerAscii(x) == ToLowerAscii(y); });
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 namespace {
@@ -85,7 +92,76 @@ std::u16string Utf8ToWide(std::string_view text) {
   return result;
 }
 
-std::string Utf8ToAnsi(std::string_view text) { return WideToAnsi(Utf8ToWide(text)); }
+namespace {
+
+// The length of the UTF-8 character at the front of the text, or 0 where no whole character
+// begins: the same rules as Utf8ToWide's, counted instead of decoded.
+std::size_t Utf8CharacterLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (InRange(lead, 0xC2, 0xDF)) {
+    length = 2;
+  } else if (InRange(lead, 0xE0, 0xEF)) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (InRange(lead, 0xF0, 0xF4)) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (!InRange(static_cast<unsigned char>(text[i]), low, high)) return 0;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
+}
+
+}  // namespace
+
+bool IsUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Runs of ASCII, which most texts are, eight bytes at a time.
+    if (text.size() - i >= sizeof(std::uint64_t)) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, text.data() + i, sizeof eight);
+      if ((eight & 0x8080808080808080u) == 0) {
+        i += sizeof eight;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = Utf8CharacterLength(text.substr(i));
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::size_t WholeUtf8Prefix(std::string_view text) {
+  // A cut-off character is a lead byte among the last three with fewer continuation bytes after
+  // it than it announces.
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if (byte < 0x80) return text.size();
+    if (byte >= 0xC0) {
+      const std::size_t announced = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+      return announced > back ? text.size() - back : text.size();
+    }
+  }
+  return text.size();
+}
 
 std::string WideToUtf8(std::u16string_view text) {
   std::string result;
@@ -116,4 +192,70 @@ std::string WideToUtf8(std::u16string_view text) {
   return result;
 }
 
-std::string AnsiToUtf8(std::string_view text) { return WideToUtf8(AnsiToWide(text)); }
+std::string AnsiToUtf8(std::string_view text) {
+  if (IsAscii(text) || (TextIsUtf8() && IsUtf8(text))) return std::string(text);
+  return WideToUtf8(AnsiToWide(text));
+}
+
+std::string Utf8ToAnsi(std::string_view text) {
+  if (IsAscii(text) || (TextIsUtf8() && IsUtf8(text))) return std::string(text);
+  return WideToAnsi(Utf8ToWide(text));
+}
+
+std::optional<std::string> TextToLegacy(std::string_view text, const TLegacyCodePage& code_page) {
+  // Every legacy code page of Windows spells ASCII as ASCII.
+  if (IsAscii(text)) return std::string(text);
+  const std::u16string wide = AnsiToWide(text);
+  if (WideToAnsi(wide) != text) return std::nullopt;  // bytes that are no text of the active code page
+  return code_page.FromWide(wide);
+}
+
+std::string LegacyToText(std::string_view bytes, const TLegacyCodePage& code_page) {
+  if (IsAscii(bytes)) return std::string(bytes);
+  return WideToAnsi(code_page.ToWide(bytes));
+}
+
+namespace {
+
+// Windows-1252: Latin-1 but for 0x80-0x9F, where it has letters and signs; the five bytes it
+// leaves undefined stand for the control characters of their values, as the system converts them.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+class TWindows1252 final : public TLegacyCodePage {
+ public:
+  std::u16string ToWide(std::string_view bytes) const override {
+    std::u16string text;
+    text.reserve(bytes.size());
+    for (char c : bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      text.push_back(byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : static_cast<char16_t>(byte));
+    }
+    return text;
+  }
+
+  std::optional<std::string> FromWide(std::u16string_view text) const override {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (char16_t c : text) {
+      if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+        bytes.push_back(static_cast<char>(c));
+        continue;
+      }
+      const auto* found = std::find(std::begin(kWindows1252High), std::end(kWindows1252High), c);
+      if (found == std::end(kWindows1252High)) return std::nullopt;
+      bytes.push_back(static_cast<char>(0x80 + (found - std::begin(kWindows1252High))));
+    }
+    return bytes;
+  }
+};
+
+}  // namespace
+
+const TLegacyCodePage& Windows1252CodePage() {
+  static const TWindows1252 code_page;
+  return code_page;
+}

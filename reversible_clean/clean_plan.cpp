@@ -63,7 +63,8 @@ std::optional<std::string> WhyLeft(const TStartupEntry& entry, TRegistryValue& v
   const auto stored = key.value->QueryValue(entry.value_name);
   const auto exact = key.value->ReadsExactly(entry.value_name);
   if (!stored.Ok() || !stored.value || !exact.Ok() || !exact.value) {
-    return "it cannot be read back exactly (a name or text with characters the code page lacks)";
+    return "it cannot be read back exactly (a name or text that holds no whole character, or one this "
+           "Windows's code page lacks)";
   }
   value = *stored.value;
   if (!FormatRegExport({{entry.key, entry.value_name, value}})) return "its name cannot be written to a backup file";

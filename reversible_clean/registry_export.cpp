@@ -7,6 +7,7 @@
 namespace {
 
 constexpr std::size_t kWrapColumn = 76;
+constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
 
 std::string Quoted(std::string_view text) {
   std::string quoted = "\"";
@@ -39,7 +40,28 @@ void AppendHex(std::string& line, std::string_view prefix, std::string_view byte
   line.clear();
 }
 
-std::optional<std::string> FormatValue(const TExportedValue& value) {
+bool IsTextType(std::uint32_t type) { return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz; }
+
+std::string Utf16LittleEndianBytes(std::u16string_view units) {
+  std::string bytes;
+  bytes.reserve(2 * units.size());
+  for (char16_t unit : units) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+// The value's data as its hex bytes: a text type's in the format's own form (the legacy code
+// page's bytes as they are; UTF-16 LE in version 5, the text given in UTF-8).
+std::string HexData(const TRegistryValue& value, bool unicode) {
+  if (!unicode || !IsTextType(value.type)) return value.data;
+  return Utf16LittleEndianBytes(Utf8ToWide(value.data));
+}
+
+// One value in the format's text; the key, the name and a text's data are in the file's text
+// already (the legacy code page's bytes, or UTF-8 for version 5).
+std::optional<std::string> FormatValue(const TExportedValue& value, bool unicode) {
   if (HoldsLineEnd(value.name)) return std::nullopt;
   std::string line = value.name.empty() ? "@=" : Quoted(value.name) + "=";
   std::string out;
@@ -52,7 +74,7 @@ std::optional<std::string> FormatValue(const TExportedValue& value) {
       if (plain) {
         out.append(line).append(Quoted(std::string_view(data).substr(0, data.size() - 1))).append("\r\n");
       } else {
-        AppendHex(line, "hex(1):", data, out);
+        AppendHex(line, "hex(1):", HexData(value.value, unicode), out);
       }
       return out;
     }
@@ -71,7 +93,52 @@ std::optional<std::string> FormatValue(const TExportedValue& value) {
       break;
   }
   std::snprintf(prefix, sizeof prefix, "hex(%x):", static_cast<unsigned>(value.value.type));
-  AppendHex(line, prefix, data, out);
+  AppendHex(line, prefix, HexData(value.value, unicode), out);
+  return out;
+}
+
+// The values with their key, name and texts in the legacy code page, when every one converts
+// there and back unchanged; empty otherwise.
+std::optional<std::vector<TExportedValue>> InLegacyCodePage(const std::vector<TExportedValue>& values,
+                                                            const TLegacyCodePage& code_page) {
+  std::vector<TExportedValue> converted;
+  converted.reserve(values.size());
+  for (const TExportedValue& value : values) {
+    auto key = TextToLegacy(value.key, code_page);
+    auto name = TextToLegacy(value.name, code_page);
+    auto data = IsTextType(value.value.type) ? TextToLegacy(value.value.data, code_page) : value.value.data;
+    if (!key || !name || !data) return std::nullopt;
+    converted.push_back({std::move(*key), std::move(*name), {value.value.type, std::move(*data)}});
+  }
+  return converted;
+}
+
+std::vector<TExportedValue> InUtf8(const std::vector<TExportedValue>& values) {
+  std::vector<TExportedValue> converted;
+  converted.reserve(values.size());
+  for (const TExportedValue& value : values) {
+    converted.push_back({AnsiToUtf8(value.key), AnsiToUtf8(value.name),
+                         {value.value.type, IsTextType(value.value.type) ? AnsiToUtf8(value.value.data)
+                                                                          : value.value.data}});
+  }
+  return converted;
+}
+
+std::optional<std::string> FormatText(std::string_view header, const std::vector<TExportedValue>& values,
+                                      bool unicode) {
+  std::string out(header);
+  const std::string* key = nullptr;
+  for (const TExportedValue& value : values) {
+    if (HoldsLineEnd(value.key)) return std::nullopt;
+    if (key == nullptr || *key != value.key) {
+      out.append("\r\n[").append(value.key).append("]\r\n");
+      key = &value.key;
+    }
+    auto line = FormatValue(value, unicode);
+    if (!line) return std::nullopt;
+    out.append(*line);
+  }
+  out.append("\r\n");
   return out;
 }
 
@@ -187,41 +254,56 @@ TRegImport Refuse(std::size_t line, std::string_view why) {
   return {{}, "line " + std::to_string(line) + ": " + std::string(why)};
 }
 
-}  // namespace
+constexpr std::string_view kNoHeader =
+    "the file begins neither with REGEDIT4 nor with Windows Registry Editor Version 5.00";
 
-std::optional<std::string> FormatRegExport(const std::vector<TExportedValue>& values) {
-  std::string out(kRegExportHeader);
-  const std::string* key = nullptr;
-  for (const TExportedValue& value : values) {
-    if (HoldsLineEnd(value.key)) return std::nullopt;
-    if (key == nullptr || *key != value.key) {
-      out.append("\r\n[").append(value.key).append("]\r\n");
-      key = &value.key;
-    }
-    auto line = FormatValue(value);
-    if (!line) return std::nullopt;
-    out.append(*line);
+std::string_view TrimLineEnd(std::string_view line) { return line.substr(0, line.find('\r')); }
+
+// UTF-16 LE bytes as units; none for an odd number of bytes (a character cut off).
+std::optional<std::u16string> Utf16Units(std::string_view bytes) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                     static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
   }
-  out.append("\r\n");
-  return out;
+  return units;
 }
 
-TRegImport ParseRegExport(std::string_view text) {
+}  // namespace
+
+std::optional<std::string> FormatRegExport(const std::vector<TExportedValue>& values,
+                                           const TLegacyCodePage& code_page) {
+  if (const auto legacy = InLegacyCodePage(values, code_page)) return FormatText(kRegExportHeader, *legacy, false);
+  const auto text = FormatText(kRegExportUnicodeHeader, InUtf8(values), true);
+  if (!text) return std::nullopt;
+  return std::string(kUtf16LittleEndianMark) + Utf16LittleEndianBytes(Utf8ToWide(*text));
+}
+
+namespace {
+
+// The file's text (the legacy code page's bytes for version 4, UTF-8 for version 5) as values in
+// the programs' text.
+TRegImport ParseText(std::string_view text, bool unicode, const TLegacyCodePage& code_page) {
+  const std::string_view header = unicode ? TrimLineEnd(kRegExportUnicodeHeader) : TrimLineEnd(kRegExportHeader);
+  const auto as_text = [&](std::string_view file_text) {
+    return unicode ? Utf8ToAnsi(file_text) : LegacyToText(file_text, code_page);
+  };
   const auto lines = LogicalLines(text);
   TRegImport read;
   std::optional<std::string> key;
-  bool header = false;
+  bool header_seen = false;
   for (const auto& [number, line] : lines) {
     if (line.empty() || line.front() == ';') continue;
-    if (!header) {
-      if (line != "REGEDIT4") return Refuse(number, "the file does not begin with REGEDIT4");
-      header = true;
+    if (!header_seen) {
+      if (line != header) return Refuse(number, kNoHeader);
+      header_seen = true;
       continue;
     }
     if (line.front() == '[') {
       if (line.back() != ']' || line.size() < 3) return Refuse(number, "a key name without its closing \"]\"");
       if (line[1] == '-') return Refuse(number, "a key deletion");
-      key = line.substr(1, line.size() - 2);
+      key = as_text(std::string_view(line).substr(1, line.size() - 2));
       if (!ParseKeyName(*key)) return Refuse(number, "a key under an unknown root");
       continue;
     }
@@ -233,17 +315,38 @@ TRegImport ParseRegExport(std::string_view text) {
     } else {
       auto quoted = TakeQuoted(rest);
       if (!quoted) return Refuse(number, "a value name that is not quoted");
-      name = std::move(*quoted);
+      name = as_text(*quoted);
     }
     if (rest.empty() || rest.front() != '=') return Refuse(number, "no \"=\" after the value name");
     rest.remove_prefix(1);
     if (rest == "-") return Refuse(number, "a value deletion");
     auto value = ParseData(rest);
     if (!value) return Refuse(number, "data that cannot be read");
+    if (IsTextType(value->type)) {
+      // A quoted string is the file's text; a text type's hex bytes are in the format's own form.
+      const bool quoted = rest.front() == '"';
+      if (unicode && !quoted) {
+        const auto units = Utf16Units(value->data);
+        if (!units) return Refuse(number, "text data that ends inside a character");
+        value->data = WideToAnsi(*units);
+      } else {
+        value->data = as_text(value->data);
+      }
+    }
     read.values.push_back({*key, std::move(name), std::move(*value)});
   }
-  if (!header) return Refuse(0, "the file does not begin with REGEDIT4");
+  if (!header_seen) return Refuse(0, kNoHeader);
   return read;
+}
+
+}  // namespace
+
+TRegImport ParseRegExport(std::string_view bytes, const TLegacyCodePage& code_page) {
+  if (!bytes.starts_with(kUtf16LittleEndianMark)) return ParseText(bytes, false, code_page);
+  bytes.remove_prefix(kUtf16LittleEndianMark.size());
+  const auto units = Utf16Units(bytes);
+  if (!units) return Refuse(0, "a text that ends inside a character");
+  return ParseText(WideToUtf8(*units), true, code_page);
 }
 
 std::optional<TKeyName> ParseKeyName(std::string_view key) {

@@ -285,9 +285,10 @@ void AddListingRows(const TStartupFolderListing& listing, const std::string& nam
     row[kKey] = listing.folder;
     row[kValue] = item.name;
     row[kType] = item.shortcut ? "shortcut" : "file";
-    if (item.name.find('?') != std::string::npos) {
-      // No file name holds "?": the name has characters the code page lacks, and Explorer's switch
-      // for it cannot be asked for by this spelling (a value named so would be another file's).
+    if (!TextIsUtf8() && item.name.find('?') != std::string::npos) {
+      // Only before Windows 10 1903, which works in the legacy code page: no file name holds "?",
+      // so the name has characters that code page lacks, and Explorer's switch for it cannot be
+      // asked for by this spelling (a value named so would be another file's).
       into.left_out.push_back(Text({"Not read: Explorer's switch for \"", item.path,
                                     "\": its name has characters this workstation's code page lacks."}));
     } else if (const auto approval = approval_of(item.name)) {

@@ -58,7 +58,7 @@ struct TEveryUserInventory {
 // a line of not_read; the other users go on. with_folders: each user's Startup folder too.
 TEveryUserInventory EveryUserStartupInventory(bool with_folders);
 
-// The CSV header line, and a row's CSV line (RFC 4180); ANSI, as the rows are. `users`: the user
+// The CSV header line, and a row's CSV line (RFC 4180); UTF-8, as the rows are. `users`: the user
 // columns end the line (every user's inventory).
 std::string InventoryCsvHeader(TInventoryScope scope, bool users = false);
 std::string InventoryCsvLine(const TInventoryRow& row, TInventoryScope scope, bool users = false);
@@ -70,8 +70,8 @@ struct TInventoryStamp {
 };
 TInventoryStamp InventoryStampNow();
 
-// One JSON object per line (JSON Lines), in UTF-8: the columns' names as keys, the ANSI texts
-// converted; process_id and thread_id numbers, visible true or false, and a field that does not
+// One JSON object per line (JSON Lines), in UTF-8: the columns' names as keys, the texts as they
+// are; process_id and thread_id numbers, visible true or false, and a field that does not
 // apply null; then host and collected_at. Control characters and bytes that are no UTF-8 are
 // escaped or replaced by the JSON library, so that every object is one line of valid JSON
 // whatever a row holds.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -89,6 +90,6 @@ TLogWrite TChangeLog::Write(std::string_view what) {
   line.append(" ").append(command_).append(" ");
   for (char c : what) line.push_back(c == '\r' || c == '\n' ? ' ' : c);
   line.append("\r\n");
-  written.error = Files().AppendToFile(Path(), line);
+  written.error = Files().AppendToFile(Path(), AnsiToUtf8(line));
   return written;
 }

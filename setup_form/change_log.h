@@ -3,7 +3,9 @@
 // the command-line program makes (settings written, keep.ini saved, programs started, startup
 // values deleted and restored, processes ended), and for what they refused or failed to do: the
 // local time with its offset from UTC (ISO 8601), the command, what. Lines are appended, never
-// rewritten; a line end inside a text becomes a blank, so that one line stays one line.
+// rewritten; a line end inside a text becomes a blank, so that one line stays one line. The text is
+// UTF-8 without a byte-order mark (a mark belongs at a file's start, and the file is only ever
+// appended to; lines of versions before UTF-8 stay in the legacy code page they were written in).
 //
 // A log past kLogSizeBound moves to orvella-setup.log.1 (replacing the one before) when a command
 // first writes to it, and the command's lines start a new log: a site that collects the log keeps

@@ -29,20 +29,25 @@ std::u16string Utf16Units(std::string_view bytes, bool big_endian) {
   return units;
 }
 
+bool BeginsWithAMark(std::string_view bytes) {
+  return bytes.starts_with(kUtf8Mark) || bytes.starts_with(kUtf16LittleEndianMark) ||
+         bytes.starts_with(kUtf16BigEndianMark);
+}
+
 }  // namespace
 
-std::string KeepFileText(std::string_view bytes) {
+std::string KeepFileText(std::string_view bytes, const TLegacyCodePage& code_page) {
   if (bytes.starts_with(kUtf16LittleEndianMark)) {
     return WideToAnsi(Utf16Units(bytes.substr(kUtf16LittleEndianMark.size()), false));
   }
   if (bytes.starts_with(kUtf16BigEndianMark)) {
     return WideToAnsi(Utf16Units(bytes.substr(kUtf16BigEndianMark.size()), true));
   }
-  if (bytes.starts_with(kUtf8Mark)) {
-    bytes.remove_prefix(kUtf8Mark.size());
-    return Utf8ToAnsi(bytes.substr(0, bytes.find('\0')));
-  }
-  return std::string(bytes);
+  const bool marked = bytes.starts_with(kUtf8Mark);
+  if (marked) bytes.remove_prefix(kUtf8Mark.size());
+  bytes = bytes.substr(0, bytes.find('\0'));
+  if (marked || IsUtf8(bytes)) return Utf8ToAnsi(bytes);
+  return LegacyToText(bytes, code_page);
 }
 
 bool KeepFileHidesText(std::string_view bytes) {
@@ -81,9 +86,23 @@ std::vector<std::string> ParseKeepList(std::string_view bytes) {
   return rows;
 }
 
-std::string FormatKeepList(const std::vector<std::string>& rows) {
+std::string FormatKeepList(const std::vector<std::string>& rows, const TLegacyCodePage& code_page) {
   std::string bytes;
-  for (const std::string& row : rows) bytes += row + "\r\n";
+  bool legacy = true;
+  for (const std::string& row : rows) {
+    auto converted = TextToLegacy(row, code_page);
+    if (!converted) {
+      legacy = false;
+      break;
+    }
+    bytes.append(*converted).append("\r\n");
+  }
+  // The next load must read the bytes as they were meant: legacy bytes that begin like a mark, or
+  // that happen to be UTF-8 throughout ("\xC3\xA9", which is "é" in UTF-8), would read as another
+  // text, so they are written in UTF-8 instead.
+  if (legacy && !BeginsWithAMark(bytes) && (IsAscii(bytes) || !IsUtf8(bytes))) return bytes;
+  bytes.assign(kUtf8Mark);
+  for (const std::string& row : rows) bytes.append(AnsiToUtf8(row)).append("\r\n");
   return bytes;
 }
 

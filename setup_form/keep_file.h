@@ -1,25 +1,31 @@
 #pragma once
-// "keep.ini", the keep list on disk: one row per line, ANSI bytes, no header. A file that begins
-// with a byte-order mark (UTF-16 LE or BE, UTF-8, as editors and scripts write it) is read in that
-// encoding; the save is always ANSI.
+// "keep.ini", the keep list on disk: one row per line, no header. A file that begins with a
+// byte-order mark (UTF-16 LE or BE, UTF-8, as editors and scripts write it) is read in that
+// encoding; one without is UTF-8 when its bytes are, and otherwise in the workstation's legacy code
+// page, as earlier versions wrote it. The save keeps that format: the legacy code page when every
+// row converts there and back unchanged (a file of such rows is saved byte for byte as it was
+// read), otherwise UTF-8 with a byte-order mark. No character ever becomes "?".
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The file's text in the ANSI code page. After a UTF-16 LE, UTF-16 BE or UTF-8 byte-order mark
-// the text up to its first NUL character is decoded and converted: characters the code page lacks,
-// and bytes that encode none (an odd last byte, a bad UTF-8 sequence), become "?". Without a mark
-// the bytes are ANSI already and come back unchanged.
-std::string KeepFileText(std::string_view bytes);
+#include "platform/text.h"
+
+// The file's text (UTF-8), up to its first NUL character. After a UTF-16 LE, UTF-16 BE or UTF-8
+// byte-order mark the text is decoded from it: bytes that encode no character (an odd last byte, a
+// lone surrogate, a bad UTF-8 sequence) become U+FFFD. Without a mark, bytes that are UTF-8
+// throughout are taken as it, and any others are converted from the legacy code page.
+std::string KeepFileText(std::string_view bytes, const TLegacyCodePage& code_page = LegacyCodePage());
 // CR, LF and CR LF each end a line; a last line without an end is a row; a NUL ends the text.
 std::vector<std::string> ParseKeepList(std::string_view bytes);
 // Whether anything but NULs follows the NUL (a NUL character, after a UTF-16 mark) that ends the
 // file's text: rows that a load does not show, and that a save of the loaded rows would lose.
 bool KeepFileHidesText(std::string_view bytes);
-// Every row followed by CR LF; no rows give no bytes.
-std::string FormatKeepList(const std::vector<std::string>& rows);
+// Every row followed by CR LF, in the legacy code page when every row converts there and back
+// unchanged, otherwise in UTF-8 after its byte-order mark; no rows give no bytes.
+std::string FormatKeepList(const std::vector<std::string>& rows, const TLegacyCodePage& code_page = LegacyCodePage());
 
 struct TKeepListLoad {
   std::vector<std::string> rows;

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The longest value name the registry takes, in UTF-16 units.
+constexpr std::size_t kMaxValueNameUnits = 16383;
+
 // The registry compares names as Windows does: each character of the name in UTF-16, upper-cased.
 // The letters of the alphabets a code page spells (Latin, Greek, Cyrillic) have their capitals
 // here; any other character stands for itself.
@@ -31,10 +34,6 @@ std::u16string RegistryKeyOf(std::string_view name) {
   std::u16string key = AnsiToWide(name);
   for (char16_t& c : key) c = RegistryUpcase(c);
   return key;
-}
-
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -142,6 +141,11 @@ class TMemoryKey final : public TRegistryKey {
 
   TSystemError SetValue(std::string_view name, std::uint32_t type, std::string_view data) override {
     if (!CanWrite()) return Error(kErrorAccessDenied, "RegSetValueEx");
+    // The registry counts a name's length in UTF-16 units, as Windows does; UTF-8 takes at least
+    // one byte for each, so only a name of more bytes than the limit needs counting.
+    if (name.size() > kMaxValueNameUnits && AnsiToWide(name).size() > kMaxValueNameUnits) {
+      return Error(kErrorInvalidParameter, "RegSetValueEx");
+    }
     TRegistryValue value{type, std::string(data)};
     auto found = node_->FindValue(name);
     if (found != node_->values.end()) {

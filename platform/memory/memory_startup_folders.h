@@ -1,7 +1,7 @@
 #pragma once
 // Startup folders a test sets up, read as the Windows side reads the real ones (see
 // platform/startup_folders.h). Names, paths and shortcut fields are given in UTF-16, as the
-// system keeps them, and come back in the ANSI code page. A folder is missing until a test adds it.
+// system keeps them, and come back in UTF-8. A folder is missing until a test adds it.
 #include <array>
 #include <cstdint>
 #include <map>

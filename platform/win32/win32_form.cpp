@@ -42,6 +42,13 @@ DWORD ExStyleOf(TControlKind kind) {
   return kind == TControlKind::Edit || kind == TControlKind::ListBox ? WS_EX_CLIENTEDGE : 0;
 }
 
+// Texts and rows go to the controls and come back in their wide form, converted here once: under
+// Wine the ANSI calls of a control count UTF-8 texts wrongly (a field's length read as none).
+std::wstring Wide(std::string_view text) {
+  const std::u16string wide = AnsiToWide(text);
+  return std::wstring(wide.begin(), wide.end());
+}
+
 }  // namespace
 
 void TWin32Form::RegisterWindowClass(HINSTANCE instance) {
@@ -180,7 +187,7 @@ LRESULT CALLBACK TWin32Form::WindowProc(HWND window, UINT message, WPARAM wparam
   try {
     return form->Dispatch(message, wparam, lparam);
   } catch (const std::exception& error) {
-    ::MessageBoxA(window, error.what(), nullptr, MB_OK | MB_ICONERROR);
+    ::MessageBoxW(window, Wide(error.what()).c_str(), nullptr, MB_OK | MB_ICONERROR);
   } catch (...) {
     ::MessageBoxA(window, "Unexpected error", nullptr, MB_OK | MB_ICONERROR);
   }
@@ -237,20 +244,20 @@ LRESULT TWin32Form::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
 
 std::string TWin32Form::Text(TControlId control) const {
   HWND handle = Control(control);
-  const int length = ::GetWindowTextLengthA(handle);
+  const int length = ::GetWindowTextLengthW(handle);
   if (length <= 0) return {};
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  const int copied = ::GetWindowTextA(handle, text.data(), length + 1);
+  std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+  const int copied = ::GetWindowTextW(handle, reinterpret_cast<wchar_t*>(text.data()), length + 1);
   text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-  return text;
+  return WideToAnsi(text);
 }
 
 void TWin32Form::SetText(TControlId control, std::string_view text) {
-  ::SetWindowTextA(Control(control), std::string(text).c_str());
+  ::SetWindowTextW(Control(control), Wide(text).c_str());
 }
 
-// Rows are read back in their wide form and converted here: under Wine the ANSI messages convert
-// through a fixed buffer of the system's, which a row of some 540 characters overran.
+// Rows are read back in their wide form too: under Wine the ANSI messages convert through a fixed
+// buffer of the system's, which a row of some 540 characters overran.
 std::vector<std::string> TWin32Form::Rows(TControlId list) const {
   HWND handle = Control(list);
   const LRESULT count = ::SendMessageW(handle, LB_GETCOUNT, 0, 0);
@@ -280,7 +287,9 @@ void TWin32Form::SetRows(TControlId list, const std::vector<std::string>& rows) 
   if (hide) ::ShowWindow(handle, SW_HIDE);
   ::SendMessageA(handle, WM_SETREDRAW, FALSE, 0);
   ::SendMessageA(handle, LB_RESETCONTENT, 0, 0);
-  for (const std::string& row : rows) ::SendMessageA(handle, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
+  for (const std::string& row : rows) {
+    ::SendMessageW(handle, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(row).c_str()));
+  }
   ::SendMessageA(handle, WM_SETREDRAW, TRUE, 0);
   if (hide) {
     ::ShowWindow(handle, SW_SHOWNA);
@@ -290,8 +299,7 @@ void TWin32Form::SetRows(TControlId list, const std::vector<std::string>& rows) 
 }
 
 void TWin32Form::AddRow(TControlId list, std::string_view row) {
-  const std::string text(row);
-  ::SendMessageA(Control(list), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  ::SendMessageW(Control(list), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(row).c_str()));
 }
 
 void TWin32Form::DeleteRow(TControlId list, std::size_t index) {
@@ -311,9 +319,8 @@ void TWin32Form::SelectRow(TControlId list, std::optional<std::size_t> index) {
 void TWin32Form::Focus(TControlId control) { ::SetFocus(Control(control)); }
 
 void TWin32Form::ShowMessageBox(std::string_view text, std::string_view caption, TMessageIcon icon) {
-  const std::string message(text);
-  const std::string title(caption);
-  ::MessageBoxA(window_, message.c_str(), title.c_str(), MB_OK | (icon == TMessageIcon::Error ? MB_ICONERROR : 0u));
+  ::MessageBoxW(window_, Wide(text).c_str(), Wide(caption).c_str(),
+                MB_OK | (icon == TMessageIcon::Error ? MB_ICONERROR : 0u));
 }
 
 void TWin32Form::Close() {

@@ -1,5 +1,6 @@
 #include "platform/win32/win32_processes.h"
 
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -22,11 +23,11 @@ constexpr int kProcessBreakOnTermination = 29;
 constexpr LONG kStatusInvalidInfoClass = static_cast<LONG>(0xC0000003L);
 constexpr LONG kStatusNotImplemented = static_cast<LONG>(0xC0000002L);
 
-// The ANSI entry, by its own name so that a UNICODE build cannot swap in the wide one. Its size is
-// the one of this build: 304 bytes on x64, 296 only in 32-bit programs.
-using TProcessEntry32 = tagPROCESSENTRY32;
+// The wide entry, by its own name so that the build's character set cannot swap in the other one:
+// the ANSI one holds a name in 260 bytes, which a name of 260 characters in UTF-8 does not fit.
+using TProcessEntry32 = tagPROCESSENTRY32W;
 #ifdef _WIN64
-static_assert(sizeof(TProcessEntry32) == 304);
+static_assert(sizeof(TProcessEntry32) == 568);
 #endif
 
 using TCreateSnapshot = HANDLE(WINAPI*)(DWORD, DWORD);
@@ -152,8 +153,8 @@ TWin32Processes::TToolhelp TWin32Processes::Bind() {
   HMODULE module = ::GetModuleHandleA(module_name_.c_str());
   if (module == nullptr) return toolhelp_;  // looked up again at the next use
   toolhelp_.create_snapshot = Lookup(module, "CreateToolhelp32Snapshot");
-  toolhelp_.first = Lookup(module, "Process32First");
-  toolhelp_.next = Lookup(module, "Process32Next");
+  toolhelp_.first = Lookup(module, "Process32FirstW");
+  toolhelp_.next = Lookup(module, "Process32NextW");
   toolhelp_.present = toolhelp_.create_snapshot != nullptr;
   return toolhelp_;
 }
@@ -169,10 +170,11 @@ std::vector<TProcessEntry> TWin32Processes::Snapshot() {
   TProcessEntry32 entry{};
   entry.dwSize = sizeof entry;
   for (BOOL delivered = first(snapshot.get(), &entry); delivered; delivered = next(snapshot.get(), &entry)) {
-    // The name is NUL-ended within its 260 bytes; a full buffer without a NUL is kept whole.
+    // The name is NUL-ended within its 260 characters; a full buffer without a NUL is kept whole.
     std::size_t length = 0;
-    while (length < sizeof entry.szExeFile && entry.szExeFile[length] != '\0') ++length;
-    entries.push_back({entry.th32ProcessID, std::string(entry.szExeFile, length)});
+    while (length < std::size(entry.szExeFile) && entry.szExeFile[length] != L'\0') ++length;
+    entries.push_back(
+        {entry.th32ProcessID, WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(entry.szExeFile), length))});
     entry.dwSize = sizeof entry;
   }
   return entries;

@@ -19,10 +19,13 @@ extern "C" LONG NTAPI NtDeleteKey(HANDLE key);
 
 namespace {
 
-// Value names reach 16383 characters; in a double-byte code page that many characters may take
-// twice as many bytes.
-constexpr DWORD kMaxValueNameBytes = 2 * 16384;
-constexpr DWORD kMaxKeyNameBytes = 2 * 256;
+// Value names reach 16383 UTF-16 units and key names 255; in UTF-8 one unit takes up to three
+// bytes (a double-byte code page two), and the ANSI calls count their buffers in bytes.
+constexpr DWORD kBytesPerUnit = 3;
+constexpr DWORD kMaxValueNameUnits = 16383;
+constexpr DWORD kMaxKeyNameUnits = 255;
+constexpr DWORD kMaxValueNameBytes = kBytesPerUnit * kMaxValueNameUnits + 1;
+constexpr DWORD kMaxKeyNameBytes = kBytesPerUnit * kMaxKeyNameUnits + 1;
 constexpr DWORD kFirstGuessBytes = 256;
 
 // The key's name comes from the native API; mingw declares neither the call nor its class.
@@ -60,6 +63,14 @@ REGSAM ViewFlag(TRegistryView view) {
     case TRegistryView::Only64Bit: return KEY_WOW64_64KEY;
   }
   return 0;
+}
+
+// Key paths go to the system in UTF-16: the ANSI calls convert a path into a buffer of the
+// thread's that holds 260 units (Wine answers ERROR_MORE_DATA past it), and a path of several
+// keys of 255 characters each is longer.
+std::wstring WidePath(std::string_view path) {
+  const std::u16string wide = AnsiToWide(path);
+  return std::wstring(wide.begin(), wide.end());
 }
 
 class TWin32Key final : public TRegistryKey {
@@ -127,8 +138,8 @@ class TWin32Key final : public TRegistryKey {
     if (status != ERROR_SUCCESS) return {{}, Error(status, "RegQueryInfoKey")};
     std::vector<TNamedValue> values;
     values.reserve(std::min<DWORD>(count, 4096));
-    // Lengths are reported in characters; a double-byte code page may need twice as many bytes.
-    std::string name(2 * (std::min<std::size_t>(max_name, kMaxValueNameBytes) + 1), '\0');
+    // Lengths are reported in UTF-16 units; UTF-8 may need three bytes for each.
+    std::string name(std::min<std::size_t>(kBytesPerUnit * (std::size_t{max_name} + 1), kMaxValueNameBytes), '\0');
     // Always a buffer, even when every value was empty when asked: a value given data since then
     // would otherwise be reported without being copied.
     std::string data(std::clamp<std::size_t>(max_data, kFirstGuessBytes, kMaxRegistryValueBytes), '\0');
@@ -248,9 +259,9 @@ class TWin32Key final : public TRegistryKey {
   }
 
   TRegistryResult<TRegistryKeyPtr> OpenSubkey(std::string_view name, TKeyAccess access) const override {
-    const std::string path(name);
+    const std::wstring path = WidePath(name);
     TUniqueHkey key;
-    const LSTATUS status = ::RegOpenKeyExA(key_.get(), path.c_str(), 0, Rights(access) | view_, key.put());
+    const LSTATUS status = ::RegOpenKeyExW(key_.get(), path.c_str(), 0, Rights(access) | view_, key.put());
     if (status != ERROR_SUCCESS) return {nullptr, Error(status, "RegOpenKeyEx")};
     return {std::make_unique<TWin32Key>(std::move(key), view_, root_), {}};
   }
@@ -265,11 +276,11 @@ class TWin32Key final : public TRegistryKey {
 
 TRegistryResult<TRegistryKeyPtr> TWin32Registry::DoOpenKey(TRootKey root, std::string_view path,
                                                            TKeyAccess access, TRegistryView view, TLinks links) {
-  const std::string key_path(path);
+  const std::wstring key_path = WidePath(path);
   TUniqueHkey key;
   const DWORD options = links == TLinks::OpenLinkItself ? REG_OPTION_OPEN_LINK : 0;
   const LSTATUS status =
-      ::RegOpenKeyExA(RootHandle(root), key_path.c_str(), options, Rights(access) | ViewFlag(view), key.put());
+      ::RegOpenKeyExW(RootHandle(root), key_path.c_str(), options, Rights(access) | ViewFlag(view), key.put());
   if (status != ERROR_SUCCESS) return {nullptr, Error(status, "RegOpenKeyEx")};
   return {std::make_unique<TWin32Key>(std::move(key), ViewFlag(view), root), {}};
 }
@@ -277,9 +288,9 @@ TRegistryResult<TRegistryKeyPtr> TWin32Registry::DoOpenKey(TRootKey root, std::s
 TRegistryResult<TRegistryKeyPtr> TWin32Registry::DoCreateKey(TRootKey root, std::string_view path,
                                                              TKeyAccess access, TRegistryView view) {
   if (path.empty()) return DoOpenKey(root, path, access, view, TLinks::Follow);
-  const std::string key_path(path);
+  const std::wstring key_path = WidePath(path);
   TUniqueHkey key;
-  const LSTATUS status = ::RegCreateKeyExA(RootHandle(root), key_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+  const LSTATUS status = ::RegCreateKeyExW(RootHandle(root), key_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                            Rights(access) | ViewFlag(view), nullptr, key.put(), nullptr);
   if (status != ERROR_SUCCESS) return {nullptr, Error(status, "RegCreateKeyEx")};
   return {std::make_unique<TWin32Key>(std::move(key), ViewFlag(view), root), {}};

@@ -3,42 +3,45 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <new>
 #include <string>
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/text.h"
 #include "platform/win32/window_handle_win32.h"
 #include "platform/win32/windows_api.h"
 
 namespace {
 
+// The texts are asked in UTF-16 and converted once: the ANSI calls' lengths count UTF-16 units
+// or guess, and a buffer sized by them may cut a UTF-8 text (three bytes for one unit).
 std::string WindowText(HWND window) {
   // Nearly every text fits the first buffer; only longer ones pay for asking the length.
-  std::string text(256, '\0');
+  std::wstring text(256, L'\0');
   for (;;) {
-    const int copied = ::GetWindowTextA(window, text.data(), static_cast<int>(text.size()));
+    const int copied = ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
     if (copied <= 0) return {};
-    if (static_cast<std::size_t>(copied) < text.size() - 1) {
-      text.resize(static_cast<std::size_t>(copied));
-      return text;
+    if (static_cast<std::size_t>(copied) >= text.size() - 1) {
+      // The text may have been cut: make room for all of it (and for a text that grows meanwhile).
+      const int length = ::GetWindowTextLengthW(window);
+      const std::size_t wanted = static_cast<std::size_t>(length > 0 ? length : 0) + 2;
+      if (wanted > text.size()) {
+        text.assign(wanted, L'\0');
+        continue;
+      }
     }
-    // The text may have been cut: make room for all of it (and for a text that grows meanwhile).
-    const int length = ::GetWindowTextLengthA(window);
-    const std::size_t wanted = static_cast<std::size_t>(length > 0 ? length : 0) + 2;
-    if (wanted <= text.size()) {
-      text.resize(static_cast<std::size_t>(copied));
-      return text;
-    }
-    text.assign(wanted, '\0');
+    return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), static_cast<std::size_t>(copied)));
   }
 }
 
 std::string ClassName(HWND window) {
-  char buffer[257] = {};  // class names hold at most 256 characters
-  const int copied = ::GetClassNameA(window, buffer, static_cast<int>(sizeof buffer));
-  return copied > 0 ? std::string(buffer, static_cast<std::size_t>(copied)) : std::string();
+  wchar_t buffer[257] = {};  // class names hold at most 256 characters
+  const int copied = ::GetClassNameW(window, buffer, static_cast<int>(std::size(buffer)));
+  if (copied <= 0) return {};
+  return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(copied)));
 }
 
 // Class names by class atom, for the windows of other processes in one enumeration. There the

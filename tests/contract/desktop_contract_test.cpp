@@ -81,6 +81,22 @@ TEST_P(DesktopContract, AProgramsWindowsAreListedWithTextClassAndVisibility) {
   }
 }
 
+// Titles and class names of Cyrillic, Greek, CJK and a character outside the basic plane come back
+// exactly and whole: a title of 12,000 UTF-16 units (33,000 bytes of UTF-8), a class name near its
+// 256 characters.
+TEST_P(DesktopContract, TextsAndClassNamesOfAnyAlphabetComeBackWhole) {
+  std::string class_name = Unique("Orvella\xCE\xA9");
+  while (class_name.size() < 3 * 200) class_name += "\xE6\x97\xA5";
+  std::string title;
+  for (int i = 0; i < 3000; ++i) title += "\xD0\x9F\xE6\x97\xA5\xF0\x9F\x98\x80";
+  const TStartedProgram program = Start({{class_name, title, true}, {class_name, "\xCE\xB1\xCE\xB2", false}});
+  const std::vector<TWindowInfo> listed = WindowsOf(program.process_id);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].text, "\xCE\xB1\xCE\xB2");
+  EXPECT_TRUE(listed[1].text == title) << listed[1].text.size() << " bytes";
+  for (const TWindowInfo& window : listed) EXPECT_EQ(window.class_name, class_name);
+}
+
 TEST_P(DesktopContract, ReadingOneWindowGivesWhatTheListGives) {
   const TStartedProgram program = Start({{Unique("OrvellaRead"), "read me", false}});
   const std::vector<TWindowInfo> listed = WindowsOf(program.process_id);
@@ -154,13 +170,21 @@ TEST_P(DesktopContract, AReadOfOtherProcessesLeavesTheCallersOwnWindowsOut) {
   EXPECT_EQ(find(any, closed), any.end());
 }
 
+// A program's file name of any alphabet comes back exactly. (Under Wine a name has at most the 255
+// bytes of a Linux file name; on Windows 255 UTF-16 units, up to 765 bytes in UTF-8, which the
+// snapshot's ANSI entry of 260 bytes did not hold.)
 TEST_P(DesktopContract, TheSnapshotNamesTheProgramsExecutable) {
-  const TStartedProgram program = Start({{Unique("OrvellaSnap"), "w", true}});
-  const std::vector<TProcessEntry> snapshot = processes().Snapshot();
-  auto entry = std::find_if(snapshot.begin(), snapshot.end(),
-                            [&](const TProcessEntry& e) { return e.process_id == program.process_id; });
-  ASSERT_NE(entry, snapshot.end());
-  EXPECT_EQ(entry->exe_name, program.exe_name) << "the bare file name, in the case it was started with";
+  std::string cjk = "orvella-\xD0\x9F\xCE\xA9\xF0\x9F\x98\x80-";
+  while (cjk.size() < 200) cjk += "\xE6\x97\xA5";
+  for (const std::string& tag : {Unique("orvella-contract-"), cjk}) {
+    const TStartedProgram program = driver_->StartProgram(tag, {{Unique("OrvellaSnap"), "w", true}}, false);
+    ASSERT_NE(program.process_id, 0u) << "the program did not start";
+    const std::vector<TProcessEntry> snapshot = processes().Snapshot();
+    auto entry = std::find_if(snapshot.begin(), snapshot.end(),
+                              [&](const TProcessEntry& e) { return e.process_id == program.process_id; });
+    ASSERT_NE(entry, snapshot.end());
+    EXPECT_EQ(entry->exe_name, program.exe_name) << "the bare file name, in the case it was started with";
+  }
 }
 
 TEST_P(DesktopContract, ATerminatedProgramExitsAndLeavesSnapshotAndDesktop) {

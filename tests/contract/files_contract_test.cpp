@@ -291,6 +291,30 @@ TEST_P(FilesContract, EveryByteComesBackAndNothingIsLeftBeside) {
   }
 }
 
+// An install folder and files named in any alphabet (Cyrillic, Greek, CJK, a character outside the
+// basic plane): every operation finds them by their exact names, and a listing gives those back.
+TEST_P(FilesContract, NamesOfAnyAlphabetAreTheFilesOwn) {
+  const std::string folder = "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B \xCE\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80";
+  GetParam().add_folder(*files_, Path(folder));
+  const std::string keep = folder + "\\keep.ini";
+  const std::string log = folder + "\\\xD0\xB6\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB.log";
+  const std::string backup = folder + "\\\xE5\x82\x99\xE4\xBB\xBD\xF0\x9F\x98\x80.reg";
+  Put(keep, "\xEF\xBB\xBF\xD1\x82\xD0\xB5\xD1\x81\xD1\x82\r\n");
+  ASSERT_FALSE(files_->AppendToFile(Path(log), "one\r\n").Failed());
+  ASSERT_FALSE(files_->AppendToFile(Path(log), "two\r\n").Failed());
+  ASSERT_FALSE(files_->CreateNewFile(Path(backup), "REGEDIT4\r\n").Failed());
+  EXPECT_TRUE(files_->FileExists(Path(keep)));
+  EXPECT_EQ(files_->ReadWholeFile(Path(keep)).bytes, "\xEF\xBB\xBF\xD1\x82\xD0\xB5\xD1\x81\xD1\x82\r\n");
+  EXPECT_EQ(files_->ReadWholeFile(Path(log)).bytes, "one\r\ntwo\r\n");
+  EXPECT_EQ(files_->ReadWholeFile(Path(backup)).bytes, "REGEDIT4\r\n");
+  Put(keep, "again\r\n");
+  EXPECT_EQ(files_->ReadWholeFile(Path(keep)).bytes, "again\r\n");
+  std::vector<std::string> names = GetParam().names_in(*files_, Path(folder));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"keep.ini", "\xD0\xB6\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB.log",
+                                              "\xE5\x82\x99\xE4\xBB\xBD\xF0\x9F\x98\x80.reg"}));
+}
+
 // A file far larger than a keep list stalled the form while it was read whole.
 TEST_P(FilesContract, AFileLargerThanTheBoundIsNotRead) {
   Put("keep.ini", "0123456789");

@@ -82,7 +82,12 @@ class FormControlsContract : public ::testing::TestWithParam<TControlsUnderTest>
 TEST_P(FormControlsContract, TextsStartFromTheTableAndComeBackAsSet) {
   EXPECT_EQ(controls_->Text(kEdit), "start");
   EXPECT_EQ(controls_->Text(kLabel), "-");
-  const std::string cases[] = {"", "10.0.0.1", "  blanks  ", "caf\xe9", "A && B", std::string(1000, 'x')};
+  const std::string cases[] = {"",
+                               "10.0.0.1",
+                               "  blanks  ",
+                               "caf\xC3\xA9 \xD0\x9F\xD1\x80 \xCE\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80",
+                               "A && B",
+                               std::string(1000, 'x')};
   for (const std::string& text : cases) {
     for (TControlId control : {kEdit, kLabel}) {
       controls_->SetText(control, text);
@@ -104,8 +109,9 @@ TEST_P(FormControlsContract, RowsKeepTheOrderTheyWereAddedInDuplicatesIncluded) 
 
 // Rows of about 540 characters and more overran the system's buffer on their way back under Wine.
 TEST_P(FormControlsContract, RowsOfAnyLengthComeBackWhole) {
-  std::string high_bytes(700, '\0');
-  for (std::size_t i = 0; i < high_bytes.size(); ++i) high_bytes[i] = static_cast<char>(0xA0 + i % 0x5F);
+  // Characters of two, three and four bytes in UTF-8.
+  std::string high_bytes;
+  for (int i = 0; i < 200; ++i) high_bytes += "\xD0\x9F\xE6\x97\xA5\xF0\x9F\x98\x80";
   const TRows rows = {std::string(541, 'a'), std::string(700, 'b') + ".exe", high_bytes,
                       "c:\\" + std::string(1 << 20, 'c') + ".exe"};
   // A megabyte row would swamp the failure message: the lengths tell what went wrong.

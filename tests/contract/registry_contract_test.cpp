@@ -199,12 +199,12 @@ TEST_P(RegistryContract, SubkeysAreListedInTheOrderOfTheirUpperCasedNames) {
   EXPECT_EQ(key.value->SubkeyNames().value, (std::vector<std::string>{"AB", "A_1", "[z"}));
 }
 
-// In the ANSI code page of Western Europe "\xC4" is "Ä" and "\xE4" is "ä".
+// "Ärger" and "äRGER", Cyrillic "П" and "п", Greek "Ω" and "ω", in UTF-8.
 TEST_P(RegistryContract, NamesMatchWhateverTheLetterCaseBeyondAscii) {
-  Put(TRootKey::CurrentUser, scratch() + "\\\xC4rger", "\xC4", kRegSz, std::string("found") + '\0');
-  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch() + "\\\xE4RGER", TKeyAccess::Read);
+  Put(TRootKey::CurrentUser, scratch() + "\\\xC3\x84rger", "\xD0\x9F\xCE\xA9", kRegSz, std::string("found") + '\0');
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch() + "\\\xC3\xA4RGER", TKeyAccess::Read);
   ASSERT_TRUE(key.Ok()) << key.error.code;
-  const auto value = key.value->QueryValue("\xE4");
+  const auto value = key.value->QueryValue("\xD0\xBF\xCF\x89");
   ASSERT_TRUE(value.Ok() && value.value.has_value());
   EXPECT_EQ(Text(*value.value), "found");
 }
@@ -356,10 +356,10 @@ TEST_P(RegistryContract, AKeysPathIsTheRegistryEditorsName) {
   EXPECT_TRUE(path.ends_with("\\Sub Key")) << path;
 }
 
-// A clean deletes only what its backup gives back: what was written in ANSI reads back exactly.
+// A clean deletes only what its backup gives back: what was written here reads back exactly.
 TEST_P(RegistryContract, AValueWrittenHereReadsBackExactly) {
   using namespace std::string_literals;
-  Put(TRootKey::CurrentUser, scratch(), "text", kRegSz, "caf\xe9 \"x\"\0"s);
+  Put(TRootKey::CurrentUser, scratch(), "text", kRegSz, "caf\xC3\xA9 \xD0\x9F \xE6\x97\xA5 \xF0\x9F\x98\x80 \"x\"\0"s);
   Put(TRootKey::CurrentUser, scratch(), "bare", kRegSz, "no closing nul"s);
   Put(TRootKey::CurrentUser, scratch(), "expand", kRegExpandSz, "%TEMP%\\a.exe\0"s);
   Put(TRootKey::CurrentUser, scratch(), "number", kRegDword, "\x01\0\0\0"s);
@@ -370,6 +370,53 @@ TEST_P(RegistryContract, AValueWrittenHereReadsBackExactly) {
     EXPECT_TRUE(exact.Ok() && exact.value) << name;
   }
   EXPECT_FALSE(key.value->ReadsExactly("missing").value);
+}
+
+std::string Repeated(std::string_view text, std::size_t times) {
+  std::string repeated;
+  repeated.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) repeated.append(text);
+  return repeated;
+}
+
+// A value name may be 16,383 UTF-16 units: 49,149 bytes of UTF-8 in three-byte characters. Names
+// and data of Cyrillic, Greek, CJK and characters outside the basic plane (four bytes, two units)
+// come back whole, however they are read; one unit more is refused.
+TEST_P(RegistryContract, NamesAndDataOfAnyAlphabetComeBackWholeAtTheLimits) {
+  using namespace std::string_literals;
+  const std::string cjk = Repeated("\xE4\xB8\xAD", 16383);
+  const std::string smiles = Repeated("\xF0\x9F\x98\x80", 8191) + "\xCE\xA9";  // 16,383 units too
+  const std::string data = Repeated("\xD0\x9F\xCE\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", 20000) + '\0';
+  Put(TRootKey::CurrentUser, scratch(), cjk, kRegSz, data);
+  Put(TRootKey::CurrentUser, scratch(), smiles, kRegExpandSz, "%\xD0\x9F%\0"s);
+  const std::string key_name = Repeated("\xE6\x97\xA5", 255);
+  Put(TRootKey::CurrentUser, scratch() + "\\" + key_name, "v", kRegSz, "\0"s);
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::ReadWrite);
+  ASSERT_TRUE(key.Ok());
+
+  const auto names = key.value->ValueNames();
+  ASSERT_TRUE(names.Ok());
+  EXPECT_EQ(std::count(names.value.begin(), names.value.end(), cjk), 1);
+  EXPECT_EQ(std::count(names.value.begin(), names.value.end(), smiles), 1);
+  const auto values = key.value->Values();
+  ASSERT_TRUE(values.Ok());
+  ASSERT_EQ(values.value.size(), 2u);
+  const TRegistryValue expanding{kRegExpandSz, "%\xD0\x9F%\0"s};
+  for (const TNamedValue& value : values.value) {
+    EXPECT_TRUE(value.value == (value.name == cjk ? TRegistryValue{kRegSz, data} : expanding))
+        << value.name.size() << " bytes";
+    EXPECT_TRUE(value.name == cjk || value.name == smiles) << value.name.size() << " bytes";
+  }
+  const auto queried = key.value->QueryValue(cjk);
+  ASSERT_TRUE(queried.Ok() && queried.value.has_value());
+  EXPECT_TRUE(queried.value->data == data) << queried.value->data.size() << " bytes";
+  const auto exact = key.value->ReadsExactly(cjk);
+  EXPECT_TRUE(exact.Ok() && exact.value);
+  EXPECT_EQ(key.value->SubkeyNames().value, std::vector<std::string>{key_name});
+
+  EXPECT_EQ(key.value->SetValue(cjk + "a", kRegSz, "\0"s).code, kErrorInvalidParameter) << "16,384 units";
+  EXPECT_EQ(key.value->SetValue(Repeated("\xF0\x9F\x98\x80", 8192), kRegSz, "\0"s).code, kErrorInvalidParameter);
+  EXPECT_FALSE(key.value->SetValue(Repeated("\xE4\xB8\xAD", 16383), kRegSz, "x\0"s).Failed()) << "the same name again";
 }
 
 // Whoever may write a startup key may make a link there to a key an administrator's program must

@@ -318,10 +318,16 @@ TEST_P(StartupFoldersContract, AShortcutGivesTheTargetAndArgumentsTheShellReadsF
        u"/silent --config \"C:\\Program Files\\a b\\x.ini\" \"\" -name=\"q \"\"r\"\"\"",
        "C:\\Program Files\\Vendor Tools\\updater.exe",
        "/silent --config \"C:\\Program Files\\a b\\x.ini\" \"\" -name=\"q \"\"r\"\"\""},
-      {"a target the code page spells", u"gr\u00fc\u00dfe.LNK", u"C:\\Programme\\Gr\u00fc\u00dfe\\caf\u00e9.exe", u"",
-       "C:\\Programme\\Gr\xfc\xdf" "e\\caf\xe9.exe", ""},
-      {"characters the code page lacks", u"kanji.lnk", u"C:\\Apps\\\u4e2d\u6587\\run.exe", u"-t \u4e2d",
-       "C:\\Apps\\??\\run.exe", "-t ?"},
+      {"Latin letters beyond ASCII", u"gr\u00fc\u00dfe.LNK", u"C:\\Programme\\Gr\u00fc\u00dfe\\caf\u00e9.exe", u"",
+       "C:\\Programme\\Gr\xC3\xBC\xC3\x9F" "e\\caf\xC3\xA9.exe", ""},
+      {"CJK", u"\u65e5\u672c.lnk", u"C:\\Apps\\\u4e2d\u6587\\run.exe", u"-t \u4e2d",
+       "C:\\Apps\\\xE4\xB8\xAD\xE6\x96\x87\\run.exe", "-t \xE4\xB8\xAD"},
+      {"Cyrillic and Greek", u"\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u0430.lnk",
+       u"C:\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\\u0442\u0435\u0441\u0442.exe", u"/\u03a9\u03bc\u03b5\u03b3\u03b1",
+       "C:\\\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B\\\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.exe",
+       "/\xCE\xA9\xCE\xBC\xCE\xB5\xCE\xB3\xCE\xB1"},
+      {"a character outside the basic plane", u"\U0001F600.lnk", u"C:\\Apps\\\U0001F600\\smile.exe", u"\U0001F600",
+       "C:\\Apps\\\xF0\x9F\x98\x80\\smile.exe", "\xF0\x9F\x98\x80"},
   };
   for (const TStartupFolder folder : kBothFolders) {
     for (const auto& c : cases) driver_->PutShortcut(folder, Name(c.name), c.target, c.arguments);
@@ -469,20 +475,34 @@ TEST_P(StartupFoldersContract, AFolderThatCannotBeReadIsAnErrorForItAlone) {
 
 // A name long enough to take the path past MAX_PATH, and arguments of tens of thousands of
 // characters: every text comes back whole.
+// Long names and arguments of 30,000 units, in ASCII and in characters of three and four bytes of
+// UTF-8. (The CJK name stays within the 255 bytes a Linux file system gives a name under Wine;
+// Windows takes 255 units.)
 TEST_P(StartupFoldersContract, LongNamesAndArgumentsComeBackWhole) {
-  const std::u16string long_name = std::u16string(200, u'n') + u".lnk";
+  std::u16string cjk_arguments;
+  while (cjk_arguments.size() < 30000) cjk_arguments += u"--\u540d\u524d=\"\u041f \u03a9 \U0001F600\" ";
   std::u16string long_arguments;
   while (long_arguments.size() < 30000) long_arguments += u"--option=\"a value with blanks\" ";
-  driver_->PutShortcut(TStartupFolder::CurrentUser, Name(long_name), u"C:\\tools\\long.exe", long_arguments);
+  const struct {
+    std::u16string name;
+    std::u16string target;
+    std::u16string arguments;
+  } cases[] = {
+      {std::u16string(200, u'n') + u".lnk", u"C:\\tools\\long.exe", long_arguments},
+      {std::u16string(75, u'\u65e5') + u".lnk", u"C:\\\u041f\u0440\\\U0001F600.exe", cjk_arguments},
+  };
+  for (const auto& c : cases) driver_->PutShortcut(TStartupFolder::CurrentUser, Name(c.name), c.target, c.arguments);
   const TStartupFolderListing listing = List(TStartupFolder::CurrentUser);
   ASSERT_TRUE(listing.Ok());
-  const auto item = Find(listing, WideToAnsi(long_name));
-  ASSERT_TRUE(item.has_value());
-  EXPECT_GT(item->path.size(), 260u);
-  EXPECT_FALSE(item->unreadable);
-  EXPECT_EQ(item->target, "C:\\tools\\long.exe");
-  EXPECT_EQ(item->arguments.size(), long_arguments.size());
-  EXPECT_EQ(item->arguments, WideToAnsi(long_arguments));
+  for (const auto& c : cases) {
+    const auto item = Find(listing, WideToAnsi(c.name));
+    ASSERT_TRUE(item.has_value());
+    EXPECT_GT(item->path.size(), 260u);
+    EXPECT_FALSE(item->unreadable);
+    EXPECT_EQ(item->target, WideToAnsi(c.target));
+    EXPECT_EQ(item->arguments.size(), WideToAnsi(c.arguments).size());
+    EXPECT_TRUE(item->arguments == WideToAnsi(c.arguments));
+  }
 }
 
 TEST_P(StartupFoldersContract, ATargetPastMaxPathComesBackWhole) {

@@ -113,7 +113,7 @@ TEST_F(CliProgramTest, ListAsCsvNamesTheKeyViewTypeAndApprovalOfEveryStartupRow)
 TEST_F(CliProgramTest, ListAsJsonGivesTheCsvsRowsOneObjectPerLine) {
   const std::string tag = "orvella-json-" + std::to_string(::GetCurrentProcessId());
   const TScratchValue command(HKEY_CURRENT_USER, kRunKey, tag, REG_SZ,
-                              std::string("\"C:\\Caf\xe9\\tool.exe\" /x \"q\"") + '\0');
+                              std::string("\"C:\\Caf\xC3\xA9\\tool.exe\" /x \"q\"") + '\0');
   const TCliRun csv = RunCli("list /csv");
   const TCliRun json = RunCli("list /json");
   ASSERT_EQ(json.exit_code, 0u) << json.err;
@@ -275,6 +275,44 @@ TEST_F(CliProgramTest, HelpPrintsTheUsage) {
   }
 }
 
+// A value of the user's Run key written and read in UTF-16, as the registry keeps it; removed when
+// the object goes.
+class TWideValue {
+ public:
+  TWideValue(std::wstring name, const std::wstring& data) : name_(std::move(name)) {
+    ::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
+                      KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key_, nullptr);
+    ::RegSetValueExW(key_, name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                     static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+  }
+  ~TWideValue() {
+    ::RegDeleteValueW(key_, name_.c_str());
+    ::RegCloseKey(key_);
+  }
+  TWideValue(const TWideValue&) = delete;
+  TWideValue& operator=(const TWideValue&) = delete;
+
+  // The type and the text up to its NUL, exactly as kept.
+  std::optional<std::pair<DWORD, std::wstring>> Read() const {
+    std::wstring data(4096, L'\0');
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    if (::RegQueryValueExW(key_, name_.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+        ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    data.resize(size / sizeof(wchar_t));
+    if (!data.empty() && data.back() == L'\0') data.pop_back();
+    return std::make_pair(type, data);
+  }
+
+ private:
+  std::wstring name_;
+  HKEY key_ = nullptr;
+};
+
+std::string Utf8Of(const std::wstring& text) { return WideToAnsi(std::u16string(text.begin(), text.end())); }
+
 // The clean an operator runs on a real registry: the dry run, the clean, a backup that `reg import`
 // and undo both put back, and a program of a deleted entry ended. The prefix's own startup rows
 // (and the desktop's windows) are kept, so that nothing but the test's own entries goes.
@@ -305,7 +343,7 @@ class CliCleanTest : public CliProgramTest {
     values.push_back(std::make_unique<TScratchValue>(HKEY_CURRENT_USER, kRunKey, tag_ + "-run", REG_SZ,
                                                      "\"" + holder_ + "\" /x" + '\0'));
     values.push_back(std::make_unique<TScratchValue>(HKEY_LOCAL_MACHINE, kRunKey, tag_ + "-32", REG_EXPAND_SZ,
-                                                     std::string("%TEMP%\\orvclean-gone.exe \xe9"), KEY_WOW64_32KEY));
+                                                     std::string("%TEMP%\\orvclean-gone.exe \xC3\xA9"), KEY_WOW64_32KEY));
     values.push_back(std::make_unique<TScratchValue>(HKEY_CURRENT_USER, kRunKey, tag_ + "-kept", REG_SZ,
                                                      std::string("C:\\OrvClean-Kept.exe") + '\0'));
     return values;
@@ -397,23 +435,66 @@ TEST_F(CliCleanTest, TheDryRunShowsTheCleanWhichBacksUpDeletesAndEndsAndUndoPuts
   EXPECT_EQ(Narrow(), narrow_before);
 }
 
-// Read in ANSI, "c:\\ск.exe" came back as "c:\\??.exe": the backup could not have restored it.
-TEST_F(CliCleanTest, AValueTheCodePageCannotSpellIsLeft) {
-  const std::wstring name = std::wstring(tag_.begin(), tag_.end()) + L"-uni";
-  const std::wstring data = L"c:\\\x0441\x043a.exe";
-  HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
-                              KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  ::RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+// Read in ANSI, "c:\\ск.exe" came back as "c:\\??.exe": such an entry was never cleaned. Now it is
+// backed up in the registry editor's Unicode format, deleted, and put back exactly by undo and by
+// reg import.
+TEST_F(CliCleanTest, AValueOfAnyAlphabetIsBackedUpDeletedAndPutBackExactly) {
+  const std::wstring name = std::wstring(tag_.begin(), tag_.end()) + L"-\x041f\x0440\x043e\x0433\x0440\x0430\x043c\x043c\x0430";
+  const std::wstring data = L"C:\\\x041f\x0440\x043e\x0433\x0440\x0430\x043c\x043c\x044b\\\x03a9\x03bc\x03ad\x03b3\x03b1 "
+                            L"\x65e5\x672c \xd83d\xde00\\\x0442\x0435\x0441\x0442.exe";
+  TWideValue value(name, data);
+  ASSERT_TRUE(value.Read().has_value());
+
   const TCliRun clean = RunCli("clean");
-  const LSTATUS still_there = ::RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr);
-  ::RegDeleteValueW(key, name.c_str());
-  ::RegCloseKey(key);
+  EXPECT_EQ(clean.exit_code, 0u) << "out:\n" << clean.out << "err:\n" << clean.err;
+  EXPECT_NE(clean.out.find(Utf8Of(name) + "\" = " + Utf8Of(data) + ": done"), std::string::npos) << clean.out;
+  EXPECT_EQ(value.Read(), std::nullopt);
+  const std::string backup = Backup();
+  ASSERT_FALSE(backup.empty());
+  const std::string bytes = ReadFileBytes(backup).value_or("");
+  const std::string header = "\xFF\xFEW\0i\0n\0d\0o\0w\0s\0";
+  EXPECT_EQ(bytes.substr(0, header.size()), header) << "the registry editor's Unicode format";
+
+  const TCliRun undo = RunCli("undo \"" + backup + "\"");
+  EXPECT_EQ(undo.exit_code, 0u) << undo.out << undo.err;
+  EXPECT_EQ(value.Read(), std::make_pair(static_cast<DWORD>(REG_SZ), data)) << "byte for byte, as it was";
+
+  ASSERT_EQ(RunCli("clean").exit_code, 0u);
+  EXPECT_EQ(value.Read(), std::nullopt);
+  const TChildProcess import =
+      TChildProcess::Start("C:\\windows\\system32\\reg.exe", TChildOptions::WithArguments("import \"" + backup + "\""));
+  ASSERT_TRUE(import.Started());
+  EXPECT_EQ(import.WaitForExit(kTimeout), 0u);
+  EXPECT_EQ(value.Read(), std::make_pair(static_cast<DWORD>(REG_SZ), data)) << "reg import reads it too";
+}
+
+// Half of a surrogate pair is no character: UTF-8 has none for it, so the value read could not be
+// written back as it is, and is left.
+TEST_F(CliCleanTest, AValueWithHalfACharacterIsLeft) {
+  const std::wstring name = std::wstring(tag_.begin(), tag_.end()) + L"-half";
+  TWideValue value(name, L"c:\\half\xd83d.exe");
+  const TCliRun clean = RunCli("clean");
   EXPECT_EQ(clean.exit_code, 6u) << "out:\n" << clean.out << "err:\n" << clean.err;
   EXPECT_NE(clean.out.find("and its program: it cannot be read back exactly"), std::string::npos) << clean.out;
-  EXPECT_EQ(still_there, ERROR_SUCCESS) << "the value stays";
+  EXPECT_TRUE(value.Read().has_value()) << "the value stays";
+}
+
+// The detection step right after a setup whose keep list holds rows of any alphabet: nothing differs.
+TEST_F(CliCleanTest, CheckFindsNothingRightAfterSetupWithRowsOfAnyAlphabet) {
+  const std::wstring name = std::wstring(tag_.begin(), tag_.end()) + L"-\x65e5\x672c";
+  TWideValue value(name, L"C:\\\x041f\x0440\\\x03a9 \xd83d\xde00.exe");
+  const std::string rows = File("rows.txt");
+  extra_files_.push_back(rows);
+  WriteFileBytes(rows, RunCli("list").out);
+  ASSERT_NE(ReadFileBytes(rows)->find("c:\\\xD0\x9F\xD1\x80\\\xCE\xA9 \xF0\x9F\x98\x80.exe\r\n"), std::string::npos);
+  ASSERT_EQ(RunCli("setup /server srv /port 4777 /keep \"" + rows + "\" /norun").exit_code, 0u);
+  const std::string saved = ReadFileBytes(File("keep.ini")).value_or("");
+  EXPECT_EQ(saved.substr(0, 3), "\xEF\xBB\xBF") << "rows the legacy code page lacks: UTF-8 with its mark";
+  const TCliRun same = RunCli("check /server srv /port 4777 /keep \"" + rows + "\"");
+  EXPECT_EQ(same.exit_code, 0u) << same.out << same.err;
+  EXPECT_EQ(same.out, "");
+  EXPECT_EQ(RunCli("clean").exit_code, 0u);
+  EXPECT_TRUE(value.Read().has_value()) << "kept";
 }
 
 TEST_F(CliCleanTest, WithoutAKeepListOrABackupNothingIsDeleted) {

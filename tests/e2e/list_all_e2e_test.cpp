@@ -170,6 +170,57 @@ TEST_F(ListAllProgramTest, ShortcutsOfBothFoldersAndAnAutomaticServiceComeWithTh
   EXPECT_EQ(CrLfLines(startup.out)[0], "kind,row,key,value,view,type,startup_approved,process_id,thread_id,visible");
 }
 
+// A Run value, a Startup shortcut (its name, its target, its switch) and a window title of
+// Cyrillic, Greek, CJK and a character outside the basic plane: every format shows them exactly,
+// in UTF-8 (the program's output redirected to a file). They used to come out as "?".
+TEST_F(ListAllProgramTest, NamesOfAnyAlphabetComeOutExactlyInEveryFormat) {
+  ASSERT_TRUE(com_.Ready());
+  const std::string pid = std::to_string(CurrentProcessId());
+  const std::string value = "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0 " + pid;
+  const std::string command = "C:\\\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B\\"
+                              "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82" + pid + ".EXE";
+  const std::string row = ToLowerAscii(command);
+  const TScratchValue run_value(HKEY_CURRENT_USER, kRunKey, value, REG_SZ, command + '\0');
+  const std::wstring target = L"C:\\\x03a9\x03bc\x03ad\x03b3\x03b1\\\x65e5\x672c\xd83d\xde00.exe";
+  const std::string shortcut = PutShortcut(kUsers, HKEY_CURRENT_USER,
+                                           Wide("\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 " + pid + ".lnk"), target,
+                                           L"/\x0442", 3);
+  const std::string title = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1 \xE4\xB8\xAD\xF0\x9F\x98\x80 " + pid;
+  TChildOptions holding = TChildOptions::WithArguments("--window OrvellaUnicodeTitle \"" + title + "\" 1");
+  holding.guard = TStartGuard{kTimeout, {2, 3, 4, 5}};
+  const TChildProcess holder = TChildProcess::Start(WindowsPath(WINDOW_HOLDER_EXE), holding);
+  ASSERT_TRUE(holder.Started());
+  ASSERT_NE(WaitForProcessWindow(holder.ProcessId(), "OrvellaUnicodeTitle", title, kStartTimeout), nullptr)
+      << "the window's title, read back exactly";
+  const std::string window_row = ToLowerAscii("window_holder.exe-" + title + "-OrvellaUnicodeTitle");
+
+  const TLines listed = CrLfLines(RunCli("list").out);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), row), listed.end()) << "list";
+  EXPECT_NE(std::find(listed.begin(), listed.end(), window_row), listed.end()) << "list";
+
+  const TLines csv = CrLfLines(RunCli("list /csv").out);
+  EXPECT_NE(std::find_if(csv.begin(), csv.end(),
+                         [&](const std::string& line) {
+                           return line.starts_with("startup," + row + ",HKEY_CURRENT_USER\\") &&
+                                  line.find("," + value + ",64,REG_SZ,") != std::string::npos;
+                         }),
+            csv.end())
+      << "list /csv";
+
+  const TCliRun json = RunCli("list /all /json");
+  const auto objects = ObjectsByName(json.out);
+  ASSERT_TRUE(objects.contains(std::pair<std::string, std::string>("startup", value))) << json.out;
+  EXPECT_EQ(objects.at(std::pair<std::string, std::string>("startup", value))["row"], row);
+  ASSERT_TRUE(objects.contains(std::pair<std::string, std::string>("folder", shortcut))) << json.out;
+  const nlohmann::json& item = objects.at(std::pair<std::string, std::string>("folder", shortcut));
+  EXPECT_EQ(item["program"], Ansi(target));
+  EXPECT_EQ(item["arguments"], "/\xD1\x82");
+  EXPECT_EQ(item["startup_approved"], "disabled") << "Explorer's switch, looked up by the exact name";
+  for (const std::string& line : CrLfLines(json.err)) {
+    EXPECT_EQ(line.find("code page"), std::string::npos) << line;
+  }
+}
+
 TEST_F(ListAllProgramTest, ALogonTaskAndADisabledBootTaskComeWithTheirFields) {
   const std::string folder = std::string("\\").append(Unique("tasks"));
   const std::pair<std::string, std::string> at_logon("task", std::string(folder).append("\\At logon"));

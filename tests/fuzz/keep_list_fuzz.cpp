@@ -1,10 +1,10 @@
-// The keep-list load over any file: bytes (with or without a byte-order mark) to rows; and the
-// rows, saved and loaded again, give the same rows.
+// The keep-list load over any file: bytes (with or without a byte-order mark, UTF-8 or the
+// legacy code page, Windows-1252 here) to rows; and the rows, saved and loaded again, give the
+// same rows.
 //
 // The round trip holds for every row a load can give: no row holds CR, LF or NUL (a line-based
-// file cannot hold them, and the load never makes one). It fails for one case only: a first row
-// that begins with the bytes of a byte-order mark ("\xFF\xFE", "\xFE\xFF", "\xEF\xBB\xBF"), which
-// the next load reads as the mark.
+// file cannot hold them, and the load never makes one), and every row is UTF-8. The save writes
+// rows whose legacy bytes would read as a mark or as UTF-8 in UTF-8 with its mark.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/memory/memory_files.h"
+#include "platform/text.h"
 #include "setup_form/keep_file.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/scoped_service.h"
@@ -42,7 +43,7 @@ std::string LinesEndedByCrLf(std::string_view text) {
 }
 
 // The text after a mark when every character before the first NUL is ASCII: then each encoding
-// gives the same ANSI bytes on every code page. Empty otherwise, or without a mark.
+// gives the same bytes on every code page. Empty otherwise, or without a mark.
 std::optional<std::string> AsciiTextAfterMark(std::string_view bytes) {
   std::string text;
   const bool little = bytes.starts_with("\xFF\xFE");
@@ -77,17 +78,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const TKeepListLoad loaded = LoadKeepList(kPath);
   Check(!loaded.error.has_value(), "a file that can be read loads");
+  std::string joined;
   for (const std::string& row : loaded.rows) {
     Check(row.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos, "no row holds CR, LF or NUL");
+    Check(IsUtf8(row), "every row is UTF-8");
+    joined.append(row).append("\r\n");
   }
   if (!BeginsWithAMark(bytes)) {
-    Check(FormatKeepList(loaded.rows) == LinesEndedByCrLf(UpToNul(bytes)),
-          "without a mark the rows are the lines up to the first NUL, unchanged");
+    const std::string lines = LinesEndedByCrLf(UpToNul(bytes));
+    if (IsUtf8(lines)) {
+      Check(joined == lines, "without a mark, UTF-8 lines up to the first NUL are the rows, unchanged");
+    } else {
+      Check(FormatKeepList(loaded.rows) == lines, "a file in the legacy code page is saved back byte for byte");
+    }
   } else if (const auto ascii = AsciiTextAfterMark(bytes)) {
-    Check(FormatKeepList(loaded.rows) == LinesEndedByCrLf(*ascii), "ASCII text after a mark reads as its characters");
+    Check(joined == LinesEndedByCrLf(*ascii), "ASCII text after a mark reads as its characters");
   }
 
-  if (!loaded.rows.empty() && BeginsWithAMark(loaded.rows.front())) return 0;
   Check(!SaveKeepList(kPath, loaded.rows).has_value(), "the save succeeds");
   Check(files.Contents(kPath) == FormatKeepList(loaded.rows), "the save writes every row with CR LF");
   const TKeepListLoad again = LoadKeepList(kPath);

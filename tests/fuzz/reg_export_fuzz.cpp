@@ -1,8 +1,11 @@
-// The backup reader over any file (undo reads what it is given): bytes to values, or a refusal.
-// What it reads, written again and read back, gives the same values, byte for byte.
+// The backup reader over any file (undo reads what it is given), of either version of the format
+// (REGEDIT4 in the legacy code page, Windows-1252 here; version 5.00 in UTF-16 LE after its mark):
+// bytes to values, or a refusal. What it reads, written again (in whichever version holds it) and
+// read back, gives the same values, byte for byte.
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/text.h"
 #include "reversible_clean/registry_export.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -10,7 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TRegImport read = ParseRegExport(BytesOf(data, size));
   Check(read.error.empty() || read.values.empty(), "a refused file yields no values");
   if (!read.error.empty()) return 0;
-  for (const TExportedValue& value : read.values) Check(ParseKeyName(value.key).has_value(), "every key has a root");
+  for (const TExportedValue& value : read.values) {
+    Check(ParseKeyName(value.key).has_value(), "every key has a root");
+    Check(IsUtf8(value.key) && IsUtf8(value.name), "names come in UTF-8");
+  }
   // A name with a line end inside cannot be written back; that refusal is the writer's to make.
   const auto written = FormatRegExport(read.values);
   if (!written) return 0;

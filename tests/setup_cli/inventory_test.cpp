@@ -35,11 +35,12 @@ TEST(InventoryJson, EveryRowIsOneObjectWithTheCsvFieldNamesThenWhereAndWhen) {
 }
 
 // The escaping is the library's: control characters, quotation marks and backslashes come out
-// escaped, ANSI letters as UTF-8, and the object parses back to the row.
+// escaped, every other character as it is, and the object parses back to the row.
 TEST(InventoryJson, AnyTextComesOutAsOneLineOfValidJson) {
   const std::string texts[] = {
       "two\r\nlines", "tab\there", std::string("nul\0inside", 10), "\x1b[2Jescape", "quote \" and \\ backslash",
-      "caf\xe9 \xff\x80",  // ANSI letters beyond ASCII (Latin-1 natively)
+      "caf\xC3\xA9 \xD0\x9F \xE6\x97\xA5 \xF0\x9F\x98\x80",  // letters beyond ASCII, exactly
+      "a\xff\x80",                                           // bytes that are no UTF-8: replaced
   };
   for (const std::string& text : texts) {
     const std::string line = InventoryJsonLine(WindowRow(text), TInventoryScope::Startup, kStamp);
@@ -49,9 +50,8 @@ TEST(InventoryJson, AnyTextComesOutAsOneLineOfValidJson) {
     const auto parsed = nlohmann::json::parse(object);  // throws on anything that is no JSON
     EXPECT_EQ(parsed["row"].get<std::string>(), AnsiToUtf8(text)) << object;
   }
-#ifndef _WIN32
-  EXPECT_NE(InventoryJsonLine(WindowRow("caf\xe9"), TInventoryScope::Startup, kStamp).find("caf\xc3\xa9"), std::string::npos) << "Latin-1 off Windows";
-#endif
+  EXPECT_NE(InventoryJsonLine(WindowRow("\xD0\x9F"), TInventoryScope::Startup, kStamp).find("\"row\":\"\xD0\x9F\""),
+            std::string::npos);
 }
 
 // Should text that is no UTF-8 ever reach the writer, it is replaced, never thrown or passed on.

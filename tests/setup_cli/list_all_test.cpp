@@ -154,7 +154,7 @@ TEST_F(ListAllTest, ExplorersVerdictOnAFolderItemComesFromTheFoldersOwnHive) {
   sources_.folders.PutFile(TStartupFolder::CurrentUser, u"on.bat");
   sources_.folders.PutFile(TStartupFolder::CurrentUser, u"unset.bat");
   sources_.folders.PutFile(TStartupFolder::AllUsers, u"shared.bat");
-  sources_.folders.PutFile(TStartupFolder::CurrentUser, u"\u65e5.exe");  // shows as "?.exe" in the code page
+  sources_.folders.PutFile(TStartupFolder::CurrentUser, u"\u65e5.exe");
   const auto flags = [&](TRootKey root, const char* name, char first) {
     PutRegistryValue(registry_, root, kApprovedFolder, name, kRegBinary, std::string{first, 0, 0},
                      TRegistryView::Only64Bit);
@@ -163,12 +163,16 @@ TEST_F(ListAllTest, ExplorersVerdictOnAFolderItemComesFromTheFoldersOwnHive) {
   flags(TRootKey::CurrentUser, "on.bat", 0x02);
   flags(TRootKey::CurrentUser, "shared.bat", 0x03);
   flags(TRootKey::LocalMachine, "unset.bat", 0x03);
-  flags(TRootKey::CurrentUser, "?.exe", 0x03);  // a user's own value, not the file's switch
+  // Its switch is looked up by its exact name; a value named as a lossy spelling would be ("?.exe")
+  // is another file's.
+  flags(TRootKey::CurrentUser, "\xE6\x97\xA5.exe", 0x03);
+  flags(TRootKey::CurrentUser, "?.exe", 0x02);
 
   std::vector<std::pair<std::string, std::string>> verdicts;
   for (const TInventoryRow& row : Read().rows) verdicts.emplace_back(row[kValue], row[kApproved]);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"?.exe", ""}, {"off.bat", "disabled"}, {"on.bat", "enabled"}, {"unset.bat", ""}, {"shared.bat", ""}};
+      {"off.bat", "disabled"}, {"on.bat", "enabled"}, {"unset.bat", ""}, {"\xE6\x97\xA5.exe", "disabled"},
+      {"shared.bat", ""}};
   EXPECT_EQ(verdicts, expected);
 }
 
@@ -202,12 +206,6 @@ TEST_F(ListAllTest, WhatCannotBeReadIsNamedOnceAndTheRestIsKept) {
        "Not read: the scheduled tasks: the Task Scheduler service is not running (error 0x80041315 in "
        "ITaskService::Connect).",
        2},
-      // A user's own value named with the "?" a lossy name shows would pass for the file's switch.
-      {"name the code page lacks",
-       [](TMemoryOtherSources& s) { s.folders.PutFile(TStartupFolder::CurrentUser, u"\u65e5.exe"); },
-       "Not read: Explorer's switch for \"C:\\Users\\op\\Start Menu\\Programs\\Startup\\?.exe\": its name has "
-       "characters this workstation's code page lacks.",
-       4},
       {"task folder refused",
        [](TMemoryOtherSources& s) {
          s.tasks.AddTask("\\Locked", {"Hidden", true, {TTaskTriggerKind::Logon}, {{true, "c:\\h.exe", ""}}});

@@ -38,8 +38,9 @@ TEST(WindowRow, JoinsExeCaptionAndClassWithHyphensInSmallLetters) {
       {"no text", {"APP.EXE", "", true, 1, "Cls", 2, 3}, "app.exe--cls"},
       {"no text and no known process", {"", "", false, 1, "TSomething", 2, 3}, "--tsomething"},
       {"hyphens and blanks stay as they are", {"A-B.EXE", " x - y ", true, 1, "c", 2, 3}, "a-b.exe- x - y -c"},
-      // Only A to Z fold: letters of the code page above 127 keep their case.
-      {"letters outside A to Z", {"\xC4PP.EXE", "\xC4rger \xE4Z", true, 1, "Z\xDC", 2, 3}, "\xC4pp.exe-\xC4rger \xE4z-z\xDC"},
+      // Only A to Z fold: letters beyond ASCII keep their case and every byte of their UTF-8.
+      {"letters outside A to Z", {"\xC3\x84PP.EXE", "\xC3\x84rger \xD0\x9FZ", true, 1, "Z\xCE\xA9\xF0\x9F\x98\x80", 2, 3},
+       "\xC3\x84pp.exe-\xC3\x84rger \xD0\x9Fz-z\xCE\xA9\xF0\x9F\x98\x80"},
       {"everything empty", {}, "--"},
   };
   for (const auto& c : cases) {

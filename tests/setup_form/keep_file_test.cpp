@@ -7,6 +7,7 @@
 
 #include "platform/memory/memory_files.h"
 #include "tests/support/scoped_service.h"
+#include "tests/support/utf16_bytes.h"
 
 namespace {
 
@@ -30,61 +31,110 @@ TEST(KeepFile, EveryLineEndEndsARow) {
       {"empty lines are rows", "\r\n\r\nx\r\n", {"", "", "x"}},
       {"a NUL ends the text", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
       {"a NUL first", std::string("\0a\r\n", 4), {}},
-      {"bytes above 127 unchanged", "caf\xe9\r\n", {"caf\xe9"}},
+      {"bytes above 127 unchanged", "caf\xC3\xA9\r\n", {"caf\xC3\xA9"}},
       {"blanks kept", "  a b  \r\n", {"  a b  "}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseKeepList(c.bytes), c.rows) << c.label;
-}
-
-// UTF-16 in the order of the text, little-endian: the bytes a wide-character editor writes.
-std::string Utf16Le(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
-}
-
-std::string Utf16Be(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<char>(unit >> 8));
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-  }
-  return bytes;
 }
 
 const std::string kLeMark = "\xFF\xFE";
 const std::string kBeMark = "\xFE\xFF";
 const std::string kUtf8Mark = "\xEF\xBB\xBF";
 
-// A keep.ini written by PowerShell (UTF-16 with a mark) used to come back as one row "\xFF\xFEk".
-TEST(KeepFile, AByteOrderMarkNamesTheEncodingAndTheRowsComeInAnsi) {
+// A keep.ini written by PowerShell (UTF-16 with a mark) used to come back as one row "\xFF\xFEk";
+// and every character of UTF-16 or UTF-8 text that the ANSI code page lacked came back as "?".
+TEST(KeepFile, AByteOrderMarkNamesTheEncodingAndTheRowsComeExactly) {
   const TParseCase cases[] = {
       {"UTF-16 LE with CR LF, as PowerShell writes it", kLeMark + Utf16Le(u"one\r\ntwo\r\n"), {"one", "two"}},
       {"UTF-16 BE", kBeMark + Utf16Be(u"a\r\nb\nc"), {"a", "b", "c"}},
-      {"UTF-8", kUtf8Mark + "caf\xC3\xA9\r\nx\r\n", {"caf\xE9", "x"}},
-      {"Latin letters above 127", kLeMark + Utf16Le(u"\u00C4pp\u00E9.exe"), {"\xC4pp\xE9.exe"}},
-      {"a zero byte of a character does not end the text", kLeMark + Utf16Le(u"\u0100A"), {"?A"}},
-      {"an odd last byte is a character cut off", kLeMark + Utf16Le(u"ab") + "c", {"ab?"}},
-      {"an odd last byte after a line end", kBeMark + Utf16Be(u"ab\r\n") + "c", {"ab", "?"}},
+      {"UTF-8", kUtf8Mark + "caf\xC3\xA9\r\nx\r\n", {"caf\xC3\xA9", "x"}},
+      {"Latin letters above 127", kLeMark + Utf16Le(u"\u00C4pp\u00E9.exe"), {"\xC3\x84pp\xC3\xA9.exe"}},
+      {"Cyrillic, Greek and CJK", kLeMark + Utf16Le(u"\u041F\u0440\\\u03A9\\\u65E5.exe"),
+       {"\xD0\x9F\xD1\x80\\\xCE\xA9\\\xE6\x97\xA5.exe"}},
+      {"a character outside the basic plane", kLeMark + Utf16Le(u"\U0001F600"), {"\xF0\x9F\x98\x80"}},
+      {"a zero byte of a character does not end the text", kLeMark + Utf16Le(u"\u0100A"), {"\xC4\x80" "A"}},
+      {"an odd last byte is a character cut off", kLeMark + Utf16Le(u"ab") + "c", {"ab\xEF\xBF\xBD"}},
+      {"an odd last byte after a line end", kBeMark + Utf16Be(u"ab\r\n") + "c", {"ab", "\xEF\xBF\xBD"}},
       {"a lone UTF-16 LE mark", kLeMark, {}},
       {"a lone UTF-16 BE mark", kBeMark, {}},
       {"a lone UTF-8 mark", kUtf8Mark, {}},
       {"a NUL character right after the mark", kLeMark + Utf16Le(std::u16string(u"\0a", 2)), {}},
       {"a NUL character ends UTF-16 text", kBeMark + Utf16Be(std::u16string(u"a\r\nb\0c", 6)), {"a", "b"}},
       {"a NUL ends UTF-8 text", kUtf8Mark + std::string("a\0b", 3), {"a"}},
-      {"a character the code page lacks", kLeMark + Utf16Le(u"\u4E2D.exe"), {"?.exe"}},
-      {"no look-alike: a fullwidth backslash is no separator", kLeMark + Utf16Le(u"c:\uFF3Cx"), {"c:?x"}},
-      {"no look-alike: A with a macron is no A", kUtf8Mark + "\xC4\x80", {"?"}},
-      {"a character outside the basic plane", kLeMark + Utf16Le(u"\U0001F600"), {"??"}},
-      {"a lone surrogate", kLeMark + Utf16Le(u"a") + std::string("\x00\xD8", 2) + Utf16Le(u"b"), {"a?b"}},
-      {"bytes that are not UTF-8", kUtf8Mark + "a\xC3" "b\xFF\r\n\xE2\x82", {"a?b?", "?"}},
-      {"without a mark: bytes as they are", "\xFF\x41\r\n\xEF\xBB\r\n\xFE", {"\xFF" "A", "\xEF\xBB", "\xFE"}},
-      {"a mark after the start is text", "x\r\n" + kLeMark + "y", {"x", "\xFF\xFEy"}},
+      {"no look-alike: a fullwidth backslash is no separator", kLeMark + Utf16Le(u"c:\uFF3Cx"), {"c:\xEF\xBC\xBCx"}},
+      {"a lone surrogate", kLeMark + Utf16Le(u"a") + std::string("\x00\xD8", 2) + Utf16Le(u"b"), {"a\xEF\xBF\xBD" "b"}},
+      {"bytes that are not UTF-8 after its mark", kUtf8Mark + "a\xC3" "b\xFF\r\n\xE2\x82",
+       {"a\xEF\xBF\xBD" "b\xEF\xBF\xBD", "\xEF\xBF\xBD"}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseKeepList(KeepFileText(c.bytes)), c.rows) << c.label;
+}
+
+// A file without a mark is what earlier versions wrote (the legacy code page: Windows-1252 in
+// these tests) unless its bytes are UTF-8 throughout.
+TEST(KeepFile, WithoutAMarkUtf8IsUtf8AndAnythingElseIsTheLegacyCodePage) {
+  const TParseCase cases[] = {
+      {"UTF-8 Cyrillic", "c:\\\xD0\xBF\xD1\x80\xD0\xBE\\\xD1\x82.exe\r\n", {"c:\\\xD0\xBF\xD1\x80\xD0\xBE\\\xD1\x82.exe"}},
+      {"an e acute of the legacy code page", "caf\xE9\r\nx\r\n", {"caf\xC3\xA9", "x"}},
+      {"the legacy code page's letters and signs in 0x80-0x9F", "\x80\x8A\x9F\r\n", {"\xE2\x82\xAC\xC5\xA0\xC5\xB8"}},
+      {"one byte that is no UTF-8 makes the whole file legacy", "\xC3\xA9\r\n\xE9\r\n", {"\xC3\x83\xC2\xA9", "\xC3\xA9"}},
+      {"bytes of Latin letters", "\xFF\x41\r\n\xEF\xBB\r\n\xFE", {"\xC3\xBF" "A", "\xC3\xAF\xC2\xBB", "\xC3\xBE"}},
+      {"a mark after the start is text", "x\r\n" + kLeMark + "y", {"x", "\xC3\xBF\xC3\xBEy"}},
+      {"only the text before a NUL decides", std::string("\xD0\x9F\0\xE9", 4), {"\xD0\x9F"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseKeepList(KeepFileText(c.bytes, Windows1252CodePage())), c.rows) << c.label;
+}
+
+// A code page without any letter beyond ASCII: whatever it lacks is saved in UTF-8.
+class TAsciiCodePage final : public TLegacyCodePage {
+ public:
+  std::u16string ToWide(std::string_view bytes) const override { return std::u16string(bytes.begin(), bytes.end()); }
+  std::optional<std::string> FromWide(std::u16string_view text) const override {
+    std::string bytes;
+    for (char16_t c : text) {
+      if (c >= 0x80) return std::nullopt;
+      bytes.push_back(static_cast<char>(c));
+    }
+    return bytes;
+  }
+};
+
+TEST(KeepFile, TheSaveIsInTheLegacyCodePageWhenEveryRowFitsItAndElseInUtf8WithItsMark) {
+  const TAsciiCodePage ascii;
+  struct TFormatCase {
+    const char* label;
+    TRows rows;
+    const TLegacyCodePage& code_page;
+    std::string bytes;
+  } const cases[] = {
+      {"no rows", {}, Windows1252CodePage(), ""},
+      {"ASCII", {"c:\\a.exe", "x-Y-z"}, Windows1252CodePage(), "c:\\a.exe\r\nx-Y-z\r\n"},
+      {"letters of the code page", {"caf\xC3\xA9", "\xE2\x82\xAC"}, Windows1252CodePage(), "caf\xE9\r\n\x80\r\n"},
+      {"one row it lacks puts every row in UTF-8", {"caf\xC3\xA9", "\xD0\x9F.exe"}, Windows1252CodePage(),
+       kUtf8Mark + "caf\xC3\xA9\r\n\xD0\x9F.exe\r\n"},
+      {"a character outside the basic plane", {"\xF0\x9F\x98\x80"}, Windows1252CodePage(),
+       kUtf8Mark + "\xF0\x9F\x98\x80\r\n"},
+      {"legacy bytes that would read as UTF-8", {"\xC3\x83\xC2\xA9"}, Windows1252CodePage(),
+       kUtf8Mark + "\xC3\x83\xC2\xA9\r\n"},
+      {"legacy bytes that would read as a mark", {"\xC3\xBF\xC3\xBEx"}, Windows1252CodePage(),
+       kUtf8Mark + "\xC3\xBF\xC3\xBEx\r\n"},
+      {"another code page: what it lacks", {"caf\xC3\xA9"}, ascii, kUtf8Mark + "caf\xC3\xA9\r\n"},
+      {"another code page: what it has", {"cafe"}, ascii, "cafe\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatKeepList(c.rows, c.code_page), c.bytes) << c.label;
+}
+
+// Loaded and saved again, a file of rows that were never edited keeps its bytes: an existing
+// keep.ini in the legacy code page stays one, and a UTF-8 one with its mark stays one.
+TEST(KeepFile, AFileLoadedAndSavedKeepsItsBytes) {
+  const std::string files[] = {
+      "caf\xE9\r\nr\xFCn.exe\r\n",
+      kUtf8Mark + "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0\r\n\xE6\x97\xA5\r\n",
+      "a\r\n\r\nb\r\n",
+      "",
+  };
+  for (const std::string& bytes : files) {
+    EXPECT_EQ(FormatKeepList(ParseKeepList(KeepFileText(bytes, Windows1252CodePage())), Windows1252CodePage()), bytes);
+  }
 }
 
 TEST(KeepFile, TextAfterTheEndingNulIsHiddenText) {
@@ -129,11 +179,11 @@ TEST_F(KeepFileOnDisk, LoadsAndSaves) {
   EXPECT_EQ(files_.Contents("D:\\Orvella\\keep.ini"), "");
 }
 
-TEST_F(KeepFileOnDisk, AUnicodeFileIsSavedBackInAnsiWithCrLf) {
+TEST_F(KeepFileOnDisk, AUnicodeFileIsSavedBackInTheLegacyCodePageWhereItFitsWithCrLf) {
   files_.PutFile("D:\\Orvella\\keep.ini", kLeMark + Utf16Le(u"c:\\app\\r\u00FCn.exe\r\nx-y-z\r\n"));
   const TKeepListLoad loaded = LoadKeepList("D:\\Orvella\\keep.ini");
   EXPECT_FALSE(loaded.error);
-  EXPECT_EQ(loaded.rows, (TRows{"c:\\app\\r\xFCn.exe", "x-y-z"}));
+  EXPECT_EQ(loaded.rows, (TRows{"c:\\app\\r\xC3\xBCn.exe", "x-y-z"}));
   EXPECT_EQ(SaveKeepList("D:\\Orvella\\keep.ini", loaded.rows), std::nullopt);
   EXPECT_EQ(files_.Contents("D:\\Orvella\\keep.ini"), "c:\\app\\r\xFCn.exe\r\nx-y-z\r\n");
 }
