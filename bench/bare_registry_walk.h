@@ -22,8 +22,9 @@ inline std::size_t EnumerateWithData(HKEY key) {
   return bytes;
 }
 
-// below_users: a user's hive below HKEY_USERS, whose per-user locations alone are walked.
-inline std::size_t BareWin32Walk(const std::string& below_users = {}) {
+// below_users: a user's hive below HKEY_USERS, whose per-user locations alone are walked; empty:
+// the machine's and the caller's.
+inline std::size_t BareWin32WalkBelow(const std::string& below_users) {
   std::size_t bytes = 0;
   for (const auto& location : StartupLocations) {
     std::string path(location.path.substr(1));
@@ -50,3 +51,4 @@ inline std::size_t BareWin32Walk(const std::string& below_users = {}) {
   return bytes;
 }
 
+inline std::size_t BareWin32Walk() { return BareWin32WalkBelow({}); }

@@ -17,6 +17,7 @@
 #include "platform/win32/windows_api.h"
 #include "setup_cli/cli_commands.h"
 #include "tests/support/shortcut_file.h"
+#include "tests/support/user_profile_files.h"
 
 namespace {
 
@@ -25,25 +26,12 @@ constexpr int kSignedIn = 10;
 constexpr int kRunValues = 100;
 constexpr int kShortcuts = 20;
 constexpr wchar_t kProfileList[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
-constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kStartupBelowProfile[] = L"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
 constexpr wchar_t kRoot[] = L"C:\\users\\Public\\orvella-bench-users";
 
 std::wstring Sid(int i) { return L"S-1-5-21-88-88-88-" + std::to_wstring(1000 + i); }
 std::wstring Folder(int i) { return std::wstring(kRoot) + L"\\user" + std::to_wstring(i); }
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
-void EnableHivePrivileges() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
-  for (const wchar_t* name : {L"SeBackupPrivilege", L"SeRestorePrivilege"}) {
-    TOKEN_PRIVILEGES wanted{1, {{{}, SE_PRIVILEGE_ENABLED}}};
-    if (::LookupPrivilegeValueW(nullptr, name, &wanted.Privileges[0].Luid)) {
-      ::AdjustTokenPrivileges(token, FALSE, &wanted, 0, nullptr, nullptr);
-    }
-  }
-  ::CloseHandle(token);
-}
 
 // The rows both sides must find alike: the bench users' Run values and Startup items.
 struct TCounts {
@@ -88,7 +76,7 @@ std::size_t BareUser(int i, bool signed_in, std::size_t& folder_items) {
     name = L"bench-load-" + std::to_wstring(i);
     if (::RegLoadKeyW(HKEY_USERS, name.c_str(), (Folder(i) + L"\\NTUSER.DAT").c_str()) != ERROR_SUCCESS) return 0;
   }
-  std::size_t bytes = BareWin32Walk(Narrow(name));
+  std::size_t bytes = BareWin32WalkBelow(Narrow(name));
   // The user's Startup folder and Explorer's switches, from the same hive.
   HKEY key = nullptr;
   const std::wstring shell = name + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
@@ -121,31 +109,17 @@ TCounts Baseline() {
 class TProfiles {
  public:
   TProfiles() {
-    EnableHivePrivileges();
     ::CreateDirectoryW(kRoot, nullptr);
     for (int i = 0; i < kProfiles; ++i) {
       const std::wstring folder = Folder(i);
       ::CreateDirectoryW(folder.c_str(), nullptr);
-      const std::wstring scratch = L"Software\\OrvellaBenchUser" + std::to_wstring(i);
-      HKEY run = nullptr;
-      if (::RegCreateKeyExW(HKEY_CURRENT_USER, (scratch + L"\\" + kRunKey).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &run, nullptr) == ERROR_SUCCESS) {
-        for (int v = 0; v < kRunValues; ++v) {
-          const std::wstring data = L"\"C:\\Program Files\\Vendor\\Tool" + std::to_wstring(v) + L".exe\" /tray";
-          ::RegSetValueExW(run, (L"bench-" + std::to_wstring(v)).c_str(), 0, REG_SZ,
-                           reinterpret_cast<const BYTE*>(data.c_str()),
-                           static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
-        }
-        ::RegCloseKey(run);
+      std::vector<TRunValue> values;
+      for (int v = 0; v < kRunValues; ++v) {
+        values.push_back({L"bench-" + std::to_wstring(v), REG_SZ,
+                          L"\"C:\\Program Files\\Vendor\\Tool" + std::to_wstring(v) + L".exe\" /tray"});
       }
-      HKEY top = nullptr;
       const std::wstring hive = folder + L"\\NTUSER.DAT";
-      ::DeleteFileW(hive.c_str());
-      if (::RegOpenKeyExW(HKEY_CURRENT_USER, scratch.c_str(), 0, KEY_READ, &top) == ERROR_SUCCESS) {
-        ::RegSaveKeyW(top, hive.c_str(), nullptr);
-        ::RegCloseKey(top);
-      }
-      ::RegDeleteTreeW(HKEY_CURRENT_USER, scratch.c_str());
+      static_cast<void>(SaveRunHive(hive, L"OrvellaBenchUser" + std::to_wstring(i), values));
       HKEY profile = nullptr;
       if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kProfileList) + L"\\" + Sid(i)).c_str(), 0, nullptr, 0,
                             KEY_ALL_ACCESS, nullptr, &profile, nullptr) == ERROR_SUCCESS) {
@@ -153,12 +127,7 @@ class TProfiles {
                          static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
         ::RegCloseKey(profile);
       }
-      std::wstring startup = folder;
-      for (const wchar_t* part : {L"\\AppData", L"\\Roaming", L"\\Microsoft", L"\\Windows", L"\\Start Menu",
-                                  L"\\Programs", L"\\Startup"}) {
-        startup += part;
-        ::CreateDirectoryW(startup.c_str(), nullptr);
-      }
+      const std::wstring startup = MakeDefaultStartupFolder(folder);
       for (int s = 0; s < kShortcuts; ++s) {
         const std::wstring path = startup + L"\\bench " + std::to_wstring(s) + L".lnk";
         if (SUCCEEDED(SaveShortcut(path, L"C:\\Program Files\\Vendor\\App" + std::to_wstring(s) + L".exe", L"/min"))) {

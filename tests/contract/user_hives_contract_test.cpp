@@ -19,6 +19,7 @@
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_user_hives.h"
 #include "platform/win32/windows_api.h"
+#include "tests/support/user_profile_files.h"
 #endif
 
 namespace {
@@ -81,16 +82,6 @@ std::wstring WideOf(const std::string& ansi) {
   return std::wstring(wide.begin(), wide.end());
 }
 
-// Saving a key needs the backup privilege, which the test enables for itself.
-void EnableBackupPrivilege() {
-  HANDLE token = nullptr;
-  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
-  TOKEN_PRIVILEGES wanted{1, {{{}, SE_PRIVILEGE_ENABLED}}};
-  ASSERT_TRUE(::LookupPrivilegeValueW(nullptr, L"SeBackupPrivilege", &wanted.Privileges[0].Luid));
-  ::AdjustTokenPrivileges(token, FALSE, &wanted, 0, nullptr, nullptr);
-  ::CloseHandle(token);
-}
-
 class TWin32HivesDriver final : public THivesDriver {
  public:
   TWin32HivesDriver() {
@@ -104,22 +95,10 @@ class TWin32HivesDriver final : public THivesDriver {
   TUserHives& service() override { return hives_; }
   TRegistry& registry() override { return registry_; }
   std::string MakeHiveFile() override {
-    EnableBackupPrivilege();
-    const std::string scratch = "Software\\OrvellaHiveTest-" + std::to_string(CurrentProcessId());
-    HKEY run = nullptr;
-    EXPECT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, WideOf(scratch + "\\" + std::string(kRunBelowHive)).c_str(), 0,
-                                nullptr, 0, KEY_ALL_ACCESS, nullptr, &run, nullptr),
-              ERROR_SUCCESS);
-    const wchar_t data[] = L"C:\\chat.exe";
-    ::RegSetValueExW(run, L"Chat", 0, REG_SZ, reinterpret_cast<const BYTE*>(data), sizeof data);
-    ::RegCloseKey(run);
-    HKEY top = nullptr;
-    EXPECT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, WideOf(scratch).c_str(), 0, KEY_READ, &top), ERROR_SUCCESS);
     const std::string file = folder_ + "\\NTUSER" + std::to_string(files_.size()) + ".DAT";
-    ::DeleteFileW(WideOf(file).c_str());
-    EXPECT_EQ(::RegSaveKeyW(top, WideOf(file).c_str(), nullptr), ERROR_SUCCESS);
-    ::RegCloseKey(top);
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, WideOf(scratch).c_str());
+    EXPECT_EQ(SaveRunHive(WideOf(file), L"OrvellaHiveTest-" + std::to_wstring(CurrentProcessId()),
+                          {{L"Chat", REG_SZ, L"C:\\chat.exe"}}),
+              ERROR_SUCCESS);
     files_.push_back(file);
     return file;
   }

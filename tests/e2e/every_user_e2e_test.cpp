@@ -16,6 +16,7 @@
 #include "tests/e2e/cli_program_test.h"
 #include "tests/support/crlf_lines.h"
 #include "tests/support/shortcut_file.h"
+#include "tests/support/user_profile_files.h"
 
 #include <objbase.h>
 
@@ -30,17 +31,6 @@ constexpr wchar_t kStartupBelowProfile[] = L"\\AppData\\Roaming\\Microsoft\\Wind
 std::wstring Wide(const std::string& text) {
   const std::u16string wide = AnsiToWide(text);
   return std::wstring(wide.begin(), wide.end());
-}
-
-void EnableHivePrivileges() {
-  HANDLE token = nullptr;
-  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
-  for (const wchar_t* name : {L"SeBackupPrivilege", L"SeRestorePrivilege"}) {
-    TOKEN_PRIVILEGES wanted{1, {{{}, SE_PRIVILEGE_ENABLED}}};
-    ASSERT_TRUE(::LookupPrivilegeValueW(nullptr, name, &wanted.Privileges[0].Luid));
-    ::AdjustTokenPrivileges(token, FALSE, &wanted, 0, nullptr, nullptr);
-  }
-  ::CloseHandle(token);
 }
 
 // The names below HKEY_USERS now.
@@ -107,35 +97,18 @@ class EveryUserProgramTest : public CliProgramTest {
   // ProfileList entry, and a shortcut in its default Startup folder.
   void MakeProfile(const TTestUser& user) {
     ASSERT_TRUE(::CreateDirectoryW(Wide(user.folder).c_str(), nullptr));
-    const std::wstring scratch = L"Software\\OrvellaAllUsers-" + Wide(user.sid);
-    HKEY run = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, (scratch + L"\\" + Wide(kRun)).c_str(), 0, nullptr, 0,
-                                KEY_ALL_ACCESS, nullptr, &run, nullptr),
+    ASSERT_EQ(SaveRunHive(Wide(user.folder + "\\NTUSER.DAT"), L"OrvellaAllUsers-" + Wide(user.sid),
+                          {{Wide(user.value), static_cast<DWORD>(user.who == "bob" ? REG_EXPAND_SZ : REG_SZ), Wide(user.command)}}),
               ERROR_SUCCESS);
-    const std::wstring data = Wide(user.command);
-    ::RegSetValueExW(run, Wide(user.value).c_str(), 0, user.who == "bob" ? REG_EXPAND_SZ : REG_SZ,
-                     reinterpret_cast<const BYTE*>(data.c_str()), static_cast<DWORD>((data.size() + 1) * 2));
-    ::RegCloseKey(run);
-    HKEY top = nullptr;
-    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, scratch.c_str(), 0, KEY_READ, &top), ERROR_SUCCESS);
-    const LSTATUS saved = ::RegSaveKeyW(top, Wide(user.folder + "\\NTUSER.DAT").c_str(), nullptr);
-    ::RegCloseKey(top);
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, scratch.c_str());
-    ASSERT_EQ(saved, ERROR_SUCCESS);
+    const std::wstring folder = Wide(user.folder);
     HKEY profile = nullptr;
     ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kProfileList) + L"\\" + Wide(user.sid)).c_str(), 0,
                                 nullptr, 0, KEY_ALL_ACCESS, nullptr, &profile, nullptr),
               ERROR_SUCCESS);
-    const std::wstring folder = Wide(user.folder);
     ::RegSetValueExW(profile, L"ProfileImagePath", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
                      static_cast<DWORD>((folder.size() + 1) * 2));
     ::RegCloseKey(profile);
-    std::wstring startup = folder;
-    for (const wchar_t* part : {L"\\AppData", L"\\Roaming", L"\\Microsoft", L"\\Windows", L"\\Start Menu",
-                                L"\\Programs", L"\\Startup"}) {
-      startup += part;
-      ::CreateDirectoryW(startup.c_str(), nullptr);
-    }
+    const std::wstring startup = MakeDefaultStartupFolder(folder);
     const HRESULT shortcut =
         SaveShortcut(startup + L"\\" + Wide(user.who) + L".lnk", L"C:\\orvau\\" + Wide(user.who) + L"-start.exe", L"-s");
     ASSERT_TRUE(SUCCEEDED(shortcut)) << std::hex << shortcut;
