@@ -11,6 +11,7 @@
 
 #include "bench/bare_reads.h"
 #include "bench/bare_registry_walk.h"
+#include "bench/line_output.h"
 #include "bench/paired.h"
 #include "platform/win32/com_object.h"
 #include "platform/win32/win32_services.h"
@@ -42,28 +43,15 @@ struct TCounts {
 
 // ---- ours: the command as a collector runs it as the system would, its CSV counted
 
-class TCountingOutput final : public TCliOutput {
- public:
-  void Out(std::string_view text) override {
-    for (std::size_t start = 0; start < text.size();) {
-      const std::size_t end = text.find('\n', start);
-      const std::string_view line = text.substr(start, end - start);
-      if (line.find("S-1-5-21-88-88-88-") != std::string_view::npos) {
-        if (line.starts_with("startup,")) ++counts.startup;
-        if (line.starts_with("folder,")) ++counts.folder;
-      }
-      if (end == std::string_view::npos) break;
-      start = end + 1;
-    }
-  }
-  void Error(std::string_view) override {}
-  TCounts counts;
-};
-
 TCounts Ours() {
-  TCountingOutput output;
+  TCounts counts;
+  TLineOutput output([&](std::string_view line) {
+    if (line.find("S-1-5-21-88-88-88-") == std::string_view::npos) return;
+    if (line.starts_with("startup,")) ++counts.startup;
+    if (line.starts_with("folder,")) ++counts.folder;
+  });
   static_cast<void>(RunCommandLine({"list", "/all", "/allusers", "/csv"}, output));
-  return output.counts;
+  return counts;
 }
 
 // ---- the plain reads: the machine's sources, then each profile's keys and folder
