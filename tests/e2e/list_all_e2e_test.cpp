@@ -161,7 +161,16 @@ TEST_F(ListAllProgramTest, ShortcutsOfBothFoldersAndAnAutomaticServiceComeWithTh
                           .append(",,shortcut,disabled,,,,C:\\Program Files\\Off\\off.exe,/quiet")),
             lines.end())
       << csv.out;
-  EXPECT_EQ(lines.size(), CrLfLines(json.out).size() + 1);
+  // Other programs' windows come and go between the two runs (tests beside this one make them);
+  // every other row is the same in both.
+  const auto kind_of_line = [](const std::string& line) { return line.substr(0, line.find(',')); };
+  std::map<std::string, std::size_t> csv_kinds;
+  std::map<std::string, std::size_t> json_kinds;
+  for (std::size_t i = 1; i < lines.size(); ++i) ++csv_kinds[kind_of_line(lines[i])];
+  for (const std::string& line : CrLfLines(json.out)) ++json_kinds[nlohmann::json::parse(line)["kind"].get<std::string>()];
+  for (const char* kind : {"startup", "folder", "task", "service"}) {
+    EXPECT_EQ(csv_kinds[kind], json_kinds[kind]) << kind;
+  }
 
   // Without /all, nothing of it: the list is what it always was.
   const TCliRun startup = RunCli("list /csv");
