@@ -7,8 +7,10 @@
 //   the privileges to back up and restore enabled for the call only. A file that is not there
 //   fails as not found; a file that is no hive (garbage, empty) fails as other; a file another
 //   holds open without sharing (a signed-in user's NTUSER.DAT, held by the system) fails with
-//   ERROR_SHARING_VIOLATION; a name below HKEY_USERS that is taken fails as exists. A failed Load
-//   leaves nothing below HKEY_USERS.
+//   ERROR_SHARING_VIOLATION; a name below HKEY_USERS that is taken fails as exists; a file that is
+//   a link or has a second name (a hard link) is never loaded (kErrorFileIsALink), nor is a
+//   missing file made (RegLoadKey itself would make an empty hive). A failed Load leaves nothing
+//   below HKEY_USERS and nothing on the disk.
 // - Unload takes a hive this service loaded away again; a name it did not load (or already
 //   unloaded) fails as not found, and nothing else below HKEY_USERS is ever unloaded.
 // - What is written into a hive while it is loaded may reach its file: a hive loaded only to be

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "clean_registry/startup_approved.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -101,6 +102,9 @@ TUserHiveOpen OpenUserHive(const TUserProfile& profile) {
     default:
       if (error.code == kErrorSharingViolation) why = "another program holds it open";
       if (error.code == kErrorNotRegistryFile) why = "it is no registry hive";
+      if (error.code == kErrorFileIsALink) {
+        why = "it is a link, or a second name of another file, which is never followed";
+      }
       break;
   }
   std::string reason(why);

@@ -57,7 +57,8 @@ TSystemError TMemoryUserHives::Load(std::string_view name, std::string_view file
   if (name.empty() || name.find('\\') != std::string_view::npos) return {kErrorInvalidParameter, "RegLoadKey"};
   if (registry_.OpenKey(TRootKey::Users, name, TKeyAccess::Read).Ok()) return {kErrorAlreadyExists, "RegLoadKey"};
   TFile* file = FindFile(file_path);
-  if (file == nullptr) return {kErrorFileNotFound, "RegLoadKey"};
+  if (file == nullptr) return {kErrorFileNotFound, "CreateFile"};
+  if (file->link) return {kErrorFileIsALink, "RegLoadKey"};
   // The system holds a loaded hive's file open without sharing: it cannot be loaded twice.
   const bool loaded_already = std::any_of(loaded_.begin(), loaded_.end(),
                                           [&](const auto& entry) { return SameFileName(entry.second, file_path); });

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/memory/memory_registry.h"
 #include "platform/user_hives.h"
 
@@ -25,6 +26,10 @@ class TMemoryUserHives final : public TUserHives {
   void AddGarbageFile(const std::string& path);
   // Whether another holds the file open without sharing, as the system holds a signed-in user's hive.
   void HoldFile(const std::string& path, bool held);
+  // The file has a second name, or is a link to another: as a user could make it.
+  void MakeLink(const std::string& path) {
+    if (TFile* file = FindFile(path)) file->link = true;
+  }
   void SetCaller(TCallerAccount caller) { caller_ = std::move(caller); }
   void SetCallerError(TSystemError error) { caller_error_ = error; }
   void AddAccount(const std::string& sid, const std::string& name) { accounts_[sid] = name; }
@@ -40,6 +45,7 @@ class TMemoryUserHives final : public TUserHives {
   struct TFile {
     std::unique_ptr<TMemoryRegistry> tree;  // none: garbage
     bool held = false;
+    bool link = false;
   };
   TFile* FindFile(std::string_view path);
 

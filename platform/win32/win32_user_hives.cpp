@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/win32_security.h"
@@ -90,6 +91,30 @@ BOOL WINAPI OnConsoleStop(DWORD) {
   return FALSE;
 }
 
+// The hive file must be there (RegLoadKey makes an empty hive where it is not: nothing is ever
+// written into a user's profile) and must be the profile's own file: a folder is no hive, and a
+// link (a symbolic link, a junction, or a second name of another file) that a user made would
+// have another file's keys read as theirs, and cleaned there. Asked of the file itself, opened for
+// its attributes only, which the system's own hold on a signed-in user's hive does not refuse.
+TSystemError CheckHiveFile(const std::u16string& file) {
+  const TUniqueFile handle(::CreateFileW(Wide(file), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                         nullptr));
+  if (!handle) return Error(::GetLastError(), "CreateFile");
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(handle.get(), &information)) {
+    return Error(::GetLastError(), "GetFileInformationByHandle");
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {kErrorNotRegistryFile, "RegLoadKey"};
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || information.nNumberOfLinks > 1) {
+    return {kErrorFileIsALink, "RegLoadKey"};
+  }
+  return {};
+}
+
 using TNtUnloadKey2 = LONG(NTAPI*)(POBJECT_ATTRIBUTES, ULONG);
 constexpr ULONG kRegForceUnload = 1;
 
@@ -119,6 +144,7 @@ TSystemError TWin32UserHives::Load(std::string_view name, std::string_view file)
     ::RegCloseKey(existing);
     return Error(ERROR_ALREADY_EXISTS, "RegLoadKey");
   }
+  if (const TSystemError checked = CheckHiveFile(wide_file); checked.Failed()) return checked;
   const TScopedHivePrivileges privileges;
   if (privileges.Failure().Failed()) return privileges.Failure();
   const LSTATUS status = ::RegLoadKeyW(HKEY_USERS, Wide(wide_name), Wide(wide_file));

@@ -42,6 +42,8 @@ class THivesDriver {
   virtual std::shared_ptr<void> Hold(const std::string& file) = 0;
   // A key below HKEY_USERS that another loaded (the system's default user's hive).
   virtual std::string OthersHive() = 0;
+  // A second name for the file (a hard link), as a user who may write the folder can make one.
+  virtual std::string SecondName(const std::string& file) = 0;
 };
 
 class TMemoryHivesDriver final : public THivesDriver {
@@ -69,6 +71,10 @@ class TMemoryHivesDriver final : public THivesDriver {
     return std::shared_ptr<void>(nullptr, [this, file](void*) { hives_.HoldFile(file, false); });
   }
   std::string OthersHive() override { return ".DEFAULT"; }
+  std::string SecondName(const std::string& file) override {
+    hives_.MakeLink(file);
+    return file;
+  }
 
  private:
   TMemoryRegistry registry_;
@@ -118,6 +124,12 @@ class TWin32HivesDriver final : public THivesDriver {
     return std::shared_ptr<void>(handle, [](void* held) { ::CloseHandle(held); });
   }
   std::string OthersHive() override { return ".Default"; }
+  std::string SecondName(const std::string& file) override {
+    const std::string second = folder_ + "\\second" + std::to_string(files_.size()) + ".DAT";
+    EXPECT_TRUE(::CreateHardLinkW(WideOf(second).c_str(), WideOf(file).c_str(), nullptr)) << ::GetLastError();
+    files_.push_back(second);
+    return second;
+  }
 
  private:
   TWin32Registry registry_;
@@ -194,6 +206,29 @@ TEST_P(UserHivesContract, AHiveThatCannotBeLoadedLeavesNothing) {
     EXPECT_FALSE(Present(name)) << c.what;
     EXPECT_EQ(driver_->service().Unload(name).Kind(), TErrorKind::NotFound) << c.what;
   }
+}
+
+// A user who may write the profile's folder could give another hive file the profile's name: its
+// keys would be read, and cleaned, as that user's.
+TEST_P(UserHivesContract, AHiveFileWithASecondNameIsNotLoaded) {
+  const std::string file = driver_->MakeHiveFile();
+  const std::string second = driver_->SecondName(file);
+  const std::string name = ScratchName("second");
+  EXPECT_EQ(driver_->service().Load(name, second).code, kErrorFileIsALink);
+  EXPECT_FALSE(Present(name));
+}
+
+// RegLoadKey makes an empty hive where the file is not there: a user's folder is never written.
+TEST_P(UserHivesContract, AMissingHiveFileIsNotMade) {
+  const std::string missing = driver_->MissingFile();
+  ASSERT_EQ(driver_->service().Load(ScratchName("missing"), missing).Kind(), TErrorKind::NotFound);
+#ifdef _WIN32
+  if (GetParam().name == "Win32") {
+    const std::string in_folder = missing.substr(0, missing.find("\\no such folder")) + "\\NOTHERE.DAT";
+    EXPECT_EQ(driver_->service().Load(ScratchName("nothere"), in_folder).Kind(), TErrorKind::NotFound);
+    EXPECT_EQ(::GetFileAttributesW(WideOf(in_folder).c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+#endif
 }
 
 TEST_P(UserHivesContract, AnotherHiveIsNeitherLoadedOverNorUnloaded) {

@@ -141,8 +141,11 @@ TEST_F(UserProfilesTest, AHiveThatCannotBeLoadedIsNamedWithItsUser) {
   const TUserProfile held{"S-1-5-21-1-2-3-1006", "C:\\Users\\held", "held"};
   AddHiveFile(held.folder, "A", "a.exe");
   user_hives_.HoldFile("C:\\Users\\held\\NTUSER.DAT", true);
+  const TUserProfile linked{"S-1-5-21-1-2-3-1007", "C:\\Users\\mallory", "mallory"};
+  AddHiveFile(linked.folder, "B", "b.exe");
+  user_hives_.MakeLink("C:\\Users\\mallory\\NTUSER.DAT");
   for (const auto& [profile, why] : {std::pair{garbage, "no registry hive"}, std::pair{missing, "not there"},
-                                     std::pair{held, "holds it open"}}) {
+                                     std::pair{held, "holds it open"}, std::pair{linked, "never followed"}}) {
     const TUserHiveOpen open = OpenUserHive(profile);
     EXPECT_FALSE(open.hive) << profile.account;
     EXPECT_NE(open.not_read.find(profile.sid), std::string::npos) << open.not_read;
