@@ -135,6 +135,18 @@ TEST_F(CleanEveryUserTest, CheckNamesEachUsersDifferenceAndAHiveNotRead) {
   EXPECT_TRUE(user_hives_.Loaded().empty());
 }
 
+// Read only: a hive that refuses every write still gives check and the dry run all they need.
+TEST_F(CleanEveryUserTest, CheckAndTheDryRunOpenTheUsersHivesForReadingOnly) {
+  registry_.DenyAccess(TRootKey::Users, std::string(kAnn) + "\\" + kRunKey, TKeyAccess::Write);
+  EXPECT_EQ(Run({"check"}), TExitCode::Differs);
+  EXPECT_NE(output_.out.find("\"Chat\" of the user WS\\ann"), std::string::npos) << output_.out;
+  ASSERT_EQ(Run({"clean", "/dryrun"}), TExitCode::Done) << output_.err;
+  EXPECT_NE(output_.out.find("Delete HKEY_USERS\\" + std::string(kAnn)), std::string::npos) << output_.out;
+  // The clean itself must write there: it names the value it could not delete.
+  EXPECT_EQ(Run({"clean"}), TExitCode::Incomplete);
+  EXPECT_TRUE(AnnsValue("Chat").has_value());
+}
+
 // An administrator who does not ask is answered for their own hive, as always.
 TEST_F(CleanEveryUserTest, WithoutAllUsersAnAdministratorCleansTheirOwnOnly) {
   user_hives_.SetCaller({"S-1-5-21-1-2-3-500", true});
