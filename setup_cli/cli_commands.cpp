@@ -128,7 +128,7 @@ TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output,
     if (run.other_sources) run.other_sources->ReadUserFolders(std::move(inventory.folders));
     // The same texts as the caller's own list gives: the rows of the form's list, of every user.
     if (!options.csv && !options.json) {
-      for (const TInventoryRow& row : rows) out(RawLine(row[1]));
+      for (const TInventoryRow& row : rows) out(RawLine(row.row));
     }
   } else if (!options.csv && !options.json) {
     for (const std::string& row : StartupListRows()) out(RawLine(row));
@@ -147,7 +147,7 @@ TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output,
   } else {
     // A row without a command (a task that starts a COM handler) is no line a keep list could hold.
     for (const TInventoryRow& row : others.rows) {
-      if (!row[1].empty()) out(RawLine(row[1]));
+      if (!row.row.empty()) out(RawLine(row.row));
     }
   }
   output.Out(text);

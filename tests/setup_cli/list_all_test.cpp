@@ -55,14 +55,22 @@ class ListAllTest : public CommandLineTest {
     return sources.Collect();
   }
 
-  static TInventoryRow Row(std::initializer_list<std::pair<std::size_t, std::string>> fields) {
+  static TInventoryRow Row(std::initializer_list<std::pair<std::string TInventoryRow::*, std::string>> fields) {
     TInventoryRow row;
-    for (const auto& [column, text] : fields) row[column] = text;
+    for (const auto& [column, text] : fields) row.*column = text;
     return row;
   }
 };
 
-enum : std::size_t { kKind, kRow, kKey, kValue, kView, kType, kApproved, kProgram = 10, kArguments = 11 };
+// The text fields the other sources fill, as the cases name them.
+constexpr auto kKind = &TInventoryRow::kind;
+constexpr auto kRow = &TInventoryRow::row;
+constexpr auto kKey = &TInventoryRow::key;
+constexpr auto kValue = &TInventoryRow::value;
+constexpr auto kType = &TInventoryRow::type;
+constexpr auto kApproved = &TInventoryRow::startup_approved;
+constexpr auto kProgram = &TInventoryRow::program;
+constexpr auto kArguments = &TInventoryRow::arguments;
 
 TEST_F(ListAllTest, EachKindFillsTheColumnsWhereTheyMeanWhatTheyMeanForAStartupEntry) {
   sources_.folders.PutShortcut(TStartupFolder::CurrentUser, u"Sync.lnk", u"C:\\Program Files\\Sync\\Sync.EXE",
@@ -169,7 +177,7 @@ TEST_F(ListAllTest, ExplorersVerdictOnAFolderItemComesFromTheFoldersOwnHive) {
   flags(TRootKey::CurrentUser, "?.exe", 0x02);
 
   std::vector<std::pair<std::string, std::string>> verdicts;
-  for (const TInventoryRow& row : Read().rows) verdicts.emplace_back(row[kValue], row[kApproved]);
+  for (const TInventoryRow& row : Read().rows) verdicts.emplace_back(row.value, row.startup_approved);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"off.bat", "disabled"}, {"on.bat", "enabled"}, {"unset.bat", ""}, {"\xE6\x97\xA5.exe", "disabled"},
       {"shared.bat", ""}};
