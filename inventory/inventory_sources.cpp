@@ -10,12 +10,20 @@
 #include "ProcessViewer/process_viewer.h"
 #include "clean_registry/startup_approved.h"
 #include "clean_registry/startup_scan.h"
+#include "platform/path_text.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "setup_form/workstation.h"
 #include "user_profiles/user_profiles.h"
 
 namespace {
+
+// The texts of a line, appended (GCC 12 sees overlaps in chains of "+" that are not there).
+std::string Text(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text += part;
+  return text;
+}
 
 std::string_view ViewName(TRegistryView view) { return view == TRegistryView::Only32Bit ? "32" : "64"; }
 
@@ -79,8 +87,18 @@ TEveryUserInventory EveryUserStartupInventory(bool with_folders) {
     }
     AddStartupRows(ListUserStartupEntries(open.hive->Keys()), profile.account, inventory.rows);
     if (with_folders) {
-      inventory.folders.push_back(
-          {profile.sid, profile.account, UserStartupFolder(*open.hive), UserFolderApprovals(*open.hive)});
+      std::string folder = UserStartupFolder(*open.hive);
+      // The user's hive names the folder, and the user may write it: a share there would have the
+      // program authenticate to a server of the user's choosing as the account that runs it (the
+      // system's computer account, say), and a device is no folder. Only a folder on a drive is read.
+      if (!IsDrivePath(folder)) {
+        inventory.not_read.push_back(Text({"Not read: the Startup folder of the user ", profile.account, " (",
+                                           profile.sid, ") \"", folder,
+                                           "\": it is no folder on a drive of this workstation (a share, say), and a "
+                                           "folder a user's hive names elsewhere is not opened for another account."}));
+      } else {
+        inventory.folders.push_back({profile.sid, profile.account, std::move(folder), UserFolderApprovals(*open.hive)});
+      }
     }
   }
   AddWindowRows(inventory.rows);
@@ -99,12 +117,6 @@ namespace {
 constexpr std::string_view kStartupApprovedFolder =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
 
-// The texts of a line, appended (GCC 12 sees overlaps in chains of "+" that are not there).
-std::string Text(std::initializer_list<std::string_view> parts) {
-  std::string text;
-  for (std::string_view part : parts) text += part;
-  return text;
-}
 
 // Why a read failed, for a person: the kind in words where it has one, the code and the call.
 std::string ReasonOf(std::int32_t code, std::string_view operation) {

@@ -77,11 +77,15 @@ TSystemError TMemoryUserHives::Unload(std::string_view name) {
                                   [&](const auto& entry) { return EqualsIgnoreCase(entry.first, name); });
   if (found == loaded_.end()) return {kErrorFileNotFound, "RegUnLoadKey"};
   // What was written while it was loaded is the file's now, as the system saves a hive it unloads.
+  // The same tree, emptied and filled again: a test may hold it (AddHiveFile) to read it after.
   if (TFile* file = FindFile(found->second); file != nullptr && file->tree) {
-    file->tree = std::make_unique<TMemoryRegistry>();
-    auto source = registry_.OpenKey(TRootKey::Users, name, TKeyAccess::Read);
     auto target = file->tree->OpenKey(TRootKey::LocalMachine, "", TKeyAccess::ReadWrite);
-    if (source.Ok() && target.Ok()) CopyTree(*source.value, *target.value);
+    if (target.Ok()) {
+      for (const std::string& subkey : target.value->SubkeyNames().value) file->tree->RemoveTree(TRootKey::LocalMachine, subkey);
+      for (const std::string& value : target.value->ValueNames().value) static_cast<void>(target.value->DeleteValue(value));
+      auto source = registry_.OpenKey(TRootKey::Users, name, TKeyAccess::Read);
+      if (source.Ok()) CopyTree(*source.value, *target.value);
+    }
   }
   registry_.RemoveTree(TRootKey::Users, name);
   loaded_.erase(found);

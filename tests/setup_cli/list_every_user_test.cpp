@@ -129,11 +129,16 @@ TEST_F(ListEveryUserTest, ListAllReadsEachUsersStartupFolderFromTheUsersHive) {
                    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder", "Tray.lnk",
                    kRegBinary, std::string("\x03\0\0\0\0\0\0\0\0\0\0\0", 12));
 
-  ASSERT_EQ(Run({"list", "/all", "/allusers", "/csv"}), TExitCode::Done) << output_.err;
+  // Bob's hive sends his folder to a share: it is named, not opened.
+  ASSERT_EQ(Run({"list", "/all", "/allusers", "/csv"}), TExitCode::NotReadWhole) << output_.err;
+  EXPECT_EQ(CrLfLines(output_.err),
+            TLines{std::string("Not read: the Startup folder of the user bob (") + kBob +
+                   ") \"\\\\server\\redirected\\bob\\Startup\": it is no folder on a drive of this workstation (a "
+                   "share, say), and a folder a user's hive names elsewhere is not opened for another account."});
   EXPECT_EQ(output_.out.find("system.bat"), std::string::npos);
-  const TLines csv = CrLfLines(output_.out);
+  // The line of the last run that holds the part.
   const auto line_of = [&](std::string_view part) {
-    for (const std::string& line : csv) {
+    for (const std::string& line : CrLfLines(output_.out)) {
       if (line.find(part) != std::string::npos) return line;
     }
     return std::string();
@@ -141,11 +146,18 @@ TEST_F(ListEveryUserTest, ListAllReadsEachUsersStartupFolderFromTheUsersHive) {
   EXPECT_EQ(line_of("Notes.lnk"), std::string("folder,c:\\notes\\notes.exe /q,C:\\Users\\ann\\AppData\\Roaming\\Microsoft\\Windows\\"
                                               "Start Menu\\Programs\\Startup,Notes.lnk,,shortcut,,,,,C:\\Notes\\notes.exe,/q,") +
                                       kAnn + ",WS\\ann");
-  // Redirected to a share by his own hive, and switched off there by Explorer.
-  EXPECT_EQ(line_of("Tray.lnk"), std::string("folder,c:\\tray\\tray.exe,\\\\server\\redirected\\bob\\Startup,Tray.lnk,,"
+  EXPECT_EQ(line_of("Tray.lnk"), "");
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+
+  // Moved to another folder on a drive by his hive, with %USERPROFILE% his own, and switched off
+  // there by Explorer.
+  PutRegistryValue(bob, TRootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                   "Startup", kRegExpandSz, std::string("%USERPROFILE%\\Moved\\Startup") + '\0');
+  sources.folders.PutShortcutAt(u"C:\\Users\\bob\\Moved\\Startup", u"Tray.lnk", u"C:\\Tray\\tray.exe", u"");
+  ASSERT_EQ(Run({"list", "/all", "/allusers", "/csv"}), TExitCode::Done) << output_.err;
+  EXPECT_EQ(line_of("Tray.lnk"), std::string("folder,c:\\tray\\tray.exe,C:\\Users\\bob\\Moved\\Startup,Tray.lnk,,"
                                              "shortcut,disabled,,,,C:\\Tray\\tray.exe,,") +
                                      kBob + ",bob");
-  EXPECT_TRUE(user_hives_.Loaded().empty());
 }
 
 }  // namespace
