@@ -1,6 +1,8 @@
 // list as the system or with /allusers: every user profile's Run keys besides the machine's, each
 // row naming its user; a signed-out user's hive loaded for the read and unloaded after; a hive that
 // cannot be read named, the others still listed; an ordinary user's /allusers refused.
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "platform/memory/memory_startup_folders.h"
@@ -12,6 +14,27 @@ namespace {
 
 constexpr char kAnn[] = "S-1-5-21-1-2-3-1001";  // signed in: her hive is below HKEY_USERS\<SID>
 constexpr char kBob[] = "S-1-5-21-1-2-3-1002";  // signed out: his NTUSER.DAT is loaded for the read
+
+// A user's Startup folder on a share of the workstation's own that does not answer until released.
+class THungUserFolder final : public TStartupFolders {
+ public:
+  TStartupFolderListing List(TStartupFolder) const override { return {}; }
+  TStartupFolderListing ListPath(std::string_view) const override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return released_; });
+    return {};
+  }
+  void Release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool released_ = false;
+};
 
 class ListEveryUserTest : public CommandLineTest {
  protected:
@@ -158,6 +181,23 @@ TEST_F(ListEveryUserTest, ListAllReadsEachUsersStartupFolderFromTheUsersHive) {
   EXPECT_EQ(line_of("Tray.lnk"), std::string("folder,c:\\tray\\tray.exe,C:\\Users\\bob\\Moved\\Startup,Tray.lnk,,"
                                              "shortcut,disabled,,,,C:\\Tray\\tray.exe,,") +
                                      kBob + ",bob");
+}
+
+// The program ends around a folder reader given up at its bound: by then no hive is loaded.
+TEST_F(ListEveryUserTest, AUsersFolderGivenUpAtItsBoundLeavesNoHiveLoaded) {
+  TMemoryOtherSources sources;
+  THungUserFolder hung;
+  const TScopedService<TStartupFolders, &InstallStartupFolders> installed{hung};
+  std::vector<std::string> loaded_at_end{"not ended"};
+  output_.on_end = [&] {
+    loaded_at_end = user_hives_.Loaded();
+    hung.Release();
+  };
+  EXPECT_EQ(RunCommandLine({"list", "/all", "/allusers"}, output_, std::chrono::milliseconds(50)),
+            TExitCode::NotReadWhole);
+  EXPECT_EQ(output_.ended_with, TExitCode::NotReadWhole);
+  EXPECT_TRUE(loaded_at_end.empty()) << loaded_at_end.front();
+  EXPECT_NE(output_.err.find("Not read: the Startup folder of the user bob"), std::string::npos) << output_.err;
 }
 
 }  // namespace
