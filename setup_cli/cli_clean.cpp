@@ -154,9 +154,13 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
   }
 
   // Every value to delete goes into the backup before anything is deleted or ended.
+  // A value of the caller's own hive is named by the caller's SID, as every user's is by theirs.
+  const TCallerAnswer caller = UserHives().Caller();
   std::vector<TExportedValue> backed_up;
   for (const TCleanTarget& target : plan) {
-    if (!target.left_because) backed_up.push_back({target.entry.key, target.entry.value_name, target.value});
+    if (!target.left_because) {
+      backed_up.push_back({BackupKeyOf(target.entry, caller), target.entry.value_name, target.value});
+    }
   }
   std::optional<std::string> backup;
   if (!backed_up.empty()) {
@@ -191,7 +195,15 @@ class TUndoHives {
     std::optional<TExportedValue> value;  // the value, named as its key is opened now
     std::string why_not;
   };
+  explicit TUndoHives(TCallerAnswer caller) : caller_(std::move(caller)) {}
+
   TWhere Place(const TExportedValue& value) {
+    // The caller's own hive is the caller's HKEY_CURRENT_USER, loaded as long as the caller runs.
+    if (std::string own = RestoreKeyOf(value.key, caller_); own != value.key) {
+      TExportedValue placed = value;
+      placed.key = std::move(own);
+      return {std::move(placed), {}};
+    }
     const auto name = ParseKeyName(value.key);
     if (!name || name->root != TRootKey::Users) return {value, {}};
     const std::string sid = name->path.substr(0, name->path.find('\\'));
@@ -207,6 +219,7 @@ class TUndoHives {
   }
 
  private:
+  TCallerAnswer caller_;
   std::map<std::string, TUserHiveOpen> opened_;
 };
 
@@ -229,7 +242,7 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
     return TExitCode::FormOpen;
   }
   TExitCode code = TExitCode::Done;
-  TUndoHives hives;
+  TUndoHives hives(UserHives().Caller());
   for (const TExportedValue& value : backup.values) {
     // Named as the clean named it, view and all.
     const std::string what = ValueText(value.key, BackupKeyView(value.key), value.name);

@@ -197,3 +197,30 @@ TUserHiveOpen OpenUserHiveOf(std::string_view sid) {
   none.not_read = Text({"the user ", sid, " has no profile on this workstation"});
   return none;
 }
+
+namespace {
+
+// The rest of the key after the root's name, when it names the root ("HKEY_USERS\\S-1-..."), with its "\\".
+std::optional<std::string_view> Below(std::string_view key, std::string_view root) {
+  if (key.size() < root.size() || !EqualsIgnoreCase(key.substr(0, root.size()), root)) return std::nullopt;
+  const std::string_view rest = key.substr(root.size());
+  if (!rest.empty() && rest.front() != '\\') return std::nullopt;
+  return rest;
+}
+
+}  // namespace
+
+std::string BackupKeyOf(const TStartupEntry& entry, const TCallerAnswer& caller) {
+  if (entry.root != TRootKey::CurrentUser || !caller.Ok() || !IsUserSid(caller.account.sid)) return entry.key;
+  const auto rest = Below(entry.key, RootKeyName(TRootKey::CurrentUser));
+  if (!rest) return entry.key;
+  return Text({RootKeyName(TRootKey::Users), "\\", caller.account.sid, *rest});
+}
+
+std::string RestoreKeyOf(std::string_view key, const TCallerAnswer& caller) {
+  if (!caller.Ok() || caller.account.sid.empty()) return std::string(key);
+  const std::string own = Text({RootKeyName(TRootKey::Users), "\\", caller.account.sid});
+  const auto rest = Below(key, own);
+  if (!rest) return std::string(key);
+  return Text({RootKeyName(TRootKey::CurrentUser), *rest});
+}

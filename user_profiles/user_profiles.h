@@ -104,5 +104,14 @@ std::vector<TStartupEntry> EveryUserStartupEntries(const TEveryUserHives& users)
 // profile's NTUSER.DAT. None, with why, for a SID that names no profile here.
 TUserHiveOpen OpenUserHiveOf(std::string_view sid);
 
+// The key a backup names an entry's value by: a value of the caller's own hive by the caller's
+// hive below HKEY_USERS (HKEY_USERS\\<SID>\\...), so that an undo run by anyone puts it back there,
+// never into the Run key of whoever runs the undo; any other as the entry names it.
+std::string BackupKeyOf(const TStartupEntry& entry, const TCallerAnswer& caller);
+
+// The key a backup's value is put back into as the caller opens it: a value of the caller's own
+// hive below HKEY_CURRENT_USER, the others as named.
+std::string RestoreKeyOf(std::string_view key, const TCallerAnswer& caller);
+
 // The name a signed-out user's hive is loaded under.
 std::string LoadedHiveName(std::string_view sid);

@@ -147,6 +147,27 @@ TEST_F(CleanEveryUserTest, CheckAndTheDryRunOpenTheUsersHivesForReadingOnly) {
   EXPECT_TRUE(AnnsValue("Chat").has_value());
 }
 
+// Before, a backup named the cleaning administrator's own keys HKEY_CURRENT_USER: another
+// administrator's undo said "Restored" into their own Run key, and the entry stayed gone.
+TEST_F(CleanEveryUserTest, AnotherAdministratorsUndoNeverRestoresIntoTheirOwnKeys) {
+  user_hives_.SetCaller({"S-1-5-21-1-2-3-500", true});
+  PutRegistryText(registry_, TRootKey::CurrentUser, kRunKey, "Mine", "C:\\Mine\\mine.exe");
+  ASSERT_EQ(Run({"clean"}), TExitCode::Done) << output_.err;
+  const TRegImport read = ParseRegExport(files_.Contents(kBackup).value_or(""));
+  ASSERT_EQ(read.values.size(), 1u);
+  EXPECT_EQ(read.values[0].key, "HKEY_USERS\\S-1-5-21-1-2-3-500\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+
+  user_hives_.SetCaller({"S-1-5-21-1-2-3-501", true});
+  EXPECT_EQ(Run({"undo", kBackup}), TExitCode::Incomplete);
+  EXPECT_NE(output_.err.find("Not restored: HKEY_USERS\\S-1-5-21-1-2-3-500\\"), std::string::npos) << output_.err;
+  EXPECT_FALSE(RegistryValueExists(registry_, TRootKey::CurrentUser, kRunKey, "Mine"));
+
+  // The administrator who cleaned gets it back into their own hive.
+  user_hives_.SetCaller({"S-1-5-21-1-2-3-500", true});
+  ASSERT_EQ(Run({"undo", kBackup}), TExitCode::Done) << output_.err;
+  EXPECT_TRUE(RegistryValueExists(registry_, TRootKey::CurrentUser, kRunKey, "Mine"));
+}
+
 // An administrator who does not ask is answered for their own hive, as always.
 TEST_F(CleanEveryUserTest, WithoutAllUsersAnAdministratorCleansTheirOwnOnly) {
   user_hives_.SetCaller({"S-1-5-21-1-2-3-500", true});
