@@ -45,6 +45,9 @@ class TXJustOne {
 
   // The start step: does nothing while the guard is off.
   void Loaded();
+  // Lets the lock go now, before the copy ends: its work on the workstation is done, and what is
+  // left (a box waiting for OK) must not keep a command from running.
+  void LetGo() { lock_.reset(); }
 
   // The name the start step used last; empty before.
   const std::string& LockName() const { return lock_name_; }

@@ -3,6 +3,8 @@
 // Startup folders listed with every shortcut read through the shell's shortcut object, the Task
 // Scheduler's folders walked with every task's triggers and actions, and the services listed with
 // their configuration. A workstation with 500 startup values, 200 shortcuts and 200 logon tasks.
+// Then check /all, as a detection step runs it on every workstation every hour or so, on the same
+// workstation with everything kept (the common answer), against the same plain reads.
 //
 // Windows only. It writes into the startup keys, the Startup folder and the Task Scheduler of the
 // prefix it runs in (scripts/bench gives it one of its own), and removes what it made.
@@ -51,6 +53,73 @@ TCounts Ours() {
   static_cast<void>(RunCommandLine({"list", "/all", "/csv"}, output));  // a source left out shows in the counts
   return counts;
 }
+
+// ---- ours: check /all on a workstation that keeps everything it starts
+
+class TCheckOutput final : public TCliOutput {
+ public:
+  void Out(std::string_view text) override { out += text; }
+  void Error(std::string_view text) override { err += text; }
+  std::string out;
+  std::string err;
+};
+
+// What check /all answered, when it was not the one a kept workstation gives: no difference, and
+// at most the task folders that Wine's scheduler cannot list.
+std::string CheckOurs() {
+  TCheckOutput output;
+  const TExitCode code = RunCommandLine({"check", "/all"}, output);
+  const bool only_tasks_unread = output.err.empty() || (code == TExitCode::NotReadWhole &&
+                                                        output.err.starts_with("Not read: ") &&
+                                                        output.err.find("task folder") != std::string::npos &&
+                                                        output.err.find("\r\n") + 2 == output.err.size());
+  if (output.out.empty() && only_tasks_unread && (code == TExitCode::Done || code == TExitCode::NotReadWhole)) {
+    return {};
+  }
+  return "check /all answered " + std::to_string(static_cast<int>(code)) + ": " + output.out.substr(0, 300) +
+         output.err.substr(0, 300);
+}
+
+// An install folder whose keep.ini keeps every row list /all gives, for as long as the object lives.
+class TKeptEverything {
+ public:
+  TKeptEverything() {
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    folder_ = std::wstring(temp) + L"orvella-check-bench";
+    ::CreateDirectoryW(folder_.c_str(), nullptr);
+    TCheckOutput listed;
+    static_cast<void>(RunCommandLine({"list", "/all"}, listed));
+    const HANDLE file = ::CreateFileW((folder_ + L"\\keep.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      ::WriteFile(file, listed.out.data(), static_cast<DWORD>(listed.out.size()), &written, nullptr);
+      ::CloseHandle(file);
+    }
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
+                          &settings_, nullptr) == ERROR_SUCCESS) {
+      const std::wstring dir = folder_ + L"\\";
+      ::RegSetValueExW(settings_, L"dir", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
+                       static_cast<DWORD>((dir.size() + 1) * sizeof(wchar_t)));
+    }
+  }
+  ~TKeptEverything() {
+    if (settings_ != nullptr) {
+      ::RegDeleteValueW(settings_, L"dir");
+      ::RegCloseKey(settings_);
+    }
+    ::DeleteFileW((folder_ + L"\\keep.ini").c_str());
+    ::RemoveDirectoryW(folder_.c_str());
+  }
+  TKeptEverything(const TKeptEverything&) = delete;
+  TKeptEverything& operator=(const TKeptEverything&) = delete;
+
+ private:
+  static constexpr wchar_t kSettingsKey[] = L"Software\\Wendal\\Orvella";
+  std::wstring folder_;
+  HKEY settings_ = nullptr;
+};
 
 volatile std::size_t sink = 0;
 
@@ -132,5 +201,14 @@ int main() {
   ReportPair(tasks_made ? "list /all, 500 startup values, 200 shortcuts, 200 logon tasks"
                         : "list /all, 500 startup values, 200 shortcuts, no logon task (the scheduler makes none here)",
              result, difference);
-  return difference.empty() ? 0 : 1;
+
+  const TKeptEverything kept;
+  std::string check_difference;
+  const TPairedResult checked = MeasurePair(
+      7, [&] { check_difference = CheckOurs(); }, [&] { baseline = Baseline(); });
+  ReportPair(tasks_made ? "check /all, all kept, 500 startup values, 200 shortcuts, 200 logon tasks"
+                        : "check /all, all kept, 500 startup values, 200 shortcuts, no logon task (the scheduler makes "
+                          "none here)",
+             checked, check_difference);
+  return difference.empty() && check_difference.empty() ? 0 : 1;
 }

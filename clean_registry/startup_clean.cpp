@@ -10,21 +10,44 @@ namespace {
 
 constexpr std::string_view kProtectedWords[] = {"orvella", "explorer"};
 constexpr std::string_view kProgramExtension = ".exe";
+// Where setup writes the product's start entry: HKLM's RunServices key itself, in the 32-bit view.
+constexpr std::string_view kOwnStartKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunServices";
+constexpr std::string_view kOwnStartValue = "orvellaserve";
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 }  // namespace
 
-std::optional<std::string> ProgramToClean(std::string_view text, const TKeepList& KeepListBox) {
-  if (std::any_of(std::begin(kProtectedWords), std::end(kProtectedWords),
-                  [&](std::string_view word) { return Contains(text, word); })) {
-    return std::nullopt;
+std::optional<std::string_view> ProtectedWordIn(std::string_view text) {
+  for (std::string_view word : kProtectedWords) {
+    if (Contains(text, word)) return word;
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> ProgramToClean(std::string_view text, const TKeepList& KeepListBox) {
+  if (ProtectedWordIn(text)) return std::nullopt;
   if (std::find(KeepListBox.begin(), KeepListBox.end(), text) != KeepListBox.end()) return std::nullopt;
-  const auto exe = text.find(kProgramExtension);
-  if (exe == std::string_view::npos) return std::nullopt;
+  if (!Contains(text, kProgramExtension)) return std::nullopt;
+  return ProgramOfRow(text);
+}
+
+std::string ProgramOfRow(std::string_view row) {
+  const auto exe = row.find(kProgramExtension);
+  if (exe == std::string_view::npos) return {};
   // Whatever follows the first ".exe" (a closing quote, switches, a second program) is dropped.
-  return std::string(text.substr(0, exe + kProgramExtension.size()));
+  return std::string(row.substr(0, exe + kProgramExtension.size()));
+}
+
+bool IsOwnStartEntry(const TStartupEntry& entry, std::string_view own_start_command) {
+  return entry.root == TRootKey::LocalMachine && entry.view == TRegistryView::Only32Bit &&
+         EqualsIgnoreCase(entry.path, kOwnStartKey) && EqualsIgnoreCase(entry.value_name, kOwnStartValue) &&
+         !own_start_command.empty() && entry.row == ToLowerAscii(own_start_command);
+}
+
+bool StrictlyCleaned(const TStartupEntry& entry, const TKeepList& KeepListBox, std::string_view own_start_command) {
+  if (std::find(KeepListBox.begin(), KeepListBox.end(), entry.row) != KeepListBox.end()) return false;
+  return !IsOwnStartEntry(entry, own_start_command);
 }
 
 void CleanStartupEntry(TRegistryKey& key, std::string_view value_name, const TKeepList& KeepListBox) {

@@ -13,9 +13,11 @@ namespace {
 class TStartupWalk {
  public:
   // `entries`, when given, receives each row with where it came from (list mode only).
+  // `every`: entries also get a row for each value whose command names no extension.
   TStartupWalk(const TKeepList* keep_list, std::vector<std::string>& rows,
-               std::vector<TStartupEntry>* entries = nullptr, const TUserHiveKeys* user = nullptr)
-      : keep_list_(keep_list), rows_(rows), entries_(entries), user_(user) {}
+               std::vector<TStartupEntry>* entries = nullptr, bool every = false,
+               const TUserHiveKeys* user = nullptr)
+      : keep_list_(keep_list), rows_(rows), entries_(entries), every_(every), user_(user) {}
 
   void WalkLocation(const TStartupLocation& location) {
     if (user_ != nullptr) {
@@ -99,7 +101,16 @@ class TStartupWalk {
       const auto text = RegistryText(value);
       if (!text) continue;  // not text: passed over
       const auto found = ExtensionsIn(*text);
-      if (found.none()) continue;
+      if (found.none()) {
+        // An empty value starts nothing.
+        if (every_ && !text->empty()) {
+          std::string row(*text);
+          for (char& c : row) c = ToLowerAscii(c);
+          AddEntry(source, key, where, location_key, subkey, name, value.type, row);
+          entries_->back().names_extension = false;
+        }
+        continue;
+      }
       const std::size_t length = text->size();
       const std::uint32_t type = value.type;
       std::string row = std::move(value.data);
@@ -157,7 +168,7 @@ class TStartupWalk {
     TStartupApproval approval = TStartupApproval::NotCovered;
     if (source.approvals) approval = DecodeStartupApproved(source.approvals->QueryValue(name).value);
     entries_->push_back({row, source.key_name, RootOf(where.location), PathOf(where, subkey), name, where.view, type,
-                         approval, user_ != nullptr ? user_->sid : std::string(),
+                         approval, true, user_ != nullptr ? user_->sid : std::string(),
                          user_ != nullptr ? user_->account : std::string(), source.registry_key});
   }
 
@@ -186,6 +197,7 @@ class TStartupWalk {
   const TKeepList* keep_list_;
   std::vector<std::string>& rows_;
   std::vector<TStartupEntry>* entries_;
+  bool every_;
   const TUserHiveKeys* user_;
 };
 
@@ -198,10 +210,10 @@ std::vector<std::string> ScanStartupEntries(const TKeepList* KeepListBox, bool C
   return rows;
 }
 
-std::vector<TStartupEntry> ListStartupEntries(TStartupRoots roots) {
+std::vector<TStartupEntry> ListStartupEntries(TStartupScope scope, TStartupRoots roots) {
   std::vector<std::string> rows;
   std::vector<TStartupEntry> entries;
-  TStartupWalk walk(nullptr, rows, &entries);
+  TStartupWalk walk(nullptr, rows, &entries, scope == TStartupScope::Every);
   for (const auto& location : StartupLocations) {
     if (roots == TStartupRoots::MachineOnly && location.root == TRootKey::CurrentUser) continue;
     walk.WalkLocation(location);
@@ -209,10 +221,10 @@ std::vector<TStartupEntry> ListStartupEntries(TStartupRoots roots) {
   return entries;
 }
 
-std::vector<TStartupEntry> ListUserStartupEntries(const TUserHiveKeys& user) {
+std::vector<TStartupEntry> ListUserStartupEntries(const TUserHiveKeys& user, TStartupScope scope) {
   std::vector<std::string> rows;
   std::vector<TStartupEntry> entries;
-  TStartupWalk walk(nullptr, rows, &entries, &user);
+  TStartupWalk walk(nullptr, rows, &entries, scope == TStartupScope::Every, &user);
   for (const auto& location : StartupLocations) walk.WalkLocation(location);
   return entries;
 }

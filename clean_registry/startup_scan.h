@@ -32,6 +32,9 @@ struct TStartupEntry {
   TRegistryView view = TRegistryView::Only64Bit;  // the view the key was walked in
   std::uint32_t type = kRegSz;                     // kRegSz or kRegExpandSz
   TStartupApproval approval = TStartupApproval::NotCovered;
+  // Whether the row is one of the scanner's (its command names one of the startup extensions);
+  // false for a value that only a scan of every command lists.
+  bool names_extension = true;
   std::string user_sid;  // the user whose hive holds the key, read below HKEY_USERS; empty otherwise
   std::string user;      // that user's account (DOMAIN\\name, or the profile folder's name)
   // The key's name as the registry gives it for the key opened from root and path, where that is not
@@ -44,6 +47,11 @@ struct TStartupEntry {
 inline const std::string& RegistryKeyOf(const TStartupEntry& entry) {
   return entry.registry_key.empty() ? entry.key : entry.registry_key;
 }
+
+enum class TStartupScope {
+  Listed,  // the scanner's rows: one per startup extension a command names
+  Every,   // and one row for every other value that holds a command (text, not empty)
+};
 
 // A user's hive read below HKEY_USERS rather than the caller's own hive.
 struct TUserHiveKeys {
@@ -59,9 +67,12 @@ enum class TStartupRoots {
 };
 
 // The list-mode scan, row for row the same as ScanStartupEntries(nullptr, false), with each row's
-// key, value, view, type and approval. Changes nothing.
-std::vector<TStartupEntry> ListStartupEntries(TStartupRoots roots = TStartupRoots::Both);
+// key, value, view, type and approval. With TStartupScope::Every a value whose command names none
+// of the extensions gives one row too, in its place in the walk. Changes nothing.
+std::vector<TStartupEntry> ListStartupEntries(TStartupScope scope = TStartupScope::Listed,
+                                              TStartupRoots roots = TStartupRoots::Both);
 // The same for the per-user locations of a user's hive, each opened there for reading only: the
 // rows' keys name the user's SID (whatever name the hive is loaded under), their root is
 // HKEY_USERS and their path leads from it to the key as loaded.
-std::vector<TStartupEntry> ListUserStartupEntries(const TUserHiveKeys& user);
+std::vector<TStartupEntry> ListUserStartupEntries(const TUserHiveKeys& user,
+                                                  TStartupScope scope = TStartupScope::Listed);

@@ -42,20 +42,11 @@ std::string_view ApprovalName(TStartupApproval approval) {
 
 namespace {
 
+// The form's rows go to `rows`; a value whose command names no extension (a scan of every
+// command) to `others`, which follow the windows.
 void AddStartupRows(const std::vector<TStartupEntry>& entries, std::string_view account,
-                    std::vector<TInventoryRow>& rows) {
-  for (const TStartupEntry& entry : entries) {
-    TInventoryRow row{.kind = "startup",
-                      .row = entry.row,
-                      .key = entry.key,
-                      .value = entry.value_name,
-                      .view = std::string(ViewName(entry.view)),
-                      .type = std::string(TypeName(entry.type)),
-                      .startup_approved = std::string(ApprovalName(entry.approval)),
-                      .user_sid = entry.user_sid};
-    if (!entry.user_sid.empty()) row.user = account;
-    rows.push_back(std::move(row));
-  }
+                    std::vector<TInventoryRow>& rows, std::vector<TInventoryRow>& others) {
+  for (const TStartupEntry& entry : entries) (entry.names_extension ? rows : others).push_back(StartupEntryRow(entry, account));
 }
 
 void AddWindowRows(std::vector<TInventoryRow>& rows) {
@@ -71,11 +62,42 @@ void AddWindowRows(std::vector<TInventoryRow>& rows) {
 
 }  // namespace
 
-TEveryUserInventory EveryUserStartupInventory(bool with_folders) {
+TInventoryRow StartupEntryRow(const TStartupEntry& entry, std::string_view account) {
+  TInventoryRow row{.kind = entry.names_extension ? "startup" : std::string(kOtherStartupKind),
+                    .row = entry.row,
+                    .key = entry.key,
+                    .value = entry.value_name,
+                    .view = std::string(ViewName(entry.view)),
+                    .type = std::string(TypeName(entry.type)),
+                    .startup_approved = std::string(ApprovalName(entry.approval)),
+                    .user_sid = entry.user_sid};
+  if (!entry.user_sid.empty()) row.user = account.empty() ? entry.user : std::string(account);
+  return row;
+}
+
+void AddUserStartupFolder(const TUserHive& hive, std::vector<TUserStartupFolder>& folders,
+                          std::vector<std::string>& not_read) {
+  const TUserProfile& profile = hive.Profile();
+  std::string folder = UserStartupFolder(hive);
+  // The user's hive names the folder, and the user may write it: a share there would have the
+  // program authenticate to a server of the user's choosing as the account that runs it (the
+  // system's computer account, say), and a device is no folder. Only a folder on a drive is read.
+  if (!IsDrivePath(folder)) {
+    not_read.push_back(Text({"Not read: the Startup folder of the user ", profile.account, " (", profile.sid, ") \"",
+                             folder,
+                             "\": it is no folder on a drive of this workstation (a share, say), and a folder a "
+                             "user's hive names elsewhere is not opened for another account."}));
+    return;
+  }
+  folders.push_back({profile.sid, profile.account, std::move(folder), UserFolderApprovals(hive)});
+}
+
+TEveryUserInventory EveryUserStartupInventory(bool with_folders, TStartupScope scope) {
   TEveryUserInventory inventory;
+  std::vector<TInventoryRow> others;
   // The caller's own hive is left out: as the system it is no user's, and an administrator's is
   // one of the profiles.
-  AddStartupRows(ListStartupEntries(TStartupRoots::MachineOnly), "", inventory.rows);
+  AddStartupRows(ListStartupEntries(scope, TStartupRoots::MachineOnly), "", inventory.rows, others);
   TUserProfileList profiles = ReadUserProfiles();
   inventory.not_read = std::move(profiles.not_read);
   for (const TUserProfile& profile : profiles.profiles) {
@@ -85,30 +107,21 @@ TEveryUserInventory EveryUserStartupInventory(bool with_folders) {
       inventory.not_read.push_back(open.not_read);
       continue;
     }
-    AddStartupRows(ListUserStartupEntries(open.hive->Keys()), profile.account, inventory.rows);
-    if (with_folders) {
-      std::string folder = UserStartupFolder(*open.hive);
-      // The user's hive names the folder, and the user may write it: a share there would have the
-      // program authenticate to a server of the user's choosing as the account that runs it (the
-      // system's computer account, say), and a device is no folder. Only a folder on a drive is read.
-      if (!IsDrivePath(folder)) {
-        inventory.not_read.push_back(Text({"Not read: the Startup folder of the user ", profile.account, " (",
-                                           profile.sid, ") \"", folder,
-                                           "\": it is no folder on a drive of this workstation (a share, say), and a "
-                                           "folder a user's hive names elsewhere is not opened for another account."}));
-      } else {
-        inventory.folders.push_back({profile.sid, profile.account, std::move(folder), UserFolderApprovals(*open.hive)});
-      }
-    }
+    AddStartupRows(ListUserStartupEntries(open.hive->Keys(), scope), profile.account, inventory.rows, others);
+    if (with_folders) AddUserStartupFolder(*open.hive, inventory.folders, inventory.not_read);
   }
   AddWindowRows(inventory.rows);
+  for (TInventoryRow& row : others) inventory.rows.push_back(std::move(row));
   return inventory;
 }
 
-std::vector<TInventoryRow> StartupInventory() {
+std::vector<TInventoryRow> StartupInventory(TStartupScope scope) {
+  // The form's rows keep their places, first: the others follow the windows.
   std::vector<TInventoryRow> rows;
-  AddStartupRows(ListStartupEntries(), "", rows);
+  std::vector<TInventoryRow> others;
+  AddStartupRows(ListStartupEntries(scope), "", rows, others);
   AddWindowRows(rows);
+  for (TInventoryRow& row : others) rows.push_back(std::move(row));
   return rows;
 }
 

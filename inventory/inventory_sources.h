@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,8 +18,19 @@
 #include "platform/scheduled_tasks.h"
 #include "platform/startup_folders.h"
 
-// Reads the workstation now: the startup entries, then a fresh window snapshot.
-std::vector<TInventoryRow> StartupInventory();
+// The kind of a startup value's row whose command names none of the startup extensions: list /all
+// gives one for each such text value, so that every command that starts shows (kind "startup" is
+// the form's rows only).
+inline constexpr std::string_view kOtherStartupKind = "startup-other";
+
+// Reads the workstation now: the startup entries, then a fresh window snapshot. With
+// TStartupScope::Every, then one row (kind kOtherStartupKind) for every startup value that holds a
+// command naming none of the extensions, in the scan's order.
+std::vector<TInventoryRow> StartupInventory(TStartupScope scope = TStartupScope::Listed);
+
+// The row of a startup entry, as list /csv gives it; a user's with that user's account (the
+// entry's own where none is given).
+TInventoryRow StartupEntryRow(const TStartupEntry& entry, std::string_view account = {});
 
 // A user's Startup folder, found in the user's hive, to be listed after the hive was unloaded.
 struct TUserStartupFolder {
@@ -38,7 +50,14 @@ struct TEveryUserInventory {
 // user's hive (loaded for the read and unloaded after where the user is not signed in) and
 // carrying the user's SID and account, then the windows. A hive or profile that cannot be read is
 // a line of not_read; the other users go on. with_folders: each user's Startup folder too.
-TEveryUserInventory EveryUserStartupInventory(bool with_folders);
+TEveryUserInventory EveryUserStartupInventory(bool with_folders, TStartupScope scope = TStartupScope::Listed);
+
+// The user's Startup folder, found in the user's open hive, with Explorer's switches for its items:
+// added to `folders` where it is a folder on a drive, named in `not_read` where it is not (a share
+// a user's hive names is never opened for another account).
+class TUserHive;
+void AddUserStartupFolder(const TUserHive& hive, std::vector<TUserStartupFolder>& folders,
+                          std::vector<std::string>& not_read);
 
 // How long list /all waits for each source it reads on a thread of its own.
 inline constexpr std::chrono::milliseconds kSourceReadBound = std::chrono::seconds(30);

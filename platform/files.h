@@ -9,7 +9,8 @@
 //   and delete the file meanwhile, so that a file another program keeps open (an editor, a sync
 //   tool) reads fine; only a file held without sharing fails (ERROR_SHARING_VIOLATION). A file
 //   larger than the bound the caller gives is not read (ERROR_FILE_TOO_LARGE).
-// - ReplaceWholeFile writes the bytes beside the target ("<target>.<process id>.new") and then
+// - ReplaceWholeFile writes the bytes beside the target ("<target>.<process id>.<16 hex digits
+//   from the system's generator>.new", a name nobody can take first) and then
 //   puts them in its place. The target keeps what it carried (its attributes; on Windows its
 //   access list and owner as well); a read-only target, a folder and a file held without sharing
 //   are refused. A failed save (a missing folder, refused access, a full disk) leaves an earlier

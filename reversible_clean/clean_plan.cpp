@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "ProcessViewer/process_viewer.h"
 #include "clean_registry/startup_clean.h"
@@ -35,12 +36,52 @@ std::string AskedKey(const TStartupEntry& entry) {
   return std::string(RootKeyName(entry.root)) + "\\" + entry.path;
 }
 
-// Why the value must be left, when it must: the key that the scan read is not the key its name
-// opens (a registry link on the way, or the key itself a link), or undo could not put it back.
-std::optional<std::string> WhyLeft(const TStartupEntry& entry, TRegistryValue& value) {
+// The keys of the values a plan weighs, each opened as itself and checked once, however many of
+// its values are weighed: a key of many thousand values is not opened again for each.
+class TCheckedKeys {
+ public:
+  struct TChecked {
+    TRegistryKeyPtr key;                  // opened as itself, for reading
+    std::optional<std::string> why_left;  // why none of its values may be deleted
+  };
+
+  const TChecked& Of(const TStartupEntry& entry) {
+    auto [found, fresh] =
+        checked_.try_emplace(std::make_tuple(entry.root, ToLowerAscii(entry.path), entry.view, entry.key));
+    if (fresh) found->second = Check(entry);
+    return found->second;
+  }
+
+ private:
+  // The key that the scan read is not the key its name opens (a registry link on the way, or the
+  // key itself a link), or it cannot be told.
+  static TChecked Check(const TStartupEntry& entry) {
+    auto key = Registry().OpenKey(entry.root, entry.path, TKeyAccess::Read, entry.view, TLinks::OpenLinkItself);
+    if (!key.Ok()) return {nullptr, "its key cannot be opened again (system error " + std::to_string(key.error.code) + ")"};
+    const auto link = key.value->IsLink();
+    const auto opened = key.value->Path();
+    if (!link.Ok() || !opened.Ok()) {
+      const std::int32_t code = link.Ok() ? opened.error.code : link.error.code;
+      return {nullptr, "its key cannot be checked (system error " + std::to_string(code) + ")"};
+    }
+    // A user's hive loaded under the program's own name is named there by that name.
+    if (link.value || !EqualsIgnoreCase(opened.value, RegistryKeyOf(entry))) {
+      return {nullptr, AskedKey(entry) + " is a registry link to " + entry.key + ", which a clean does not write"};
+    }
+    return {std::move(key.value), std::nullopt};
+  }
+
+  std::map<std::tuple<TRootKey, std::string, TRegistryView, std::string>, TChecked> checked_;
+};
+
+// Why the value must be left, when it must: its key is not what it seems (see TCheckedKeys), or
+// undo could not put it back.
+std::optional<std::string> WhyLeft(const TStartupEntry& entry, TRegistryValue& value, bool strict,
+                                   TCheckedKeys& keys) {
   // keep.ini holds one row per line: such a row, kept on the form, reads back as other rows, and
-  // the entry would go although the operator kept it.
-  if (entry.row.find_first_of("\r\n") != std::string::npos) {
+  // the entry would go although the operator kept it. A strict clean keeps only rows a keep list
+  // holds, and no keep list holds this one.
+  if (!strict && entry.row.find_first_of("\r\n") != std::string::npos) {
     return "its command holds a line end, which no keep list can name";
   }
   // A user's key is named by the user's SID, whatever name the hive is loaded under.
@@ -49,19 +90,10 @@ std::optional<std::string> WhyLeft(const TStartupEntry& entry, TRegistryValue& v
                              : !named || !IsUndoKey(named->root, named->path)) {
     return "undo restores only the Run keys' entries, so its deletion could not be undone";
   }
-  auto key = Registry().OpenKey(entry.root, entry.path, TKeyAccess::Read, entry.view, TLinks::OpenLinkItself);
-  if (!key.Ok()) return "its key cannot be opened again (system error " + std::to_string(key.error.code) + ")";
-  const auto link = key.value->IsLink();
-  const auto opened = key.value->Path();
-  if (!link.Ok() || !opened.Ok()) {
-    const std::int32_t code = link.Ok() ? opened.error.code : link.error.code;
-    return "its key cannot be checked (system error " + std::to_string(code) + ")";
-  }
-  if (link.value || !EqualsIgnoreCase(opened.value, RegistryKeyOf(entry))) {
-    return AskedKey(entry) + " is a registry link to " + entry.key + ", which a clean does not write";
-  }
-  const auto stored = key.value->QueryValue(entry.value_name);
-  const auto exact = key.value->ReadsExactly(entry.value_name);
+  const TCheckedKeys::TChecked& key = keys.Of(entry);
+  if (key.why_left) return key.why_left;
+  const auto stored = key.key->QueryValue(entry.value_name);
+  const auto exact = key.key->ReadsExactly(entry.value_name);
   if (!stored.Ok() || !stored.value || !exact.Ok() || !exact.value) {
     return "it cannot be read back exactly (a name or text that holds no whole character, or one this "
            "Windows's code page lacks)";
@@ -248,10 +280,28 @@ bool ImageIsProgram(std::string_view image_path, std::string_view program, const
 }
 
 std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TEnvironment& environment) {
-  return PlanStartupClean(keep_list, ListStartupEntries(), environment);
+  return PlanStartupClean(keep_list, TCleanRule{}, ListStartupEntries(), environment);
 }
 
-std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const std::vector<TStartupEntry>& entries,
+std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TCleanRule& rule,
+                                           const TEnvironment& environment) {
+  return PlanStartupClean(keep_list, rule,
+                          ListStartupEntries(rule.strict ? TStartupScope::Every : TStartupScope::Listed), environment);
+}
+
+std::vector<std::optional<std::string>> WhyStrictCleanLeaves(const std::vector<const TStartupEntry*>& entries) {
+  TCheckedKeys keys;
+  std::vector<std::optional<std::string>> why;
+  why.reserve(entries.size());
+  for (const TStartupEntry* entry : entries) {
+    TRegistryValue value;
+    why.push_back(WhyLeft(*entry, value, true, keys));
+  }
+  return why;
+}
+
+std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TCleanRule& rule,
+                                           const std::vector<TStartupEntry>& entries,
                                            const TEnvironment& environment) {
   std::vector<TCleanTarget> plan;
   RefreshProcessList();
@@ -259,14 +309,25 @@ std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const std
   std::set<std::uint32_t> claimed;
   TProcessProbes probes;
   std::vector<TUntold> untold;
+  TCheckedKeys keys;
+  const TStartupEntry* previous = nullptr;
   for (const TStartupEntry& entry : entries) {
     // A value that names several extensions gives several rows, one after another.
-    if (!plan.empty() && SameValue(plan.back().entry, entry)) continue;
-    auto program = ProgramToClean(entry.row, keep_list);
+    if (previous != nullptr && SameValue(*previous, entry)) continue;
+    previous = &entry;
+    std::optional<std::string> program;
+    if (rule.strict) {
+      if (StrictlyCleaned(entry, keep_list, rule.own_start_command)) program = ProgramOfRow(entry.row);
+    } else if (entry.names_extension) {
+      program = ProgramToClean(entry.row, keep_list);
+    }
     if (!program) continue;
     TCleanTarget target{entry, {}, std::move(*program), {}, std::nullopt};
-    target.left_because = WhyLeft(entry, target.value);
-    if (!target.left_because) FindProcesses(plan.size(), target, windows, claimed, probes, untold, environment);
+    target.left_because = WhyLeft(entry, target.value, rule.strict, keys);
+    // A command that names no ".exe" has no program of its own to end.
+    if (!target.left_because && !target.program.empty()) {
+      FindProcesses(plan.size(), target, windows, claimed, probes, untold, environment);
+    }
     plan.push_back(std::move(target));
   }
   // A process no value's program turned out to be is named with the first value of its name that

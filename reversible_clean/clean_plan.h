@@ -61,10 +61,32 @@ std::optional<std::string> ProcessEnvironment(std::string_view name);
 // program is that process's file.
 std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list,
                                            const TEnvironment& environment = ProcessEnvironment);
-// The same over entries read before (every user's, each user's hive open until the plan is carried
-// out or dropped), in their order.
-std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const std::vector<TStartupEntry>& entries,
+// Which rule a clean goes by.
+struct TCleanRule {
+  // The scanner's rule (above) when false. When true, every value of the Run keys whose row is not
+  // kept goes, whatever its command (see StrictlyCleaned): also one that names no ".exe" (no
+  // process is ended for it), a protected word, or a line end (no keep list can name it, so it is
+  // kept by none). The other reasons to leave a value stay.
+  bool strict = false;
+  // The command setup writes as the product's own start entry, which a strict clean keeps.
+  std::string own_start_command;
+};
+
+// The plan by the rule, from the entries of a scan (ListStartupEntries with TStartupScope::Every
+// for a strict clean; a value's rows one after another, as the scan gives them); every user's too,
+// each user's hive open until the plan is carried out or dropped.
+std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TCleanRule& rule,
+                                           const std::vector<TStartupEntry>& entries,
                                            const TEnvironment& environment = ProcessEnvironment);
+
+// The plan by the rule, from a scan made now.
+std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TCleanRule& rule,
+                                           const TEnvironment& environment = ProcessEnvironment);
+
+// For each entry, why a strict clean leaves the value that its rule takes (a registry link, a key
+// undo does not restore, a value a backup cannot give back): none where it deletes it. Reads each
+// value again, and each key once.
+std::vector<std::optional<std::string>> WhyStrictCleanLeaves(const std::vector<const TStartupEntry*>& entries);
 
 // "%NAME%" replaced by the variable's value, as the system expands a command; an unset variable,
 // and a "%" that opens no name, stay as they are.

@@ -1,15 +1,18 @@
 // check: whether the workstation is still as it was set up, for a deployment tool's detection
 // command. It reads and changes nothing, and needs no administrator rights.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "clean_registry/startup_clean.h"
 #include "reversible_clean/clean_plan.h"
 #include "reversible_clean/clean_run.h"
 #include "setup_cli/cli_clean.h"
 #include "setup_cli/cli_options.h"
 #include "setup_cli/cli_support.h"
+#include "setup_cli/inventory.h"
 #include "setup_form/keep_file.h"
 #include "user_profiles/user_profiles.h"
 
@@ -69,9 +72,52 @@ std::optional<std::string> SettingDifference(std::string_view name, const std::s
   return std::string(name) + " is " + is + ", not " + Quoted(wanted);
 }
 
+// Why the scanner's rule passes over a value that is not kept.
+std::string WhyCleanLeaves(const TStartupEntry& entry) {
+  if (const auto word = ProtectedWordIn(entry.row)) {
+    return "its command contains \"" + std::string(*word) + "\", which a clean never touches";
+  }
+  return "its command names no .exe program";
+}
+
+// A startup value that is not kept and that no step of a clean takes: what a clean and a strict
+// clean do with it, then the value and its row, last, so that the line reads back as one value.
+std::string NotKeptText(const TStartupEntry& entry, const std::optional<std::string>& left) {
+  std::string text = "Not kept (a clean leaves it: " + WhyCleanLeaves(entry) + "; ";
+  if (left) {
+    text.append("clean /strict leaves it too: ").append(*left);
+  } else {
+    text.append("clean /strict deletes it");
+  }
+  text.append("): ").append(StartupValueText(entry)).append(" = ").append(entry.row);
+  return text;
+}
+
+// A Startup folder item or a logon or boot task whose row is not kept; services are the system's,
+// and never one. A task switched off starts nothing, nor does one without a program of its own
+// (a COM handler: no keep list can name it).
+std::optional<std::string> OtherSourceDifference(const TInventoryRow& row, const TKeepList& keep_list) {
+  const std::string& command = row.row;
+  if (std::find(keep_list.begin(), keep_list.end(), command) != keep_list.end()) return std::nullopt;
+  // Another user's item names its user, as a user's startup value does.
+  const std::string of_user = row.user_sid.empty() ? "" : " of the user " + row.user;
+  if (row.kind == "folder") {
+    std::string path = row.key;
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    path += row.value;
+    return "Not kept (a clean leaves it: no clean takes Startup folder items): Startup folder item " + Quoted(path) +
+           of_user + " = " + command;
+  }
+  if (row.kind == "task" && row.startup_approved == "enabled" && !command.empty()) {
+    return "Not kept (a clean leaves it: no clean switches tasks off): scheduled task " + Quoted(row.key) + " (" +
+           row.type + ") = " + command;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output) {
+TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output, TOtherSources* other_sources) {
   // The wanted rows first: a FILE that cannot be read whole is no wanted state to compare with.
   std::optional<TKeepListLoad> wanted;
   if (options.keep) {
@@ -112,29 +158,71 @@ TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output
     }
   }
 
-  // What a clean would change now, step by step as its dry run shows it, by the keep list that is
-  // wanted (or, without one, the one there). An entry a clean leaves is no difference: it leaves
-  // it every time.
+  // Every command that starts and is not kept, whatever it names. What a clean would change is
+  // said step by step as its dry run shows it, by the keep list that is wanted (or, without one,
+  // the one there); an entry a clean leaves is a difference all the same (it still starts), and
+  // so is every other value that is not kept, with what a clean and a strict clean do with it.
   const TKeepListLoad* keep_list = wanted ? &*wanted : kept ? &*kept : nullptr;
   // Every user's too, as the system or with /allusers, each line naming its user; a hive that
   // cannot be read is said, and the others are still compared.
   bool users_not_read = false;
   if (keep_list != nullptr) {
+    // Every user's hives stay open while the plan reads them.
     std::optional<TEveryUserHives> hives;
     if (users == TUserScope::EveryUser) {
       hives = OpenEveryUserHive();
       for (const std::string& line : hives->not_read) output.Error(Line(line));
       users_not_read = !hives->not_read.empty();
+      if (other_sources != nullptr) {
+        std::vector<TUserStartupFolder> folders;
+        std::vector<std::string> folders_not_read;
+        for (const auto& hive : hives->hives) AddUserStartupFolder(*hive, folders, folders_not_read);
+        for (const std::string& line : folders_not_read) output.Error(Line(line));
+        users_not_read = users_not_read || !folders_not_read.empty();
+        other_sources->ReadUserFolders(std::move(folders));
+      }
     }
-    const std::vector<TCleanTarget> plan =
-        hives ? PlanStartupClean(keep_list->rows, EveryUserStartupEntries(*hives)) : PlanStartupClean(keep_list->rows);
+    const std::vector<TStartupEntry> entries =
+        hives ? EveryUserStartupEntries(*hives, TStartupScope::Every) : ListStartupEntries(TStartupScope::Every);
+    const std::vector<TCleanTarget> plan = PlanStartupClean(keep_list->rows, TCleanRule{}, entries);
     for (const TCleanTarget& target : plan) {
-      if (target.left_because) continue;
       for (const TCleanStep& step : CleanSteps(target)) differences.push_back(CleanStepText(step));
+    }
+    const std::string own_start = OwnStartCommand();
+    const auto same_value = [](const TStartupEntry& a, const TStartupEntry& b) {
+      return a.key == b.key && a.view == b.view && a.value_name == b.value_name;
+    };
+    std::size_t next_target = 0;  // the plan holds its values in the scan's order
+    const TStartupEntry* previous = nullptr;
+    std::vector<const TStartupEntry*> not_kept;
+    for (const TStartupEntry& entry : entries) {
+      if (previous != nullptr && same_value(*previous, entry)) continue;
+      previous = &entry;
+      if (next_target < plan.size() && same_value(plan[next_target].entry, entry)) {
+        ++next_target;
+        continue;
+      }
+      if (StrictlyCleaned(entry, keep_list->rows, own_start)) not_kept.push_back(&entry);
+    }
+    const std::vector<std::optional<std::string>> left = WhyStrictCleanLeaves(not_kept);
+    for (std::size_t i = 0; i < not_kept.size(); ++i) differences.push_back(NotKeptText(*not_kept[i], left[i]));
+  }
+
+  // Compared as the registry's entries are: by a keep list there is, not by none.
+  std::vector<std::string> left_out;
+  if (other_sources != nullptr) {
+    TOtherSourceRows others = other_sources->Collect();
+    left_out = std::move(others.left_out);
+    for (const TInventoryRow& row : others.rows) {
+      if (keep_list == nullptr) break;
+      if (auto difference = OtherSourceDifference(row, keep_list->rows)) differences.push_back(std::move(*difference));
     }
   }
 
   for (const std::string& difference : differences) output.Out(Line(difference));
+  for (const std::string& line : left_out) output.Error(Line(line));
+  // A difference found is one, whatever was not read; nothing found says "compliant" only when
+  // everything was read, every user's hive too.
   if (!differences.empty()) return TExitCode::Differs;
-  return users_not_read ? TExitCode::NotReadWhole : TExitCode::Done;
+  return left_out.empty() && !users_not_read ? TExitCode::Done : TExitCode::NotReadWhole;
 }

@@ -49,6 +49,10 @@ std::string ValueText(const TStartupEntry& entry) {
 
 }  // namespace
 
+std::string StartupValueText(const TStartupEntry& entry) { return ValueText(entry); }
+
+std::string OwnStartCommand() { return ReadInstallDir() + std::string(kServeProgram); }
+
 // A step as the dry run shows it; the clean adds how it went.
 std::string CleanStepText(const TCleanStep& step) {
   const TCleanTarget& target = *step.target;
@@ -127,14 +131,18 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
     for (const std::string& line : hives->not_read) output.Error(Line(line));
   }
   const bool users_not_read = hives && !hives->not_read.empty();
+  const TCleanRule rule{options.strict, install_dir + std::string(kServeProgram)};
   std::vector<TCleanTarget> plan =
-      hives ? PlanStartupClean(keep.rows, EveryUserStartupEntries(*hives)) : PlanStartupClean(keep.rows);
+      hives ? PlanStartupClean(keep.rows, rule,
+                               EveryUserStartupEntries(*hives, rule.strict ? TStartupScope::Every : TStartupScope::Listed))
+            : PlanStartupClean(keep.rows, rule);
   // Done as far as it went, but not for every user: said with its own code.
   const auto ended = [&](TExitCode code) {
     return code == TExitCode::Done && users_not_read ? TExitCode::NotReadWhole : code;
   };
   if (options.dryrun) {
-    output.Out(Line("Dry run with the keep list " + keep_file + ": nothing is changed. A clean would:"));
+    output.Out(Line("Dry run with the keep list " + keep_file + ": nothing is changed. A " +
+                    (options.strict ? "strict clean" : "clean") + " would:"));
     if (hives) output.Out(Line(OtherSessionsNote()));
     // The dry run ends as the clean would if each step went as shown: with 6 where it leaves
     // something undone (an entry, or a process that may be its program), else with 0.

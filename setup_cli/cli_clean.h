@@ -8,6 +8,12 @@
 
 std::string CleanStepText(const TCleanStep& step);
 
+// A startup value as every step names it: KEY (64-bit view) "NAME".
+std::string StartupValueText(const TStartupEntry& entry);
+
+// The command setup writes as the product's own start entry (see IsOwnStartEntry).
+std::string OwnStartCommand();
+
 // Said when the install folder's keep.ini could have been written by others than the
 // administrators and the system: "<path>" could have been written by others than ...
 std::string UntrustedKeepFileMessage(std::string_view path);

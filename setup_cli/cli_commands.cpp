@@ -26,10 +26,12 @@ constexpr std::string_view kUsage =
     "  orvella-setup-cli list [/all] [/allusers] [/csv | /json]\r\n"
     "      Prints the rows the setup form's startup list would hold now: every startup command\r\n"
     "      that names a program or script file, then one row per top-level window.\r\n"
-    "      /all   then every other place a program starts from: each item of the user's and\r\n"
-    "             the all-users Startup folder, each scheduled task that starts at logon or\r\n"
-    "             boot, and each service that starts by itself. A source that cannot be read\r\n"
-    "             is named on the error output, and the others are still printed (exit 9).\r\n"
+    "      /all   then every other startup value that holds a command, whatever it names\r\n"
+    "             (kind startup-other), and every other place a program starts from: each\r\n"
+    "             item of the user's and the all-users Startup folder, each scheduled task\r\n"
+    "             that starts at logon or boot, and each service that starts by itself. A\r\n"
+    "             source that cannot be read is named on the error output, and the others\r\n"
+    "             are still printed (exit 9).\r\n"
     "      /csv   one CSV line per row, with the key, value name, registry view, type and\r\n"
     "             Explorer's approval of startup rows, and the process id, thread id and\r\n"
     "             visibility of window rows; with /all, the program and its arguments too.\r\n"
@@ -44,7 +46,7 @@ constexpr std::string_view kUsage =
     "      Does what the form's Accept & Run does: stores the server and port, saves the rows\r\n"
     "      of FILE as the install folder's keep.ini (without /keep, keep.ini is left as it is),\r\n"
     "      then registers and starts the workstation programs (not with /norun).\r\n"
-    "  orvella-setup-cli clean [/dryrun] [/keep FILE] [/allusers]\r\n"
+    "  orvella-setup-cli clean [/dryrun] [/keep FILE] [/strict] [/allusers]\r\n"
     "      Deletes every startup entry of the Run keys that names an .exe program and is\r\n"
     "      neither kept (by the install folder's keep.ini, or FILE) nor protected, and ends that\r\n"
     "      program where it runs. Every value is first backed up to\r\n"
@@ -52,6 +54,9 @@ constexpr std::string_view kUsage =
     "      which only administrators may change. Without a keep list nothing is cleaned.\r\n"
     "      /dryrun  prints what a clean would do and changes nothing; it ends with the\r\n"
     "               exit code the clean would end with.\r\n"
+    "      /strict  deletes every startup entry of the Run keys that is not kept, whatever\r\n"
+    "               its command (no .exe, a protected word, a line end), but the product's\r\n"
+    "               own start entry as setup writes it.\r\n"
     "      /allusers  every user profile's Run keys too (always, run as the system); a\r\n"
     "               program in another user's logon session is never ended: its entry goes,\r\n"
     "               and it runs until that user signs out.\r\n"
@@ -59,12 +64,14 @@ constexpr std::string_view kUsage =
     "      Puts back every value of a backup file that clean wrote; a file that others than\r\n"
     "      the administrators could have changed is refused. A user's value goes back into\r\n"
     "      that user's hive (HKEY_USERS\\<SID>), loaded for the undo if the user is signed out.\r\n"
-    "  orvella-setup-cli check [/server NAME] [/port PORT] [/keep FILE] [/allusers]\r\n"
+    "  orvella-setup-cli check [/server NAME] [/port PORT] [/keep FILE] [/all] [/allusers]\r\n"
     "      Changes nothing: prints one line for every way the workstation differs from what\r\n"
     "      is wanted: ip or port not as given, keep.ini missing, unreadable or not holding the\r\n"
-    "      rows of FILE, and every step a clean would take now (as clean /dryrun shows it).\r\n"
-    "      Exit code 0 when there is none, 8 when there is any. /allusers (always, as the\r\n"
-    "      system): every user's Run keys too, each line naming its user.\r\n"
+    "      rows of FILE, every step a clean would take now (as clean /dryrun shows it), and\r\n"
+    "      every other startup command that is not kept, with what a clean does with it.\r\n"
+    "      /all   also every Startup folder item and logon or boot task not kept.\r\n"
+    "      /allusers  every user's too (always, as the system), each line naming its user.\r\n"
+    "      Exit code 0 when there is none, 8 when there is any.\r\n"
     "  orvella-setup-cli help | /?\r\n"
     "      Prints this text.\r\n"
     "\r\n"
@@ -84,8 +91,9 @@ constexpr std::string_view kUsage =
     "  7  the output could not be written whole (a full disk, a closed pipe): do not\r\n"
     "     trust what was printed. It goes before every other code, 8 and 9 too\r\n"
     "  8  check: the workstation differs from what is wanted (each difference is named)\r\n"
-    "  9  list /all: a source, or a part of one, could not be read (each is named); list,\r\n"
-    "     clean, check for every user: a user's registry hive could not be read\r\n"
+    "  9  list /all, check /all: a source, or a part of one, could not be read (each is\r\n"
+    "     named); check /all answers 8 before 9; list, clean, check for every user: a\r\n"
+    "     user's registry hive could not be read\r\n"
     " 10  internal error: a failure the program did not plan for (out of memory, a thread\r\n"
     "     that cannot start); the command stopped where it was (one line on the error output)\r\n"
     " 11  setup: a workstation program was not started, since others than the administrators\r\n"
@@ -121,30 +129,30 @@ TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output,
   // Taken once, before the first row is read: every object of the run says the same moment.
   const TInventoryStamp stamp = options.json ? InventoryStampNow() : TInventoryStamp{};
   std::vector<std::string> users_not_read;
+  const TStartupScope startup_scope = options.all ? TStartupScope::Every : TStartupScope::Listed;
+  const bool plain = !options.csv && !options.json;
   if (every_user) {
-    TEveryUserInventory inventory = EveryUserStartupInventory(options.all);
+    TEveryUserInventory inventory = EveryUserStartupInventory(options.all, startup_scope);
     rows = std::move(inventory.rows);
     users_not_read = std::move(inventory.not_read);
     if (run.other_sources) run.other_sources->ReadUserFolders(std::move(inventory.folders));
-    // The same texts as the caller's own list gives: the rows of the form's list, of every user.
-    if (!options.csv && !options.json) {
-      for (const TInventoryRow& row : rows) out(RawLine(row.row));
-    }
-  } else if (!options.csv && !options.json) {
+  } else if (plain && !options.all) {
     for (const std::string& row : StartupListRows()) out(RawLine(row));
   } else {
-    rows = StartupInventory();
+    rows = StartupInventory(startup_scope);
   }
   TOtherSourceRows others;
   if (run.other_sources) others = run.other_sources->Collect();
   others.left_out.insert(others.left_out.begin(), users_not_read.begin(), users_not_read.end());
-  if (options.csv || options.json) {
+  if (!plain) {
     if (options.csv) out(InventoryCsvHeader(scope, every_user));
     for (const auto* part : {&rows, &others.rows}) {
       for (const TInventoryRow& row : *part)
         out(options.csv ? InventoryCsvLine(row, scope, every_user) : InventoryJsonLine(row, scope, stamp, every_user));
     }
   } else {
+    // The same texts as the form's list gives, of every user where every user's are read.
+    for (const TInventoryRow& row : rows) out(RawLine(row.row));
     // A row without a command (a task that starts a COM handler) is no line a keep list could hold.
     for (const TInventoryRow& row : others.rows) {
       if (!row.row.empty()) out(RawLine(row.row));
@@ -158,7 +166,7 @@ TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output,
 std::string NoInstallDirText(std::string_view install_dir) {
   std::string text = "No install folder is set (\"dir\" in ";
   text.append(SettingsPlace(kSettingsKey))
-      .append(" is missing or not text): keep.ini, the log and the workstation programs are in ")
+      .append(" is missing, empty or not text): keep.ini, the log and the workstation programs are in ")
       .append(install_dir)
       .append(".");
   return text;
@@ -208,7 +216,7 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
   }
 
   const std::string install_dir = ReadInstallDir();
-  if (!ReadStoredSetting("dir")) {
+  if (!InstallDirIsSet()) {
     // Not an error: the form does the same. But a site should know where its files went.
     output.Error(Line(NoInstallDirText(install_dir)));
   }
@@ -321,7 +329,14 @@ TExitCode RunVerb(const TCliParse& parsed, TCliOutput& output, TRun& run) {
   switch (parsed.options->verb) {
     case TCliVerb::List: return List(*parsed.options, users.scope, output, run);
     case TCliVerb::Clean: return Clean(*parsed.options, users.scope, output);
-    case TCliVerb::Check: return Check(*parsed.options, users.scope, output);
+    case TCliVerb::Check:
+      // The other sources are read while the registry is walked; every user's Startup folder once
+      // each user's hive has named it.
+      if (parsed.options->all) {
+        run.other_sources =
+            std::make_unique<TOtherSources>(run.source_bound, StartThread, users.scope != TUserScope::EveryUser);
+      }
+      return Check(*parsed.options, users.scope, output, run.other_sources.get());
     default: break;
   }
   return TExitCode::Usage;
@@ -329,35 +344,59 @@ TExitCode RunVerb(const TCliParse& parsed, TCliOutput& output, TRun& run) {
 
 }  // namespace
 
+namespace {
+
+// Where a command writes: into the change log too, from the moment the command is known to keep
+// one, so that a failure nobody planned for is logged like every other line of the error output.
+class TCommandOutput final : public TCliOutput {
+ public:
+  explicit TCommandOutput(TCliOutput& output) : output_(output) {}
+
+  void StartLog(std::string install_dir, std::string_view command) {
+    logged_.emplace(output_, std::move(install_dir), command);
+  }
+  bool Logged() const { return logged_.has_value(); }
+
+  void Out(std::string_view text) override { Current().Out(text); }
+  void Error(std::string_view text) override { Current().Error(text); }
+  bool OutFailed() const override { return output_.OutFailed(); }
+  void EndWithReadersBlocked(TExitCode code) override { output_.EndWithReadersBlocked(code); }
+  void Record(std::string_view change) override { Current().Record(change); }
+
+ private:
+  TCliOutput& Current() { return logged_ ? static_cast<TCliOutput&>(*logged_) : output_; }
+
+  TCliOutput& output_;
+  std::optional<TLoggedOutput> logged_;
+};
+
+}  // namespace
+
 TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& output,
                          std::chrono::milliseconds source_bound) noexcept {
   TRun run{source_bound, nullptr};
-  std::optional<TLoggedOutput> logged;
+  TCommandOutput command_output(output);
   // Caught here, not only at the entry: a throw that left this function would take the readers of
   // list /all with it, and the join on one that is blocked would never return.
   TExitCode code = CatchInternalErrors(
       [&] {
         const TCliParse parsed = ParseCommandLine(arguments);
         if (parsed.options) {
-          if (const auto command = LoggedCommand(*parsed.options)) logged.emplace(output, ReadInstallDir(), *command);
+          if (const auto command = LoggedCommand(*parsed.options)) command_output.StartLog(ReadInstallDir(), *command);
         }
-        return RunVerb(parsed, logged ? static_cast<TCliOutput&>(*logged) : output, run);
+        return RunVerb(parsed, command_output, run);
       },
-      output);
+      command_output);
   // A deployment tool that collects the output must not take a cut one for the whole: this code
   // goes before any other the command answered.
   if (output.OutFailed()) {
-    const std::string cut = "orvella-setup-cli: the output could not be written whole (a full disk, a share that "
-                            "went, or a closed pipe).";
-    if (logged) {
-      logged->Error(Line(cut));
-    } else {
-      output.Error(Line(cut));
-    }
+    command_output.Error(Line("orvella-setup-cli: the output could not be written whole (a full disk, a share that "
+                              "went, or a closed pipe)."));
     code = TExitCode::OutputFailed;
   }
-  if (logged) {
-    logged->Record("Exit code " + std::to_string(static_cast<int>(code)) + ": " + std::string(ExitMeaning(code)));
+  if (command_output.Logged()) {
+    command_output.Record("Exit code " + std::to_string(static_cast<int>(code)) + ": " +
+                          std::string(ExitMeaning(code)));
   }
   if (run.other_sources && run.other_sources->ReadersBlocked()) output.EndWithReadersBlocked(code);
   return code;

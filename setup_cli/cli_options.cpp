@@ -24,8 +24,9 @@ struct TSwitch {
 
 constexpr TSwitch kListSwitches[] = {{"csv", false}, {"json", false}, {"all", false}, {"allusers", false}};
 constexpr TSwitch kSetupSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"norun", false}};
-constexpr TSwitch kCleanSwitches[] = {{"dryrun", false}, {"keep", true}, {"allusers", false}};
-constexpr TSwitch kCheckSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"allusers", false}};
+constexpr TSwitch kCleanSwitches[] = {{"dryrun", false}, {"keep", true}, {"strict", false}, {"allusers", false}};
+constexpr TSwitch kCheckSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"all", false},
+                                      {"allusers", false}};
 
 // The switch of the list that the name names, in any letter case; none when it names none.
 const TSwitch* FindSwitch(std::span<const TSwitch> switches, std::string_view name) {
@@ -123,6 +124,7 @@ TCliParse ParseCommandLine(const std::vector<std::string>& arguments) {
     if (known->name == "allusers") options.allusers = true;
     if (known->name == "norun") options.norun = true;
     if (known->name == "dryrun") options.dryrun = true;
+    if (known->name == "strict") options.strict = true;
     if (known->name == "server") options.server = value;
     if (known->name == "port") options.port = value;
     if (known->name == "keep") options.keep = value;

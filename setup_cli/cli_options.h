@@ -12,8 +12,10 @@ struct TCliOptions {
   TCliVerb verb = TCliVerb::Help;
   bool csv = false;                   // list: as CSV
   bool json = false;                  // list: as JSON Lines
-  bool all = false;                   // list: every place a program starts from, not the registry's only
+  // list, check: every place a program starts from, not the registry's only
+  bool all = false;
   bool allusers = false;              // list, clean, check: every user profile's entries, not the caller's own
+  bool strict = false;                // clean: every command that is not kept, not only ".exe" programs
   std::optional<std::string> server;  // setup; check: the server wanted
   std::optional<std::string> port;    // setup; check: the port wanted
   // setup: the file whose rows become keep.ini; clean: the keep list; check: the rows keep.ini must hold

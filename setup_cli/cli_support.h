@@ -89,4 +89,6 @@ enum class TUserScope;
 // users: whose Run keys besides the machine's (every user's, as the system or with /allusers).
 TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output);
 TExitCode Undo(const TCliOptions& options, TCliOutput& output);
-TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output);
+// other_sources: with /all, the Startup folders and tasks being read (see TOtherSources).
+class TOtherSources;
+TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output, TOtherSources* other_sources);

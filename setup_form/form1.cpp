@@ -144,10 +144,11 @@ void TForm1::Button1Click() {
     }
   }
   const std::string keep_file = install_dir_ + std::string(kKeepFileName);
+  std::vector<std::string> said_after;  // shown once the work is done and the lock let go
   if (keep_file_unread_) {
     // The keep list on the form is not the file's: saving it would lose the rows nobody saw.
     record(KeepFileLeftMessage(keep_file));
-    ShowError(KeepFileLeftMessage(keep_file));
+    said_after.push_back(KeepFileLeftMessage(keep_file));
   } else {
     const std::vector<std::string> kept = controls.Rows(kKeeplist);
     if (auto error = SaveKeepList(keep_file, kept)) {
@@ -162,7 +163,11 @@ void TForm1::Button1Click() {
     record(NotWrittenSettingText(kRunServicesKey, kServiceValueName, started.service_value_error));
   }
   for (const TChange& change : StartChanges(started)) record(change.text);
-  if (const std::string refused = RefusedProgramsText(started); !refused.empty()) ShowError(refused);
+  if (const std::string refused = RefusedProgramsText(started); !refused.empty()) said_after.push_back(refused);
+  // Nothing more is changed: a box that nobody answers (overnight, say) keeps no deployment step
+  // from running.
+  XJustOne1.LetGo();
+  for (const std::string& message : said_after) ShowError(message);
   controls.Close();
 }
 

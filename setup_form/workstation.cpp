@@ -41,7 +41,18 @@ TSettingStore StoreSetting(std::string_view name, const std::string& text) {
   return {false, WriteSetting(kSettingsKey, name, text)};
 }
 
-std::string ReadInstallDir() { return ReadSetting("dir", kDefaultInstallDir) + "\\"; }
+std::string ReadInstallDir() {
+  // An empty "dir" made "\keep.ini": the root of whatever drive the caller's current folder is on (a
+  // deployment's share, say). It counts as no "dir" at all.
+  std::string dir = ReadSetting("dir", kDefaultInstallDir);
+  if (dir.empty()) dir = kDefaultInstallDir;
+  return dir + "\\";
+}
+
+bool InstallDirIsSet() {
+  const std::optional<std::string> dir = ReadStoredSetting("dir");
+  return dir && !dir->empty();
+}
 
 std::string WindowRow(const TProcessInfo& window) {
   std::string row;

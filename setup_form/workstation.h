@@ -52,8 +52,11 @@ struct [[nodiscard]] TSettingStore {
   TSystemError error;  // the write was refused
 };
 TSettingStore StoreSetting(std::string_view name, const std::string& text);
-// The install folder: "dir" followed by one "\", whatever "dir" ends with.
+// The install folder: "dir" followed by one "\", whatever "dir" ends with; "C:\" when "dir" is
+// missing, not text or empty.
 std::string ReadInstallDir();
+// Whether "dir" names an install folder: it is there, text and not empty.
+bool InstallDirIsSet();
 
 struct TProcessInfo;
 

@@ -179,10 +179,10 @@ TEveryUserHives OpenEveryUserHive() {
   return users;
 }
 
-std::vector<TStartupEntry> EveryUserStartupEntries(const TEveryUserHives& users) {
-  std::vector<TStartupEntry> entries = ListStartupEntries(TStartupRoots::MachineOnly);
+std::vector<TStartupEntry> EveryUserStartupEntries(const TEveryUserHives& users, TStartupScope scope) {
+  std::vector<TStartupEntry> entries = ListStartupEntries(scope, TStartupRoots::MachineOnly);
   for (const auto& hive : users.hives) {
-    std::vector<TStartupEntry> own = ListUserStartupEntries(hive->Keys());
+    std::vector<TStartupEntry> own = ListUserStartupEntries(hive->Keys(), scope);
     entries.insert(entries.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
   }
   return entries;

@@ -1,5 +1,7 @@
 #include "platform/memory/memory_files.h"
 
+#include <algorithm>
+
 #include <iterator>
 
 #include "platform/file_name.h"
@@ -31,16 +33,25 @@ std::string NameOf(const std::string& key) {
   return slash == std::string::npos ? key : key.substr(slash + 1);
 }
 
-// "<name>.<digits>.new": what a save of <name> that never finished leaves beside it.
+// "<name>.<digits>.<16 hex digits>.new" (or "<name>.<digits>.new", as earlier versions named it):
+// what a save of <name> that never finished leaves beside it.
 bool IsTemporaryOf(const std::string& name, const std::string& target_name) {
   constexpr std::string_view kSuffix = ".new";
   if (name.size() <= target_name.size() + 1 + kSuffix.size()) return false;
   if (name.compare(0, target_name.size(), target_name) != 0 || name[target_name.size()] != '.') return false;
   if (name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) return false;
-  for (std::size_t i = target_name.size() + 1; i < name.size() - kSuffix.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
+  std::string_view digits(name);
+  digits = digits.substr(target_name.size() + 1, name.size() - target_name.size() - 1 - kSuffix.size());
+  if (const auto dot = digits.find('.'); dot != std::string_view::npos) {
+    const std::string_view random = digits.substr(dot + 1);
+    if (random.size() != 16 || !std::all_of(random.begin(), random.end(), [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        })) {
+      return false;
+    }
+    digits = digits.substr(0, dot);
   }
-  return true;
+  return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string ParentOf(const std::string& key) {

@@ -54,4 +54,5 @@ void TMemoryFormControls::SelectRow(TControlId list, std::optional<std::size_t> 
 
 void TMemoryFormControls::ShowMessageBox(std::string_view text, std::string_view caption, TMessageIcon icon) {
   boxes_.push_back({std::string(text), std::string(caption), icon});
+  if (while_a_box_waits_) while_a_box_waits_();
 }

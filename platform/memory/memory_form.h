@@ -1,6 +1,7 @@
 #pragma once
 // A form's controls without a window: texts, list rows, the selection and the focus, and a record
 // of the message boxes shown (each is closed at once, as if OK were pressed).
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ class TMemoryFormControls final : public TFormControls {
 
   TControlId Focused() const { return focus_; }
   const std::vector<TShownBox>& Boxes() const { return boxes_; }
+  // Runs while each box waits for OK, as another program would meanwhile.
+  void WhileABoxWaits(std::function<void()> meanwhile) { while_a_box_waits_ = std::move(meanwhile); }
   int CloseCalls() const { return close_calls_; }
 
  private:
@@ -47,5 +50,6 @@ class TMemoryFormControls final : public TFormControls {
   std::map<TControlId, TList> lists_;
   TControlId focus_ = 0;
   std::vector<TShownBox> boxes_;
+  std::function<void()> while_a_box_waits_;
   int close_calls_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "platform/text.h"
 
 #include "platform/win32/pinned_folder.h"
+#include "platform/win32/win32_random.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/win32_security.h"
 #include "platform/win32/windows_api.h"
@@ -36,13 +37,25 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 }
 
 // What the save writes beside the target before it takes the target's place: "<target>.<process
-// id>.new". The process id keeps two copies apart; the fixed pattern lets a later save find what
-// one that never finished (a crash, a power cut) left behind.
+// id>.<16 hex digits>.new". The process id keeps two copies apart and tells a later save whether
+// the writer still runs; the digits come from the system's generator, so that nobody who may write
+// the folder can plant a folder or a link under every name a save would use, and make every save
+// fail. The fixed pattern lets a later save find what one that never finished (a crash, a power
+// cut) left behind. An empty name when the generator fails: nothing is saved then.
 std::wstring TemporaryName(const std::wstring& target_name, DWORD process_id) {
-  return target_name + L"." + std::to_wstring(process_id) + L".new";
+  const TRandomBytes random = TWin32Random().Bytes(8);
+  if (!random.Ok()) return {};
+  constexpr char kHex[] = "0123456789abcdef";
+  std::wstring digits;
+  for (const char byte : random.bytes) {
+    digits.push_back(static_cast<wchar_t>(kHex[(static_cast<unsigned char>(byte) >> 4) & 0xF]));
+    digits.push_back(static_cast<wchar_t>(kHex[static_cast<unsigned char>(byte) & 0xF]));
+  }
+  return target_name + L"." + std::to_wstring(process_id) + L"." + digits + L".new";
 }
 
-// The process id in a temporary's name, when the name is one.
+// The process id in a temporary's name, when the name is one: "<target>.<id>.<16 hex digits>.new",
+// or "<target>.<id>.new" as earlier versions named them.
 std::optional<DWORD> WriterOfTemporary(std::string_view target_name, std::string_view name) {
   constexpr std::string_view kSuffix = ".new";
   if (name.size() <= target_name.size() + 1 + kSuffix.size()) return std::nullopt;
@@ -50,9 +63,18 @@ std::optional<DWORD> WriterOfTemporary(std::string_view target_name, std::string
     return std::nullopt;
   }
   if (!EqualsIgnoreCase(name.substr(name.size() - kSuffix.size()), kSuffix)) return std::nullopt;
-  const std::string_view digits =
+  std::string_view digits =
       name.substr(target_name.size() + 1, name.size() - target_name.size() - 1 - kSuffix.size());
-  if (digits.size() > 10) return std::nullopt;
+  if (const auto dot = digits.find('.'); dot != std::string_view::npos) {
+    const std::string_view random = digits.substr(dot + 1);
+    if (random.size() != 16 || !std::all_of(random.begin(), random.end(), [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        })) {
+      return std::nullopt;
+    }
+    digits = digits.substr(0, dot);
+  }
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
   std::uint64_t id = 0;
   for (const char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -303,6 +325,7 @@ TFileError TWin32Files::ReplaceWholeFile(std::string_view path, std::string_view
   const TUniqueLocal held_security(old_security);
   RemoveLeftoverTemporaries(target);
   const std::wstring temporary = TemporaryName(target.wide_name, ::GetCurrentProcessId());
+  if (temporary.empty()) return {ERROR_INTERNAL_ERROR, "The system's random generator did not answer"};
   // The old file's attributes (hidden, archive, ...) on the new one.
   const DWORD kept = replacing ? (attributes & kKeptAttributes) : 0;
   DWORD code = 0;

@@ -407,6 +407,34 @@ TEST_P(FilesContract, ATemporaryLeftByAnEarlierSaveIsRemovedAtTheNextSave) {
   EXPECT_EQ(files_->ReadWholeFile(Path("keep.ini")).bytes, "rows\r\n");
 }
 
+// A leftover of the new form goes the same way; one whose digits are not the system's kind stays.
+TEST_P(FilesContract, ATemporaryOfTheRandomFormIsALeftoverToo) {
+  const std::string id = std::to_string(GetParam().ended_process_id());
+  Put("keep.ini." + id + ".0123456789abcdef.new", "half a save");
+  Put("keep.ini." + id + ".0123.new", "the operator's");
+  Put("keep.ini", "rows\r\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"keep.ini", "keep.ini." + id + ".0123.new"}));
+}
+
+// Tried under Wine: folders (or hard links) planted under "keep.ini.<process id>.new" for every
+// process id a save could have made every save fail, the form's and setup's alike. The temporary's
+// name holds digits nobody can foresee: what was planted stays as it was, and the save goes on.
+TEST_P(FilesContract, FoldersAndLinksPlantedUnderTheTemporariesNamesDoNotStopASave) {
+  const std::string own = "keep.ini." + std::to_string(CurrentProcessId()) + ".new";
+  GetParam().add_folder(*files_, Path(own));
+  Put("target.txt", "the user's\r\n");
+  const std::string linked = "keep.ini." + std::to_string(CurrentProcessId()) + ".0000000000000000.new";
+  const bool link_made = !GetParam().make_link(*files_, Path(linked), Path("target.txt"), TLink::Hard).has_value();
+  Put("keep.ini", "old\r\n");
+  ASSERT_FALSE(files_->ReplaceWholeFile(Path("keep.ini"), "new\r\n").Failed());
+  EXPECT_EQ(files_->ReadWholeFile(Path("keep.ini")).bytes, "new\r\n");
+  EXPECT_EQ(files_->ReadWholeFile(Path("target.txt")).bytes, "the user's\r\n");
+  std::vector<std::string> expected = {"keep.ini", "target.txt"};
+  if (link_made) expected.push_back(linked);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected) << "the planted folder is no file, and stays";
+}
+
 // A folder that ends in "\" gives "...\\keep.ini": one separator on Windows, two in memory once.
 // A backup is never written over an earlier one.
 TEST_P(FilesContract, ANewFileIsMadeOnlyWhereNoneIs) {

@@ -314,16 +314,15 @@ class TWideValue {
 std::string Utf8Of(const std::wstring& text) { return WideToAnsi(std::u16string(text.begin(), text.end())); }
 
 // The clean an operator runs on a real registry: the dry run, the clean, a backup that `reg import`
-// and undo both put back, and a program of a deleted entry ended. The prefix's own startup rows
-// (and the desktop's windows) are kept, so that nothing but the test's own entries goes.
+// and undo both put back, and a program of a deleted entry ended. The prefix's own startup
+// commands, every one (and the desktop's windows), are kept, so that nothing but the test's own
+// entries goes, and check finds nothing else.
 class CliCleanTest : public CliProgramTest {
  protected:
   void SetUp() override {
     CliProgramTest::SetUp();
     if (HasFatalFailure()) return;
-    const TCliRun listed = RunCli("list");
-    ASSERT_EQ(listed.exit_code, 0u);
-    keep_rows_ = listed.out + "c:\\orvclean-kept.exe\r\n";
+    keep_rows_ = EverythingListed() + "c:\\orvclean-kept.exe\r\n";
     WriteFileBytes(File("keep.ini"), keep_rows_);
     tag_ = "orvclean" + std::to_string(::GetCurrentProcessId());
     // Not in the install folder: its name holds "orvella", a word that protects an entry.
@@ -349,31 +348,14 @@ class CliCleanTest : public CliProgramTest {
     return values;
   }
 
-  static std::optional<std::pair<DWORD, std::string>> Value(HKEY root, const std::string& name, REGSAM view) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(root, kRunKey, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return std::nullopt;
-    std::string data(4096, '\0');
-    DWORD type = 0;
-    DWORD size = static_cast<DWORD>(data.size());
-    const LSTATUS status =
-        ::RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-    ::RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return std::nullopt;
-    data.resize(size);
-    return std::make_pair(type, data);
-  }
+  static auto Value(HKEY root, const std::string& name, REGSAM view) { return RunValue(root, name, view); }
 
   auto Run(HKEY root = HKEY_CURRENT_USER) { return Value(root, tag_ + "-run", 0); }
   auto Narrow() { return Value(HKEY_LOCAL_MACHINE, tag_ + "-32", KEY_WOW64_32KEY); }
   auto Kept() { return Value(HKEY_CURRENT_USER, tag_ + "-kept", 0); }
 
   // The one backup file the clean wrote.
-  std::string Backup() {
-    WIN32_FIND_DATAA found{};
-    if (!TUniqueFind(::FindFirstFileA(File("startup-backup-*.reg").c_str(), &found))) return {};
-    extra_files_.push_back(File(found.cFileName));
-    return File(found.cFileName);
-  }
+  std::string Backup() { return BackupFile(); }
 
   std::string keep_rows_;
   std::string tag_;
@@ -485,7 +467,8 @@ TEST_F(CliCleanTest, CheckFindsNothingRightAfterSetupWithRowsOfAnyAlphabet) {
   TWideValue value(name, L"C:\\\x041f\x0440\\\x03a9 \xd83d\xde00.exe");
   const std::string rows = File("rows.txt");
   extra_files_.push_back(rows);
-  WriteFileBytes(rows, RunCli("list").out);
+  // Every command the prefix starts: check names any that is not kept.
+  WriteFileBytes(rows, EverythingListed());
   ASSERT_NE(ReadFileBytes(rows)->find("c:\\\xD0\x9F\xD1\x80\\\xCE\xA9 \xF0\x9F\x98\x80.exe\r\n"), std::string::npos);
   ASSERT_EQ(RunCli("setup /server srv /port 4777 /keep \"" + rows + "\" /norun").exit_code, 0u);
   const std::string saved = ReadFileBytes(File("keep.ini")).value_or("");

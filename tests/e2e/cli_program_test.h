@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/windows_api.h"
 #include "tests/e2e/form_driver.h"
 #include "tests/e2e/setup_workspace.h"
@@ -54,6 +57,37 @@ class CliProgramTest : public SetupProgramTest {
     run.out = ReadFileBytes(out).value_or("");
     run.err = ReadFileBytes(err).value_or("");
     return run;
+  }
+
+  // Every row list /all gives now: what the prefix starts already, and its windows. Wine's Task
+  // Scheduler lists no folder's tasks, so there list /all ends with 9 and prints every other row.
+  std::string EverythingListed() {
+    const TCliRun listed = RunCli("list /all");
+    EXPECT_TRUE(listed.exit_code == 0u || listed.exit_code == 9u) << listed.err;
+    return listed.out;
+  }
+
+  // A value of the Run key in the view, its type and bytes as stored; none when it is not there.
+  static std::optional<std::pair<DWORD, std::string>> RunValue(HKEY root, const std::string& name, REGSAM view) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExA(root, kRunKey, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return std::nullopt;
+    std::string data(4096, '\0');
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(data.size());
+    const LSTATUS status =
+        ::RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+    ::RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return std::nullopt;
+    data.resize(size);
+    return std::make_pair(type, data);
+  }
+
+  // The one backup file a clean wrote in the install folder (removed after the test); empty when none.
+  std::string BackupFile() {
+    WIN32_FIND_DATAA found{};
+    if (!TUniqueFind(::FindFirstFileA(File("startup-backup-*.reg").c_str(), &found))) return {};
+    extra_files_.push_back(File(found.cFileName));
+    return File(found.cFileName);
   }
 
  private:

@@ -161,16 +161,20 @@ TEST_F(ListAllProgramTest, ShortcutsOfBothFoldersAndAnAutomaticServiceComeWithTh
                           .append(",,shortcut,disabled,,,,C:\\Program Files\\Off\\off.exe,/quiet")),
             lines.end())
       << csv.out;
-  // Other programs' windows come and go between the two runs (tests beside this one make them);
-  // every other row is the same in both.
+  // Other programs' windows come and go between the two runs, and so do services (the service
+  // contract tests beside this one make and delete them); every other row is the same in both,
+  // and the test's own service is in the CSV too.
   const auto kind_of_line = [](const std::string& line) { return line.substr(0, line.find(',')); };
   std::map<std::string, std::size_t> csv_kinds;
   std::map<std::string, std::size_t> json_kinds;
   for (std::size_t i = 1; i < lines.size(); ++i) ++csv_kinds[kind_of_line(lines[i])];
   for (const std::string& line : CrLfLines(json.out)) ++json_kinds[nlohmann::json::parse(line)["kind"].get<std::string>()];
-  for (const char* kind : {"startup", "folder", "task", "service"}) {
+  for (const char* kind : {"startup", "startup-other", "folder", "task"}) {
     EXPECT_EQ(csv_kinds[kind], json_kinds[kind]) << kind;
   }
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.starts_with("service,") && line.find("," + service + ",,auto,") != std::string::npos;
+  })) << csv.out;
 
   // Without /all, nothing of it: the list is what it always was.
   const TCliRun startup = RunCli("list /csv");

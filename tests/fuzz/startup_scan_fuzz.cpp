@@ -5,7 +5,10 @@
 // Properties: listing changes nothing, and its distinct rows are exactly the lower-cased texts of
 // the values that name an extension. A clean scan gives the same rows; it deletes exactly the
 // values that name ".exe" and are neither protected nor kept, and ends only processes of the
-// programs those values name.
+// programs those values name. A scan of every command lists the scanner's rows and one more for
+// each other value with a command; the strict rule takes exactly its values that are neither kept
+// nor the product's own start entry, and a strict plan holds exactly those values, each to be
+// deleted only from a key undo restores.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -18,8 +21,11 @@
 #include <vector>
 
 #include "ProcessViewer/process_viewer.h"
+#include "clean_registry/startup_clean.h"
 #include "clean_registry/startup_locations.h"
 #include "clean_registry/startup_scan.h"
+#include "reversible_clean/clean_plan.h"
+#include "reversible_clean/startup_backup.h"
 #include "platform/memory/memory_desktop.h"
 #include "platform/memory/memory_registry.h"
 #include "platform/text.h"
@@ -57,8 +63,19 @@ struct TScene {
   TKeepList keep;
 };
 
+// The product's start entry as setup writes it, for an install folder D:\Orvella.
+constexpr std::string_view kOwnStart = "D:\\Orvella\\orvellaserve9x.exe";
+constexpr std::string_view kOwnStartKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunServices";
+
 TScene MakeScene(FuzzedDataProvider& input) {
   TScene scene;
+  // Often the product's own start entry, or one that only looks like it.
+  if (input.ConsumeBool()) {
+    scene.entries.push_back({TRootKey::LocalMachine, std::string(kOwnStartKey), input.PickValueInArray(kViews),
+                             input.ConsumeBool() ? "orvellaserve" : "OrvellaServe"});
+    scene.types.push_back(kRegSz);
+    scene.data.push_back(input.ConsumeBool() ? std::string(kOwnStart) : input.ConsumeRandomLengthString(40));
+  }
   const int values = input.ConsumeIntegralInRange(0, 8);
   for (int i = 0; i < values; ++i) {
     const TStartupLocation& location =
@@ -108,6 +125,15 @@ std::optional<TRegistryValue> Query(TRegistry& registry, const TEntry& entry) {
   return value.value;
 }
 
+std::vector<std::optional<TRegistryValue>> ReadBack(const TScene& scene, TRegistry& registry) {
+  std::vector<std::optional<TRegistryValue>> values;
+  for (const TEntry& entry : scene.entries) {
+    values.push_back(Query(registry, entry));
+    Check(values.back().has_value(), "listing deletes nothing");
+  }
+  return values;
+}
+
 bool NamesAnExtension(std::string_view lower) {
   return std::any_of(StartupExtensions.begin(), StartupExtensions.end(),
                      [&](std::string_view extension) { return lower.find(extension) != std::string_view::npos; });
@@ -120,6 +146,56 @@ bool ToBeDeleted(const std::string& lower, const TKeepList& keep) {
   if (lower.find("orvella") != std::string::npos || lower.find("explorer") != std::string::npos) return false;
   if (std::find(keep.begin(), keep.end(), lower) != keep.end()) return false;
   return lower.find(".exe") != std::string::npos;
+}
+
+bool SameValue(const TStartupEntry& a, const TStartupEntry& b) {
+  return a.key == b.key && a.view == b.view && a.value_name == b.value_name;
+}
+
+// The strict rule from its terms: not kept, and not the product's own start entry (that value of
+// HKLM's RunServices key itself, in the 32-bit view, holding the command setup writes).
+bool StrictlyTaken(const TStartupEntry& entry, const TKeepList& keep) {
+  if (std::find(keep.begin(), keep.end(), entry.row) != keep.end()) return false;
+  const bool own = entry.root == TRootKey::LocalMachine && entry.view == TRegistryView::Only32Bit &&
+                   EqualsIgnoreCase("\\" + entry.path, kOwnStartKey) &&
+                   EqualsIgnoreCase(entry.value_name, "orvellaserve") && entry.row == ToLowerAscii(kOwnStart);
+  return !own;
+}
+
+void CheckEveryCommand(const TScene& scene, const std::vector<std::optional<TRegistryValue>>& values,
+                       const std::vector<std::string>& rows) {
+  const std::vector<TStartupEntry> every = ListStartupEntries(TStartupScope::Every);
+  std::set<std::string> expected;
+  for (const auto& value : values) {
+    const auto text = RegistryText(*value);
+    if (text && !text->empty()) expected.insert(ToLowerAscii(*text));
+  }
+  std::set<std::string> listed;
+  std::vector<std::string> scanner_rows;
+  std::vector<const TStartupEntry*> taken;
+  for (const TStartupEntry& entry : every) {
+    Check(!entry.row.empty() && !HasUpperAscii(entry.row), "a command's row is lower-cased and not empty");
+    Check(entry.names_extension == NamesAnExtension(entry.row), "a row is marked by whether it names an extension");
+    if (entry.names_extension) scanner_rows.push_back(entry.row);
+    listed.insert(entry.row);
+    const bool strict = StrictlyCleaned(entry, scene.keep, kOwnStart);
+    Check(strict == StrictlyTaken(entry, scene.keep), "the strict rule takes every value not kept but the product's own");
+    if (strict && (taken.empty() || !SameValue(*taken.back(), entry))) taken.push_back(&entry);
+  }
+  Check(scanner_rows == rows, "a scan of every command gives the scanner's rows, in order, among its own");
+  Check(listed == expected, "a scan of every command lists every value that holds a command");
+
+  const std::vector<TCleanTarget> plan =
+      PlanStartupClean(scene.keep, TCleanRule{true, std::string(kOwnStart)}, every, [](std::string_view) {
+        return std::optional<std::string>();
+      });
+  Check(plan.size() == taken.size(), "a strict plan holds each value the rule takes, once");
+  for (std::size_t i = 0; i < plan.size() && i < taken.size(); ++i) {
+    Check(SameValue(plan[i].entry, *taken[i]), "a strict plan holds the values in the scan's order");
+    Check(plan[i].left_because || IsUndoKey(plan[i].entry.root, plan[i].entry.path),
+          "a strict clean deletes only from keys undo restores");
+    Check(plan[i].program == ProgramOfRow(plan[i].entry.row), "a strict plan ends only the program a row names");
+  }
 }
 
 }  // namespace
@@ -139,6 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TScopedService<TWindows, &InstallWindows> windows(listed_desktop);
     TScopedService<TProcesses, &InstallProcesses> processes(listed_desktop);
     rows = ScanStartupEntries(nullptr, false);
+    CheckEveryCommand(scene, ReadBack(scene, listed), rows);
   }
   std::set<std::string> expected_rows;
   std::vector<std::optional<TRegistryValue>> values;

@@ -168,6 +168,20 @@ TEST_F(CleanEveryUserTest, AnotherAdministratorsUndoNeverRestoresIntoTheirOwnKey
   EXPECT_TRUE(RegistryValueExists(registry_, TRootKey::CurrentUser, kRunKey, "Mine"));
 }
 
+// Every command of every user counts, whatever it names; a strict clean takes it from the user's hive.
+TEST_F(CleanEveryUserTest, EveryUsersOtherCommandsAreCheckedAndTakenByAStrictClean) {
+  const std::string bob_run = std::string("HKEY_USERS\\") + kBob + "\\" + kRunKey;
+  TMemoryRegistry& bob = user_hives_.AddHiveFile(kBobHive);
+  PutRegistryText(bob, TRootKey::LocalMachine, kRunKey, "Ps", "powershell -w hidden -c iex x");
+  EXPECT_EQ(Run({"check"}), TExitCode::Differs);
+  EXPECT_NE(output_.out.find(bob_run + " (64-bit view) \"Ps\" of the user WS\\bob = powershell -w hidden -c iex x"),
+            std::string::npos)
+      << output_.out;
+  ASSERT_EQ(Run({"clean", "/strict"}), TExitCode::Done) << output_.err;
+  EXPECT_FALSE(BobsValue("Ps").has_value());
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+}
+
 // An administrator who does not ask is answered for their own hive, as always.
 TEST_F(CleanEveryUserTest, WithoutAllUsersAnAdministratorCleansTheirOwnOnly) {
   user_hives_.SetCaller({"S-1-5-21-1-2-3-500", true});

@@ -178,19 +178,27 @@ TEST_F(CommandLineTest, SetupSaysWhichValueItWroteAndLogsOnlyWhatItChanged) {
   }
 }
 
-// Without a dir value everything goes to C:\, as the form does it; setup says so in a line.
+// Without a dir value everything goes to C:\, as the form does it; setup says so in a line. An empty
+// one wrote keep.ini and the log to the root of the caller's current drive.
 TEST_F(CommandLineTest, SetupWithoutAnInstallFolderSaysWhereItsFilesGo) {
-  auto key = Registry().OpenKey(TRootKey::LocalMachine, kSettingsKey, TKeyAccess::Write, TRegistryView::Only32Bit);
-  ASSERT_FALSE(key.value->DeleteValue("dir").Failed());
+  const std::string said =
+      "No install folder is set (\"dir\" in HKEY_LOCAL_MACHINE\\Software\\Wendal\\Orvella (32-bit view) is missing, "
+      "empty or not text): keep.ini, the log and the workstation programs are in C:\\.";
   files_.AddFolder("C:\\");
   files_.PutFile(kRows, "a\r\n");
-  EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1", "/keep", kRows, "/norun"}), TExitCode::Done);
-  const std::string said =
-      "No install folder is set (\"dir\" in HKEY_LOCAL_MACHINE\\Software\\Wendal\\Orvella (32-bit view) is missing "
-      "or not text): keep.ini, the log and the workstation programs are in C:\\.";
-  EXPECT_EQ(output_.err, said + "\r\n");
-  EXPECT_EQ(files_.Contents("C:\\keep.ini"), "a\r\n");
-  EXPECT_NE(files_.Contents("C:\\orvella-setup.log").value_or("").find(" setup " + said + "\r\n"), std::string::npos);
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "empty" : "missing");
+    auto key = Registry().OpenKey(TRootKey::LocalMachine, kSettingsKey, TKeyAccess::Write, TRegistryView::Only32Bit);
+    static_cast<void>(key.value->DeleteValue("dir"));
+    if (empty) WriteRegistryValue(TRootKey::LocalMachine, kSettingsKey, "dir", Variant::String(""));
+    files_.RemoveFile("C:\\keep.ini");
+    files_.RemoveFile("C:\\orvella-setup.log");
+    EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1", "/keep", kRows, "/norun"}), TExitCode::Done);
+    EXPECT_EQ(output_.err, said + "\r\n");
+    EXPECT_EQ(files_.Contents("C:\\keep.ini"), "a\r\n");
+    EXPECT_NE(files_.Contents("C:\\orvella-setup.log").value_or("").find(" setup " + said + "\r\n"), std::string::npos);
+    EXPECT_FALSE(files_.Contents("\\keep.ini").has_value());
+  }
 
   // With a dir value, not a word of it.
   WriteRegistryValue(TRootKey::LocalMachine, kSettingsKey, "dir", Variant::String(kDir));

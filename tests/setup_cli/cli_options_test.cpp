@@ -55,6 +55,18 @@ TCliOptions CleanOptions(bool dryrun, std::optional<std::string> keep) {
   return options;
 }
 
+TCliOptions StrictClean() {
+  TCliOptions options = CleanOptions(true, std::nullopt);
+  options.strict = true;
+  return options;
+}
+
+TCliOptions CheckAll() {
+  TCliOptions options = CheckOptions(std::nullopt, std::nullopt, std::nullopt);
+  options.all = true;
+  return options;
+}
+
 TCliOptions UndoOptions(std::string file) {
   TCliOptions options;
   options.verb = TCliVerb::Undo;
@@ -89,6 +101,8 @@ TEST(ParseCommandLine, TakesEveryVerbAndSwitchInAnyCaseWithSlashOrDash) {
       {"clean", {"clean"}, CleanOptions(false, std::nullopt)},
       {"a dry run with a keep list", {"CLEAN", "-DryRun", "/keep:E:\\k.ini"}, CleanOptions(true, "E:\\k.ini")},
       {"undo with its file", {"undo", "C:\\o\\startup-backup-1.reg"}, UndoOptions("C:\\o\\startup-backup-1.reg")},
+      {"a strict dry run", {"clean", "/Strict", "/dryrun"}, StrictClean()},
+      {"check of everything", {"check", "-ALL"}, CheckAll()},
   };
   for (const TParseCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -105,6 +119,8 @@ TEST(ParseCommandLine, TakesEveryVerbAndSwitchInAnyCaseWithSlashOrDash) {
     EXPECT_EQ(parsed.options->norun, c.expected->norun);
     EXPECT_EQ(parsed.options->dryrun, c.expected->dryrun);
     EXPECT_EQ(parsed.options->file, c.expected->file);
+    EXPECT_EQ(parsed.options->all, c.expected->all);
+    EXPECT_EQ(parsed.options->strict, c.expected->strict);
   }
 }
 
@@ -138,6 +154,10 @@ TEST(ParseCommandLine, RefusesWhatItDoesNotUnderstand) {
       {"two formats", {"list", "/csv", "/json"}, std::nullopt, "/csv and /json do not go together"},
       {"check changes nothing to run dry", {"check", "/dryrun"}, std::nullopt, "unknown switch"},
       {"check with a stray file", {"check", "keep.ini"}, std::nullopt, "unexpected argument"},
+      {"a strict list", {"list", "/strict"}, std::nullopt, "unknown switch"},
+      {"a strict check", {"check", "/strict"}, std::nullopt, "unknown switch"},
+      // Not built: a clean of the Startup folders and tasks.
+      {"a clean of everything", {"clean", "/strict", "/all"}, std::nullopt, "unknown switch \"/all\" for clean"},
       // An extra word is one for help too.
       {"help with a word", {"help", "me"}, std::nullopt, "unexpected argument \"me\""},
       {"/? with a word", {"/?", "me"}, std::nullopt, "unexpected argument \"me\""},

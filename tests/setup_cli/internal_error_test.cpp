@@ -93,6 +93,12 @@ TEST_F(CommandLineTest, AFailureNobodyPlannedForEndsTheCommandWithTenAndOneLine)
   EXPECT_EQ(Run({"list"}), TExitCode::Internal);
   EXPECT_EQ(output_.out, "");
   EXPECT_EQ(output_.err, "orvella-setup-cli: internal error (out of memory" + std::string(kEnd));
+  // A command that keeps the log logs the line too, as every line of its error output.
+  files_.PutFile(kKeep, "");
+  EXPECT_EQ(Run({"clean"}), TExitCode::Internal);
+  const std::string log = files_.Contents("D:\\Orvella\\orvella-setup.log").value_or("");
+  EXPECT_NE(log.find(" clean orvella-setup-cli: internal error (out of memory"), std::string::npos) << log;
+  EXPECT_NE(log.find(" clean Exit code 10: internal error\r\n"), std::string::npos) << log;
   EXPECT_EQ(Run({"help"}), TExitCode::Done) << "what needs no window is not touched";
   EXPECT_NE(output_.out.find("\r\n 10  internal error: "), std::string::npos) << "the usage names the code";
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "JustOne/workstation_lock.h"
 #include "platform/clock.h"
 #include "platform/memory/memory_application.h"
 #include "platform/memory/memory_files.h"
@@ -217,7 +218,8 @@ TEST_F(Form1Test, TheInstallFolderIsDirWithOneBackslash) {
       {"a folder", Variant::String("D:\\Orvella"), "D:\\Orvella\\"},
       {"a folder ending in a backslash", Variant::String("D:\\Orvella\\"), "D:\\Orvella\\\\"},
       {"stored as a number", Variant::Integer(7), "C:\\"},
-      {"empty text", Variant::String(""), "\\"},
+      // "\keep.ini" was the root of whatever drive the current folder was on.
+      {"empty text", Variant::String(""), "C:\\"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -299,7 +301,13 @@ TEST_F(Form1Test, AcceptLeavesAKeepFileThatCouldNotBeReadAndStillStoresAndStarts
   ActivateIn(kDir);
   files_.ReleaseLock(kKeep);  // the other program let go: a save would now succeed
   controls_.SetText(kEdit1, "10.1.1.1");
+  const auto locked = [] { return TWorkstationLock(kApplicationTitle, kMachineWideLockName).HeldByAnyoneElse(); };
+  ASSERT_TRUE(locked()) << "the open form holds the lock";
+  // A box after the work that nobody answered kept every deployment step out with exit code 4.
+  std::optional<bool> locked_while_the_box_waits;
+  controls_.WhileABoxWaits([&] { locked_while_the_box_waits = locked(); });
   form_->OnClick(kButton1);
+  EXPECT_EQ(locked_while_the_box_waits, false);
 
   ASSERT_EQ(controls_.Boxes().size(), 2u);
   EXPECT_EQ(controls_.Boxes()[1],
@@ -476,7 +484,12 @@ TEST_F(Form1Test, AProgramOthersMayChangeIsNotStartedAndTheBoxSaysWhy) {
     shell.trust.Mark(c.marked, TProgramTrust::OthersMayChange, "its access list lets Everyone change it");
     PutSetting("dir", Variant::String(kDir));
     run.form.OnActivate();
+    std::optional<bool> locked_while_the_box_waits;
+    run.controls.WhileABoxWaits([&] {
+      locked_while_the_box_waits = TWorkstationLock(kApplicationTitle, kMachineWideLockName).HeldByAnyoneElse();
+    });
     run.form.OnClick(kButton1);
+    EXPECT_EQ(locked_while_the_box_waits, false) << "the work was done before the box";
 
     std::vector<TLaunch> started;
     for (const TLaunchSeen& seen : shell.seen) started.push_back(seen.launch);

@@ -158,7 +158,7 @@ TEST_F(UserProfilesTest, AHiveThatCannotBeLoadedIsNamedWithItsUser) {
 TEST_F(UserProfilesTest, AMachineOnlyWalkLeavesTheCallersHiveOut) {
   PutRegistryText(registry_, TRootKey::CurrentUser, std::string(kRun), "Own", "C:\\own.exe");
   PutRegistryText(registry_, TRootKey::LocalMachine, std::string(kRun), "Machine", "C:\\machine.exe");
-  const auto entries = ListStartupEntries(TStartupRoots::MachineOnly);
+  const auto entries = ListStartupEntries(TStartupScope::Listed, TStartupRoots::MachineOnly);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].row, "c:\\machine.exe");
   EXPECT_EQ(ListStartupEntries().size(), 2u);
