@@ -2,8 +2,6 @@
 // folders, every task that starts at logon or boot and every service that starts by itself, each
 // in the columns where it means what it means for a startup entry. A source that fails or hangs
 // is named and left out; the others are still printed.
-#include <condition_variable>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "platform/memory/memory_autostart_services.h"
@@ -11,6 +9,7 @@
 #include "platform/memory/memory_startup_folders.h"
 #include "setup_cli/inventory.h"
 #include "tests/setup_cli/cli_fixture.h"
+#include "tests/support/release_gate.h"
 
 namespace {
 
@@ -19,26 +18,17 @@ constexpr char kApprovedFolder[] =
 constexpr char16_t kUserFolder[] = u"C:\\Users\\op\\Start Menu\\Programs\\Startup";
 constexpr char16_t kCommonFolder[] = u"C:\\ProgramData\\Start Menu\\Programs\\Startup";
 
-// A read that answers only when the test lets it: a Task Scheduler that hangs. A mutex and a
-// condition, not a std::latch: under Wine the latch of this standard library now and then missed
-// a release that came before its wait, and the reader hung for good.
+// A Task Scheduler that hangs until the test lets it answer.
 class THungTasks final : public TScheduledTasks {
  public:
   TScheduledTaskList Read() const override {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return released_; });
+    gate_.Wait();
     return {};
   }
-  void Release() {
-    const std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
+  void Release() { gate_.Release(); }
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  bool released_ = false;
+  TReleaseGate gate_;
 };
 
 class ListAllTest : public CommandLineTest {

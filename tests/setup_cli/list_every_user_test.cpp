@@ -1,13 +1,12 @@
 // list as the system or with /allusers: every user profile's Run keys besides the machine's, each
 // row naming its user; a signed-out user's hive loaded for the read and unloaded after; a hive that
 // cannot be read named, the others still listed; an ordinary user's /allusers refused.
-#include <condition_variable>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "platform/memory/memory_startup_folders.h"
 #include "setup_cli/inventory.h"
 #include "tests/setup_cli/cli_fixture.h"
+#include "tests/support/release_gate.h"
 #include "user_profiles/user_profiles.h"
 
 namespace {
@@ -15,25 +14,18 @@ namespace {
 constexpr char kAnn[] = "S-1-5-21-1-2-3-1001";  // signed in: her hive is below HKEY_USERS\<SID>
 constexpr char kBob[] = "S-1-5-21-1-2-3-1002";  // signed out: his NTUSER.DAT is loaded for the read
 
-// A user's Startup folder on a share of the workstation's own that does not answer until released.
+// A user's Startup folder that does not answer until the test lets it (a disk that hangs).
 class THungUserFolder final : public TStartupFolders {
  public:
   TStartupFolderListing List(TStartupFolder) const override { return {}; }
   TStartupFolderListing ListPath(std::string_view) const override {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return released_; });
+    gate_.Wait();
     return {};
   }
-  void Release() {
-    const std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
+  void Release() { gate_.Release(); }
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  bool released_ = false;
+  TReleaseGate gate_;
 };
 
 class ListEveryUserTest : public CommandLineTest {
