@@ -85,8 +85,10 @@ class TLoggedOutput final : public TCliOutput {
 
 // The commands, each over the parsed command line.
 struct TCliOptions;
-TExitCode Clean(const TCliOptions& options, TCliOutput& output);
+enum class TUserScope;
+// users: whose Run keys besides the machine's (every user's, as the system or with /allusers).
+TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output);
 TExitCode Undo(const TCliOptions& options, TCliOutput& output);
 // other_sources: with /all, the Startup folders and tasks being read (see TOtherSources).
 class TOtherSources;
-TExitCode Check(const TCliOptions& options, TCliOutput& output, TOtherSources* other_sources);
+TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output, TOtherSources* other_sources);
