@@ -50,8 +50,9 @@ std::size_t BareWindows() {
   return bytes;
 }
 
-std::size_t BareFolder(bool all_users) {
-  const std::wstring folder = StartupFolderPath(all_users);
+std::size_t BareFolder(bool all_users) { return BareFolderAt(StartupFolderPath(all_users)); }
+
+std::size_t BareFolderAt(const std::wstring& folder) {
   std::size_t items = 0;
   WIN32_FIND_DATAW found;
   HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);

@@ -22,11 +22,18 @@ inline std::size_t EnumerateWithData(HKEY key) {
   return bytes;
 }
 
-inline std::size_t BareWin32Walk() {
+// below_users: a user's hive below HKEY_USERS, whose per-user locations alone are walked; empty:
+// the machine's and the caller's.
+inline std::size_t BareWin32WalkBelow(const std::string& below_users) {
   std::size_t bytes = 0;
   for (const auto& location : StartupLocations) {
-    const std::string path(location.path.substr(1));
+    std::string path(location.path.substr(1));
     HKEY root = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(static_cast<std::uint32_t>(location.root))));
+    if (!below_users.empty()) {
+      if (location.root != TRootKey::CurrentUser) continue;
+      root = HKEY_USERS;
+      path = below_users + "\\" + path;
+    }
     HKEY key = nullptr;
     if (::RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
     bytes += EnumerateWithData(key);
@@ -44,3 +51,4 @@ inline std::size_t BareWin32Walk() {
   return bytes;
 }
 
+inline std::size_t BareWin32Walk() { return BareWin32WalkBelow({}); }

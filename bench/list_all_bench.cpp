@@ -15,6 +15,7 @@
 
 #include "bench/bare_reads.h"
 #include "bench/bare_registry_walk.h"
+#include "bench/line_output.h"
 #include "bench/paired.h"
 #include "platform/memory/memory_scheduled_tasks.h"
 #include "platform/win32/com_object.h"
@@ -42,27 +43,15 @@ struct TCounts {
 
 // ---- ours: the command as a collector runs it, its CSV counted by kind
 
-class TCountingOutput final : public TCliOutput {
- public:
-  void Out(std::string_view text) override {
-    for (std::size_t start = 0; start < text.size();) {
-      const std::size_t end = text.find('\n', start);
-      const std::string_view line = text.substr(start, end - start);
-      if (line.starts_with("folder,")) ++counts.folder;
-      if (line.starts_with("task,")) ++counts.task;
-      if (line.starts_with("service,")) ++counts.service;
-      if (end == std::string_view::npos) break;
-      start = end + 1;
-    }
-  }
-  void Error(std::string_view) override {}
-  TCounts counts;
-};
-
 TCounts Ours() {
-  TCountingOutput output;
+  TCounts counts;
+  TLineOutput output([&](std::string_view line) {
+    if (line.starts_with("folder,")) ++counts.folder;
+    if (line.starts_with("task,")) ++counts.task;
+    if (line.starts_with("service,")) ++counts.service;
+  });
   static_cast<void>(RunCommandLine({"list", "/all", "/csv"}, output));  // a source left out shows in the counts
-  return output.counts;
+  return counts;
 }
 
 // ---- ours: check /all on a workstation that keeps everything it starts

@@ -15,10 +15,19 @@ class TStartupWalk {
   // `entries`, when given, receives each row with where it came from (list mode only).
   // `every`: entries also get a row for each value whose command names no extension.
   TStartupWalk(const TKeepList* keep_list, std::vector<std::string>& rows,
-               std::vector<TStartupEntry>* entries = nullptr, bool every = false)
-      : keep_list_(keep_list), rows_(rows), entries_(entries), every_(every) {}
+               std::vector<TStartupEntry>* entries = nullptr, bool every = false,
+               const TUserHiveKeys* user = nullptr)
+      : keep_list_(keep_list), rows_(rows), entries_(entries), every_(every), user_(user) {}
 
   void WalkLocation(const TStartupLocation& location) {
+    if (user_ != nullptr) {
+      // A user's hive below HKEY_USERS is one key in both views, as the caller's own is.
+      if (location.root != TRootKey::CurrentUser) return;
+      if (auto key = Open(location, TRegistryView::Only64Bit)) {
+        WalkKeyAndSubkeys(*key, {location, TRegistryView::Only64Bit, false});
+      }
+      return;
+    }
     auto wide = Open(location, TRegistryView::Only64Bit);
     auto narrow = Open(location, TRegistryView::Only32Bit);
     const bool own_narrow_key = narrow && !(wide && SameKey(*wide, *narrow));
@@ -39,7 +48,29 @@ class TStartupWalk {
   TKeyAccess Access() const { return Cleaning() ? TKeyAccess::ReadWrite : TKeyAccess::Read; }
 
   TRegistryKeyPtr Open(const TStartupLocation& location, TRegistryView view) const {
-    return Registry().OpenKey(location.root, location.path, Access(), view).value;
+    return Registry().OpenKey(RootOf(location), FromRoot(location.path), Access(), view).value;
+  }
+
+  TRootKey RootOf(const TStartupLocation& location) const {
+    return user_ != nullptr && location.root == TRootKey::CurrentUser ? TRootKey::Users : location.root;
+  }
+  // A path below a location's root, as it is opened: below the user's hive for a user's walk.
+  std::string FromRoot(std::string_view path) const {
+    if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+    if (user_ == nullptr) return std::string(path);
+    std::string below(user_->key_name);
+    below.append("\\").append(path);
+    return below;
+  }
+  // The key's name as the user's: HKEY_USERS\<sid>\..., whatever the hive is loaded under.
+  std::string UserKeyName(std::string name) const {
+    if (user_ == nullptr) return name;
+    const std::string loaded = std::string(RootKeyName(TRootKey::Users)) + "\\" + user_->key_name;
+    if (name.size() >= loaded.size() && EqualsIgnoreCase(std::string_view(name).substr(0, loaded.size()), loaded) &&
+        (name.size() == loaded.size() || name[loaded.size()] == '\\')) {
+      name.replace(0, loaded.size(), std::string(RootKeyName(TRootKey::Users)) + "\\" + user_->sid);
+    }
+    return name;
   }
 
   static bool SameKey(const TRegistryKey& a, const TRegistryKey& b) {
@@ -100,8 +131,8 @@ class TStartupWalk {
   }
 
   // The key's path from the root, without the location's leading "\\".
-  static std::string PathOf(const TWhere& where, std::string_view subkey) {
-    std::string path(where.location.path.substr(1));
+  std::string PathOf(const TWhere& where, std::string_view subkey) const {
+    std::string path = FromRoot(where.location.path);
     if (!subkey.empty()) path.append("\\").append(subkey);
     return path;
   }
@@ -110,6 +141,7 @@ class TStartupWalk {
   struct TEntrySource {
     bool read = false;
     std::string key_name;
+    std::string registry_key;  // as the registry names it, where that is another name
     TRegistryKeyPtr approvals;  // the StartupApproved key that covers the key's values, if any
   };
 
@@ -119,19 +151,25 @@ class TStartupWalk {
       source.read = true;
       // A key whose name cannot be read is named as it was asked for.
       const auto key_name = key.Path();
-      source.key_name = key_name.Ok() ? key_name.value
-                                      : std::string(RootKeyName(where.location.root)) + "\\" + PathOf(where, subkey);
+      std::string as_read = key_name.Ok() ? key_name.value
+                                          : std::string(RootKeyName(RootOf(where.location))) + "\\" +
+                                                PathOf(where, subkey);
+      source.key_name = UserKeyName(as_read);
+      if (source.key_name != as_read) source.registry_key = std::move(as_read);
       if (location_key) {
         if (const auto flags = StartupApprovedKey(where.location, where.view, where.own_32bit_key)) {
-          source.approvals =
-              Registry().OpenKey(where.location.root, *flags, TKeyAccess::Read, TRegistryView::Only64Bit).value;
+          source.approvals = Registry()
+                                 .OpenKey(RootOf(where.location), FromRoot(*flags), TKeyAccess::Read,
+                                          TRegistryView::Only64Bit)
+                                 .value;
         }
       }
     }
     TStartupApproval approval = TStartupApproval::NotCovered;
     if (source.approvals) approval = DecodeStartupApproved(source.approvals->QueryValue(name).value);
-    entries_->push_back({row, source.key_name, where.location.root, PathOf(where, subkey), name, where.view, type,
-                         approval});
+    entries_->push_back({row, source.key_name, RootOf(where.location), PathOf(where, subkey), name, where.view, type,
+                         approval, true, user_ != nullptr ? user_->sid : std::string(),
+                         user_ != nullptr ? user_->account : std::string(), source.registry_key});
   }
 
   // The extensions that occur in the text once it is lower-cased. Every extension begins with
@@ -160,6 +198,7 @@ class TStartupWalk {
   std::vector<std::string>& rows_;
   std::vector<TStartupEntry>* entries_;
   bool every_;
+  const TUserHiveKeys* user_;
 };
 
 }  // namespace
@@ -171,10 +210,21 @@ std::vector<std::string> ScanStartupEntries(const TKeepList* KeepListBox, bool C
   return rows;
 }
 
-std::vector<TStartupEntry> ListStartupEntries(TStartupScope scope) {
+std::vector<TStartupEntry> ListStartupEntries(TStartupScope scope, TStartupRoots roots) {
   std::vector<std::string> rows;
   std::vector<TStartupEntry> entries;
   TStartupWalk walk(nullptr, rows, &entries, scope == TStartupScope::Every);
+  for (const auto& location : StartupLocations) {
+    if (roots == TStartupRoots::MachineOnly && location.root == TRootKey::CurrentUser) continue;
+    walk.WalkLocation(location);
+  }
+  return entries;
+}
+
+std::vector<TStartupEntry> ListUserStartupEntries(const TUserHiveKeys& user, TStartupScope scope) {
+  std::vector<std::string> rows;
+  std::vector<TStartupEntry> entries;
+  TStartupWalk walk(nullptr, rows, &entries, scope == TStartupScope::Every, &user);
   for (const auto& location : StartupLocations) walk.WalkLocation(location);
   return entries;
 }

@@ -35,14 +35,44 @@ struct TStartupEntry {
   // Whether the row is one of the scanner's (its command names one of the startup extensions);
   // false for a value that only a scan of every command lists.
   bool names_extension = true;
+  std::string user_sid;  // the user whose hive holds the key, read below HKEY_USERS; empty otherwise
+  std::string user;      // that user's account (DOMAIN\\name, or the profile folder's name)
+  // The key's name as the registry gives it for the key opened from root and path, where that is not
+  // `key`: a user's hive loaded under the program's own name. Empty: `key`.
+  std::string registry_key;
 };
+
+// The name the registry gives the entry's key as opened from its root and path: what a check that
+// the key reached is the key read compares with.
+inline const std::string& RegistryKeyOf(const TStartupEntry& entry) {
+  return entry.registry_key.empty() ? entry.key : entry.registry_key;
+}
 
 enum class TStartupScope {
   Listed,  // the scanner's rows: one per startup extension a command names
   Every,   // and one row for every other value that holds a command (text, not empty)
 };
 
+// A user's hive read below HKEY_USERS rather than the caller's own hive.
+struct TUserHiveKeys {
+  std::string key_name;  // the hive's key below HKEY_USERS: the user's SID, or a name the program loaded it under
+  std::string sid;       // the user's, which the rows' keys name: "HKEY_USERS\<sid>\..."
+  std::string account;   // the user's account, for the rows
+};
+
+// Which of the locations a walk reads.
+enum class TStartupRoots {
+  Both,         // the machine's and the caller's own
+  MachineOnly,  // the machine's only (the caller's hive is no user's, or each user is read apart)
+};
+
 // The list-mode scan, row for row the same as ScanStartupEntries(nullptr, false), with each row's
 // key, value, view, type and approval. With TStartupScope::Every a value whose command names none
 // of the extensions gives one row too, in its place in the walk. Changes nothing.
-std::vector<TStartupEntry> ListStartupEntries(TStartupScope scope = TStartupScope::Listed);
+std::vector<TStartupEntry> ListStartupEntries(TStartupScope scope = TStartupScope::Listed,
+                                              TStartupRoots roots = TStartupRoots::Both);
+// The same for the per-user locations of a user's hive, each opened there for reading only: the
+// rows' keys name the user's SID (whatever name the hive is loaded under), their root is
+// HKEY_USERS and their path leads from it to the key as loaded.
+std::vector<TStartupEntry> ListUserStartupEntries(const TUserHiveKeys& user,
+                                                  TStartupScope scope = TStartupScope::Listed);

@@ -70,6 +70,9 @@ class TStartupFolders {
   virtual ~TStartupFolders() = default;
 
   virtual TStartupFolderListing List(TStartupFolder folder) const = 0;
+  // Another user's Startup folder, named by its path (as that user's hive gives it): listed as
+  // List lists a known folder, under the same rules. Trailing "\\" are dropped from the path.
+  virtual TStartupFolderListing ListPath(std::string_view path) const = 0;
 };
 
 // The rules both implementations share.

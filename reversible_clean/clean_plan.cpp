@@ -64,7 +64,8 @@ class TCheckedKeys {
       const std::int32_t code = link.Ok() ? opened.error.code : link.error.code;
       return {nullptr, "its key cannot be checked (system error " + std::to_string(code) + ")"};
     }
-    if (link.value || !EqualsIgnoreCase(opened.value, entry.key)) {
+    // A user's hive loaded under the program's own name is named there by that name.
+    if (link.value || !EqualsIgnoreCase(opened.value, RegistryKeyOf(entry))) {
       return {nullptr, AskedKey(entry) + " is a registry link to " + entry.key + ", which a clean does not write"};
     }
     return {std::move(key.value), std::nullopt};
@@ -83,7 +84,10 @@ std::optional<std::string> WhyLeft(const TStartupEntry& entry, TRegistryValue& v
   if (!strict && entry.row.find_first_of("\r\n") != std::string::npos) {
     return "its command holds a line end, which no keep list can name";
   }
-  if (!IsUndoKey(entry.root, entry.path)) {
+  // A user's key is named by the user's SID, whatever name the hive is loaded under.
+  const auto named = entry.user_sid.empty() ? std::nullopt : ParseKeyName(entry.key);
+  if (entry.user_sid.empty() ? !IsUndoKey(entry.root, entry.path)
+                             : !named || !IsUndoKey(named->root, named->path)) {
     return "undo restores only the Run keys' entries, so its deletion could not be undone";
   }
   const TCheckedKeys::TChecked& key = keys.Of(entry);

@@ -61,7 +61,6 @@ std::optional<std::string> ProcessEnvironment(std::string_view name);
 // program is that process's file.
 std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list,
                                            const TEnvironment& environment = ProcessEnvironment);
-
 // Which rule a clean goes by.
 struct TCleanRule {
   // The scanner's rule (above) when false. When true, every value of the Run keys whose row is not
@@ -74,7 +73,8 @@ struct TCleanRule {
 };
 
 // The plan by the rule, from the entries of a scan (ListStartupEntries with TStartupScope::Every
-// for a strict clean; a value's rows one after another, as the scan gives them).
+// for a strict clean; a value's rows one after another, as the scan gives them); every user's too,
+// each user's hive open until the plan is carried out or dropped.
 std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TCleanRule& rule,
                                            const std::vector<TStartupEntry>& entries,
                                            const TEnvironment& environment = ProcessEnvironment);

@@ -29,7 +29,7 @@ TKeyForDeletion OpenForDeletion(const TCleanTarget& target) {
   }
   const auto link = key.value->IsLink();
   const auto opened = key.value->Path();
-  if (!link.Ok() || link.value || !opened.Ok() || !EqualsIgnoreCase(opened.value, entry.key)) {
+  if (!link.Ok() || link.value || !opened.Ok() || !EqualsIgnoreCase(opened.value, RegistryKeyOf(entry))) {
     return {nullptr, "the key is a registry link now and stays"};
   }
   // A value that changed after the backup was made is not the one backed up: it stays.

@@ -144,7 +144,44 @@ bool Undoable(const TExportedValue& value) {
 
 }  // namespace
 
+namespace {
+
+bool IsNumber(std::string_view text) {
+  if (text.empty() || text.size() > 10) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsUserSid(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (std::string_view rest = text;;) {
+    const auto dash = rest.find('-');
+    parts.push_back(rest.substr(0, dash));
+    if (dash == std::string_view::npos) break;
+    rest.remove_prefix(dash + 1);
+  }
+  if (parts.size() < 4 || (parts[0] != "S" && parts[0] != "s") || parts[1] != "1") return false;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (!IsNumber(parts[i])) return false;
+  }
+  // A local or domain account: the domain's three numbers, then the account's.
+  if (parts[2] == "5" && parts[3] == "21") return parts.size() >= 8 && parts.size() <= 15;
+  // An Entra ID account.
+  if (parts[2] == "12" && parts[3] == "1") return parts.size() == 8;
+  return false;
+}
+
 bool IsUndoKey(TRootKey root, std::string_view path) {
+  if (root == TRootKey::Users) {
+    // A user's hive, as the current user's keys are named below it.
+    const auto slash = path.find('\\');
+    return slash != std::string_view::npos && IsUserSid(path.substr(0, slash)) &&
+           IsUndoKey(TRootKey::CurrentUser, path.substr(slash + 1));
+  }
   for (const TStartupLocation& location : StartupLocations) {
     if (location.root != root || !IsRunLocation(location)) continue;
     const std::string_view own = location.path.substr(1);  // without its leading "\\"

@@ -14,9 +14,16 @@
 // A backup is a few startup values: a file larger than this is none, and is not read.
 inline constexpr std::uint64_t kMaxBackupBytes = std::uint64_t{64} << 20;
 
+// Whether the text is a well-formed SID of a person's account: a local or domain account
+// ("S-1-5-21-" and four numbers or more) or an Entra ID one ("S-1-12-1-" and four numbers). The
+// system's and the services' own (S-1-5-18, -19, -20), ".DEFAULT" and the groups are none.
+bool IsUserSid(std::string_view text);
+
 // Whether undo may put a value back into the key, named from its root: one of the Run keys (Run,
 // RunOnce, RunOnceEx, RunServices, RunServicesOnce, Run-, RunServices-) or a direct subkey of
-// one, in either view (a 32-bit view's own key under its Wow6432Node). Letter case does not matter.
+// one, in either view (a 32-bit view's own key under its Wow6432Node); below HKEY_USERS, a user's
+// own (HKEY_USERS\\<user SID>\\...), never the default user's or a service account's. Letter case
+// does not matter.
 bool IsUndoKey(TRootKey root, std::string_view path);
 
 // The registry view a backup's key (named as the registry editor names it) was cleaned in, as the

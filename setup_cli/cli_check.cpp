@@ -14,6 +14,7 @@
 #include "setup_cli/cli_support.h"
 #include "setup_cli/inventory.h"
 #include "setup_form/keep_file.h"
+#include "user_profiles/user_profiles.h"
 
 namespace {
 
@@ -96,27 +97,27 @@ std::string NotKeptText(const TStartupEntry& entry, const std::optional<std::str
 // and never one. A task switched off starts nothing, nor does one without a program of its own
 // (a COM handler: no keep list can name it).
 std::optional<std::string> OtherSourceDifference(const TInventoryRow& row, const TKeepList& keep_list) {
-  using TColumn = TInventoryColumn;
-  const std::string& command = row[TColumn::kRow];
-  const std::string& kind = row[TColumn::kKind];
+  const std::string& command = row.row;
   if (std::find(keep_list.begin(), keep_list.end(), command) != keep_list.end()) return std::nullopt;
-  if (kind == "folder") {
-    std::string path = row[TColumn::kKey];
+  // Another user's item names its user, as a user's startup value does.
+  const std::string of_user = row.user_sid.empty() ? "" : " of the user " + row.user;
+  if (row.kind == "folder") {
+    std::string path = row.key;
     if (!path.empty() && path.back() != '\\') path += '\\';
-    path += row[TColumn::kValue];
+    path += row.value;
     return "Not kept (a clean leaves it; clean /strict /all moves it into its backup): Startup folder item " +
-           Quoted(path) + " = " + command;
+           Quoted(path) + of_user + " = " + command;
   }
-  if (kind == "task" && row[TColumn::kApproved] == "enabled" && !command.empty()) {
-    return "Not kept (a clean leaves it; clean /strict /all switches it off): scheduled task " +
-           Quoted(row[TColumn::kKey]) + " (" + row[TColumn::kType] + ") = " + command;
+  if (row.kind == "task" && row.startup_approved == "enabled" && !command.empty()) {
+    return "Not kept (a clean leaves it; clean /strict /all switches it off): scheduled task " + Quoted(row.key) +
+           " (" + row.type + ") = " + command;
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-TExitCode Check(const TCliOptions& options, TCliOutput& output, TOtherSources* other_sources) {
+TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output, TOtherSources* other_sources) {
   // The wanted rows first: a FILE that cannot be read whole is no wanted state to compare with.
   std::optional<TKeepListLoad> wanted;
   if (options.keep) {
@@ -162,8 +163,27 @@ TExitCode Check(const TCliOptions& options, TCliOutput& output, TOtherSources* o
   // the one there); an entry a clean leaves is a difference all the same (it still starts), and
   // so is every other value that is not kept, with what a clean and a strict clean do with it.
   const TKeepListLoad* keep_list = wanted ? &*wanted : kept ? &*kept : nullptr;
+  // Every user's too, as the system or with /allusers, each line naming its user; a hive that
+  // cannot be read is said, and the others are still compared.
+  bool users_not_read = false;
   if (keep_list != nullptr) {
-    const std::vector<TStartupEntry> entries = ListStartupEntries(TStartupScope::Every);
+    // Every user's hives stay open while the plan reads them.
+    std::optional<TEveryUserHives> hives;
+    if (users == TUserScope::EveryUser) {
+      hives = OpenEveryUserHive();
+      for (const std::string& line : hives->not_read) output.Error(Line(line));
+      users_not_read = !hives->not_read.empty();
+      if (other_sources != nullptr) {
+        std::vector<TUserStartupFolder> folders;
+        std::vector<std::string> folders_not_read;
+        for (const auto& hive : hives->hives) AddUserStartupFolder(*hive, folders, folders_not_read);
+        for (const std::string& line : folders_not_read) output.Error(Line(line));
+        users_not_read = users_not_read || !folders_not_read.empty();
+        other_sources->ReadUserFolders(std::move(folders));
+      }
+    }
+    const std::vector<TStartupEntry> entries =
+        hives ? EveryUserStartupEntries(*hives, TStartupScope::Every) : ListStartupEntries(TStartupScope::Every);
     const std::vector<TCleanTarget> plan = PlanStartupClean(keep_list->rows, TCleanRule{}, entries);
     for (const TCleanTarget& target : plan) {
       for (const TCleanStep& step : CleanSteps(target)) differences.push_back(CleanStepText(step));
@@ -202,7 +222,7 @@ TExitCode Check(const TCliOptions& options, TCliOutput& output, TOtherSources* o
   for (const std::string& difference : differences) output.Out(Line(difference));
   for (const std::string& line : left_out) output.Error(Line(line));
   // A difference found is one, whatever was not read; nothing found says "compliant" only when
-  // everything was read.
+  // everything was read, every user's hive too.
   if (!differences.empty()) return TExitCode::Differs;
-  return left_out.empty() ? TExitCode::Done : TExitCode::NotReadWhole;
+  return left_out.empty() && !users_not_read ? TExitCode::Done : TExitCode::NotReadWhole;
 }

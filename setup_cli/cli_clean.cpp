@@ -2,6 +2,7 @@
 // backup that undo puts back. The plan, its carrying out, the backup and undo's rules are the
 // core's (reversible_clean/); here they are printed, logged and answered with exit codes.
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "setup_cli/inventory.h"
 #include "setup_cli/printable.h"
 #include "setup_form/keep_file.h"
+#include "user_profiles/user_profiles.h"
 
 namespace {
 
@@ -40,7 +42,12 @@ std::string ValueText(std::string_view key, TRegistryView view, std::string_view
   return KeyText(key) + " (" + std::string(ViewText(view)) + " view) " + QuotedName(name);
 }
 
-std::string ValueText(const TStartupEntry& entry) { return ValueText(entry.key, entry.view, entry.value_name); }
+// A user's value names its user too, by account as well as by the SID in its key.
+std::string ValueText(const TStartupEntry& entry) {
+  std::string text = ValueText(entry.key, entry.view, entry.value_name);
+  if (!entry.user_sid.empty()) text.append(" of the user ").append(entry.user);
+  return text;
+}
 
 }  // namespace
 
@@ -96,17 +103,16 @@ std::string OtherStepText(const TOtherTarget& target) {
 // The unkept items and enabled tasks of the sources read; each source left out is a line.
 std::vector<TOtherTarget> PlanOtherSources(TOtherSources& sources, const TKeepList& keep,
                                            std::vector<std::string>& left_out) {
-  using TColumn = TInventoryColumn;
   TOtherSourceRows others = sources.Collect();
   left_out = std::move(others.left_out);
   std::vector<TOtherTarget> targets;
   for (const TInventoryRow& row : others.rows) {
-    const std::string& command = row[TColumn::kRow];
+    const std::string& command = row.row;
     if (std::find(keep.begin(), keep.end(), command) != keep.end()) continue;
-    if (row[TColumn::kKind] == "folder") {
-      std::string path = row[TColumn::kKey];
+    if (row.kind == "folder") {
+      std::string path = row.key;
       if (!path.empty() && path.back() != '\\') path += '\\';
-      path += row[TColumn::kValue];
+      path += row.value;
       TOtherTarget target{false, path, "Startup folder item \"" + path + "\" = " + command, {}, std::nullopt};
       const TFileRead read = Files().ReadWholeFile(path, kMaxBackupBytes);
       if (!read.Ok()) {
@@ -117,14 +123,14 @@ std::vector<TOtherTarget> PlanOtherSources(TOtherSources& sources, const TKeepLi
         target.bytes = read.bytes;
       }
       targets.push_back(std::move(target));
-    } else if (row[TColumn::kKind] == "task" && row[TColumn::kApproved] == "enabled" && !command.empty()) {
+    } else if (row.kind == "task" && row.startup_approved == "enabled" && !command.empty()) {
       // A task of several programs is switched off once.
-      const std::string& path = row[TColumn::kKey];
+      const std::string& path = row.key;
       const bool seen = std::any_of(targets.begin(), targets.end(),
                                     [&](const TOtherTarget& t) { return t.task && t.path == path; });
       if (seen) continue;
       targets.push_back(
-          {true, path, "scheduled task \"" + path + "\" (" + row[TColumn::kType] + ") = " + command, {}, std::nullopt});
+          {true, path, "scheduled task \"" + path + "\" (" + row.type + ") = " + command, {}, std::nullopt});
     }
   }
   return targets;
@@ -140,7 +146,12 @@ std::string UntrustedKeepFileMessage(std::string_view path) {
   return message;
 }
 
-TExitCode Clean(const TCliOptions& options, TCliOutput& output, TOtherSources* other_sources) {
+std::string OtherSessionsNote() {
+  return "Every user's Run keys are cleaned too. A program that runs in another user's logon session is never "
+         "ended: its entry goes, and it runs until that user signs out.";
+}
+
+TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output, TOtherSources* other_sources) {
   // The lock before the keep list: a setup /keep that runs meanwhile saves its new list either
   // before the read or not at all, and the old list never overrules it.
   std::optional<TFormLock> lock;
@@ -170,8 +181,22 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output, TOtherSources* o
     return TExitCode::FileError;
   }
 
+  // Every user's hive stays open until the plan has been carried out: the values go through them.
+  std::optional<TEveryUserHives> hives;
+  if (users == TUserScope::EveryUser) {
+    hives = OpenEveryUserHive();
+    for (const std::string& line : hives->not_read) output.Error(Line(line));
+  }
+  const bool users_not_read = hives && !hives->not_read.empty();
+  const TCleanRule rule{options.strict, install_dir + std::string(kServeProgram)};
   std::vector<TCleanTarget> plan =
-      PlanStartupClean(keep.rows, TCleanRule{options.strict, install_dir + std::string(kServeProgram)});
+      hives ? PlanStartupClean(keep.rows, rule,
+                               EveryUserStartupEntries(*hives, rule.strict ? TStartupScope::Every : TStartupScope::Listed))
+            : PlanStartupClean(keep.rows, rule);
+  // Done as far as it went, but not for every user: said with its own code.
+  const auto ended = [&](TExitCode code) {
+    return code == TExitCode::Done && users_not_read ? TExitCode::NotReadWhole : code;
+  };
   std::vector<std::string> not_read;
   std::vector<TOtherTarget> others;
   if (options.all && other_sources != nullptr) others = PlanOtherSources(*other_sources, keep.rows, not_read);
@@ -182,6 +207,7 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output, TOtherSources* o
   if (options.dryrun) {
     output.Out(Line("Dry run with the keep list " + keep_file + ": nothing is changed. A " +
                     (options.strict ? "strict clean" : "clean") + " would:"));
+    if (hives) output.Out(Line(OtherSessionsNote()));
     // The dry run ends as the clean would if each step went as shown: with 6 where it leaves
     // something undone (an entry, or a process that may be its program), else with 0.
     bool completes = true;
@@ -193,17 +219,21 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output, TOtherSources* o
     }
     for (const TOtherTarget& target : others) output.Out(Line(OtherStepText(target)));
     if (plan.empty() && others.empty()) output.Out(Line("Nothing to clean."));
-    return completes && others_complete ? TExitCode::Done : TExitCode::Incomplete;
+    return ended(completes && others_complete ? TExitCode::Done : TExitCode::Incomplete);
   }
   if (plan.empty() && others.empty()) {
     output.Out(Line("Nothing to clean."));
-    return not_read.empty() ? TExitCode::Done : TExitCode::Incomplete;
+    return ended(not_read.empty() ? TExitCode::Done : TExitCode::Incomplete);
   }
 
   // Every value to delete goes into the backup before anything is deleted or ended.
+  // A value of the caller's own hive is named by the caller's SID, as every user's is by theirs.
+  const TCallerAnswer caller = UserHives().Caller();
   std::vector<TExportedValue> backed_up;
   for (const TCleanTarget& target : plan) {
-    if (!target.left_because) backed_up.push_back({target.entry.key, target.entry.value_name, target.value});
+    if (!target.left_because) {
+      backed_up.push_back({BackupKeyOf(target.entry, caller), target.entry.value_name, target.value});
+    }
   }
   std::vector<TStartupItemBackup> items;
   std::vector<std::string> tasks;
@@ -258,8 +288,49 @@ TExitCode Clean(const TCliOptions& options, TCliOutput& output, TOtherSources* o
     const std::string what = options.all ? "what was taken" : "the deleted values";
     output.Out(Line("To put " + what + " back: orvella-setup-cli undo \"" + *backup + "\""));
   }
-  return all_done && others_done ? TExitCode::Done : TExitCode::Incomplete;
+  return ended(all_done && others_done ? TExitCode::Done : TExitCode::Incomplete);
 }
+
+namespace {
+
+// A user's value is restored into that user's hive: where the user is signed in, the system's
+// HKEY_USERS\<SID>; otherwise the hive loaded for the undo, under the program's own name, and
+// unloaded after. Values of other keys go where they are named.
+class TUndoHives {
+ public:
+  struct TWhere {
+    std::optional<TExportedValue> value;  // the value, named as its key is opened now
+    std::string why_not;
+  };
+  explicit TUndoHives(TCallerAnswer caller) : caller_(std::move(caller)) {}
+
+  TWhere Place(const TExportedValue& value) {
+    // The caller's own hive is the caller's HKEY_CURRENT_USER, loaded as long as the caller runs.
+    if (std::string own = RestoreKeyOf(value.key, caller_); own != value.key) {
+      TExportedValue placed = value;
+      placed.key = std::move(own);
+      return {std::move(placed), {}};
+    }
+    const auto name = ParseKeyName(value.key);
+    if (!name || name->root != TRootKey::Users) return {value, {}};
+    const std::string sid = name->path.substr(0, name->path.find('\\'));
+    const std::string rest = name->path.substr(sid.size());
+    if (Registry().OpenKey(TRootKey::Users, sid, TKeyAccess::Read).Ok()) return {value, {}};
+    auto found = opened_.find(sid);
+    if (found == opened_.end()) found = opened_.emplace(sid, OpenUserHiveOf(sid)).first;
+    const TUserHiveOpen& open = found->second;
+    if (!open.hive) return {std::nullopt, open.not_read};
+    TExportedValue placed = value;
+    placed.key = "HKEY_USERS\\" + open.hive->Keys().key_name + rest;
+    return {std::move(placed), {}};
+  }
+
+ private:
+  TCallerAnswer caller_;
+  std::map<std::string, TUserHiveOpen> opened_;
+};
+
+}  // namespace
 
 TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
   const std::string& path = *options.file;
@@ -278,10 +349,17 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
     return TExitCode::FormOpen;
   }
   TExitCode code = TExitCode::Done;
+  TUndoHives hives(UserHives().Caller());
   for (const TExportedValue& value : backup.values) {
     // Named as the clean named it, view and all.
     const std::string what = ValueText(value.key, BackupKeyView(value.key), value.name);
-    const TRestoreOutcome restored = RestoreValue(value);
+    const TUndoHives::TWhere where = hives.Place(value);
+    if (!where.value) {
+      output.Error(Line("Not restored: " + what + " (" + where.why_not + ")"));
+      if (code != TExitCode::AccessDenied) code = TExitCode::Incomplete;
+      continue;
+    }
+    const TRestoreOutcome restored = RestoreValue(*where.value);
     using TKind = TRestoreOutcome::TKind;
     if (restored.kind == TKind::Restored) {
       output.Out(Line("Restored " + what));

@@ -15,6 +15,7 @@
 #include "setup_form/is_blank.h"
 #include "setup_form/keep_file.h"
 #include "setup_form/workstation.h"
+#include "user_profiles/user_profiles.h"
 #include "orvella_version.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 constexpr std::string_view kUsage =
     "orvella-setup-cli " ORVELLA_VERSION ": sets up an Orvella client workstation without a window.\r\n"
     "\r\n"
-    "  orvella-setup-cli list [/all] [/csv | /json]\r\n"
+    "  orvella-setup-cli list [/all] [/allusers] [/csv | /json]\r\n"
     "      Prints the rows the setup form's startup list would hold now: every startup command\r\n"
     "      that names a program or script file, then one row per top-level window.\r\n"
     "      /all   then every other startup value that holds a command, whatever it names\r\n"
@@ -35,11 +36,17 @@ constexpr std::string_view kUsage =
     "             Explorer's approval of startup rows, and the process id, thread id and\r\n"
     "             visibility of window rows; with /all, the program and its arguments too.\r\n"
     "      /json  the same rows and fields, one JSON object per line (JSON Lines, UTF-8).\r\n"
+    "      /allusers  every user profile's entries, not only the caller's own: each user's\r\n"
+    "             Run keys (with /all, and Startup folder), from the user's hive (loaded for the read and\r\n"
+    "             unloaded after, for a user who is not signed in); the rows' keys name\r\n"
+    "             HKEY_USERS\\<SID>, and /csv and /json end each row with user_sid and user.\r\n"
+    "             Run as the system, list always does so. Administrators only (exit 5).\r\n"
+    "             A hive that cannot be loaded is named as not read (exit 9).\r\n"
     "  orvella-setup-cli setup /server NAME /port PORT [/keep FILE] [/norun]\r\n"
     "      Does what the form's Accept & Run does: stores the server and port, saves the rows\r\n"
     "      of FILE as the install folder's keep.ini (without /keep, keep.ini is left as it is),\r\n"
     "      then registers and starts the workstation programs (not with /norun).\r\n"
-    "  orvella-setup-cli clean [/dryrun] [/keep FILE] [/strict]\r\n"
+    "  orvella-setup-cli clean [/dryrun] [/keep FILE] [/strict] [/allusers]\r\n"
     "      Deletes every startup entry of the Run keys that names an .exe program and is\r\n"
     "      neither kept (by the install folder's keep.ini, or FILE) nor protected, and ends that\r\n"
     "      program where it runs. Every value is first backed up to\r\n"
@@ -50,15 +57,20 @@ constexpr std::string_view kUsage =
     "      /strict  deletes every startup entry of the Run keys that is not kept, whatever\r\n"
     "               its command (no .exe, a protected word, a line end), but the product's\r\n"
     "               own start entry as setup writes it.\r\n"
+    "      /allusers  every user profile's Run keys too (always, run as the system); a\r\n"
+    "               program in another user's logon session is never ended: its entry goes,\r\n"
+    "               and it runs until that user signs out.\r\n"
     "  orvella-setup-cli undo FILE\r\n"
     "      Puts back every value of a backup file that clean wrote; a file that others than\r\n"
-    "      the administrators could have changed is refused.\r\n"
-    "  orvella-setup-cli check [/server NAME] [/port PORT] [/keep FILE] [/all]\r\n"
+    "      the administrators could have changed is refused. A user's value goes back into\r\n"
+    "      that user's hive (HKEY_USERS\\<SID>), loaded for the undo if the user is signed out.\r\n"
+    "  orvella-setup-cli check [/server NAME] [/port PORT] [/keep FILE] [/all] [/allusers]\r\n"
     "      Changes nothing: prints one line for every way the workstation differs from what\r\n"
     "      is wanted: ip or port not as given, keep.ini missing, unreadable or not holding the\r\n"
     "      rows of FILE, every step a clean would take now (as clean /dryrun shows it), and\r\n"
     "      every other startup command that is not kept, with what a clean does with it.\r\n"
     "      /all   also every Startup folder item and logon or boot task not kept.\r\n"
+    "      /allusers  every user's too (always, as the system), each line naming its user.\r\n"
     "      Exit code 0 when there is none, 8 when there is any.\r\n"
     "  orvella-setup-cli help | /?\r\n"
     "      Prints this text.\r\n"
@@ -80,7 +92,8 @@ constexpr std::string_view kUsage =
     "     trust what was printed. It goes before every other code, 8 and 9 too\r\n"
     "  8  check: the workstation differs from what is wanted (each difference is named)\r\n"
     "  9  list /all, check /all: a source, or a part of one, could not be read (each is\r\n"
-    "     named); check /all answers 8 before 9\r\n"
+    "     named); check /all answers 8 before 9; list, clean, check for every user: a\r\n"
+    "     user's registry hive could not be read\r\n"
     " 10  internal error: a failure the program did not plan for (out of memory, a thread\r\n"
     "     that cannot start); the command stopped where it was (one line on the error output)\r\n"
     " 11  setup: a workstation program was not started, since others than the administrators\r\n"
@@ -96,9 +109,11 @@ struct TRun {
   std::unique_ptr<TOtherSources> other_sources;
 };
 
-TExitCode List(const TCliOptions& options, TCliOutput& output, TRun& run) {
-  // The other sources are read while the registry is walked and the windows are listed.
-  if (options.all) run.other_sources = std::make_unique<TOtherSources>(run.source_bound);
+TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output, TRun& run) {
+  const bool every_user = users == TUserScope::EveryUser;
+  // The other sources are read while the registry is walked and the windows are listed; every
+  // user's Startup folder once each user's hive has named it.
+  if (options.all) run.other_sources = std::make_unique<TOtherSources>(run.source_bound, StartThread, !every_user);
   const TInventoryScope scope = options.all ? TInventoryScope::All : TInventoryScope::Startup;
   // Written a part at a time: rows of any size may come by the thousand, and the whole output
   // need not be held twice.
@@ -113,24 +128,34 @@ TExitCode List(const TCliOptions& options, TCliOutput& output, TRun& run) {
   std::vector<TInventoryRow> rows;
   // Taken once, before the first row is read: every object of the run says the same moment.
   const TInventoryStamp stamp = options.json ? InventoryStampNow() : TInventoryStamp{};
-  if (!options.csv && !options.json && !options.all) {
+  std::vector<std::string> users_not_read;
+  const TStartupScope startup_scope = options.all ? TStartupScope::Every : TStartupScope::Listed;
+  const bool plain = !options.csv && !options.json;
+  if (every_user) {
+    TEveryUserInventory inventory = EveryUserStartupInventory(options.all, startup_scope);
+    rows = std::move(inventory.rows);
+    users_not_read = std::move(inventory.not_read);
+    if (run.other_sources) run.other_sources->ReadUserFolders(std::move(inventory.folders));
+  } else if (plain && !options.all) {
     for (const std::string& row : StartupListRows()) out(RawLine(row));
   } else {
-    rows = StartupInventory(scope);
+    rows = StartupInventory(startup_scope);
   }
   TOtherSourceRows others;
   if (run.other_sources) others = run.other_sources->Collect();
-  if (options.csv || options.json) {
-    if (options.csv) out(InventoryCsvHeader(scope));
+  others.left_out.insert(others.left_out.begin(), users_not_read.begin(), users_not_read.end());
+  if (!plain) {
+    if (options.csv) out(InventoryCsvHeader(scope, every_user));
     for (const auto* part : {&rows, &others.rows}) {
       for (const TInventoryRow& row : *part)
-        out(options.csv ? InventoryCsvLine(row, scope) : InventoryJsonLine(row, scope, stamp));
+        out(options.csv ? InventoryCsvLine(row, scope, every_user) : InventoryJsonLine(row, scope, stamp, every_user));
     }
   } else {
-    for (const TInventoryRow& row : rows) out(RawLine(row[TInventoryColumn::kRow]));
+    // The same texts as the form's list gives, of every user where every user's are read.
+    for (const TInventoryRow& row : rows) out(RawLine(row.row));
     // A row without a command (a task that starts a COM handler) is no line a keep list could hold.
     for (const TInventoryRow& row : others.rows) {
-      if (!row[TInventoryColumn::kRow].empty()) out(RawLine(row[TInventoryColumn::kRow]));
+      if (!row.row.empty()) out(RawLine(row.row));
     }
   }
   output.Out(text);
@@ -289,16 +314,33 @@ TExitCode RunVerb(const TCliParse& parsed, TCliOutput& output, TRun& run) {
     case TCliVerb::Help:
       output.Out(kUsage);
       return TExitCode::Done;
-    case TCliVerb::List: return List(*parsed.options, output, run);
     case TCliVerb::Setup: return Setup(*parsed.options, output);
-    case TCliVerb::Clean:
-      if (parsed.options->all) run.other_sources = std::make_unique<TOtherSources>(run.source_bound);
-      return Clean(*parsed.options, output, run.other_sources.get());
     case TCliVerb::Undo: return Undo(*parsed.options, output);
+    case TCliVerb::List:
+    case TCliVerb::Clean:
+    case TCliVerb::Check: break;
+  }
+  // Whose entries: decided before anything is read.
+  const TUserScopeDecision users = DecideUserScope(UserHives().Caller(), parsed.options->allusers);
+  if (users.refused) {
+    output.Error(Sentence(*users.refused));
+    return TExitCode::AccessDenied;
+  }
+  switch (parsed.options->verb) {
+    case TCliVerb::List: return List(*parsed.options, users.scope, output, run);
+    case TCliVerb::Clean:
+      // Only the account's own Startup folders: undo puts an item back into those alone.
+      if (parsed.options->all) run.other_sources = std::make_unique<TOtherSources>(run.source_bound, StartThread, true);
+      return Clean(*parsed.options, users.scope, output, run.other_sources.get());
     case TCliVerb::Check:
-      // The other sources are read while the registry is walked.
-      if (parsed.options->all) run.other_sources = std::make_unique<TOtherSources>(run.source_bound);
-      return Check(*parsed.options, output, run.other_sources.get());
+      // The other sources are read while the registry is walked; every user's Startup folder once
+      // each user's hive has named it.
+      if (parsed.options->all) {
+        run.other_sources =
+            std::make_unique<TOtherSources>(run.source_bound, StartThread, users.scope != TUserScope::EveryUser);
+      }
+      return Check(*parsed.options, users.scope, output, run.other_sources.get());
+    default: break;
   }
   return TExitCode::Usage;
 }

@@ -22,10 +22,12 @@ struct TSwitch {
   bool takes_value;
 };
 
-constexpr TSwitch kListSwitches[] = {{"csv", false}, {"json", false}, {"all", false}};
+constexpr TSwitch kListSwitches[] = {{"csv", false}, {"json", false}, {"all", false}, {"allusers", false}};
 constexpr TSwitch kSetupSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"norun", false}};
-constexpr TSwitch kCleanSwitches[] = {{"dryrun", false}, {"keep", true}, {"strict", false}, {"all", false}};
-constexpr TSwitch kCheckSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"all", false}};
+constexpr TSwitch kCleanSwitches[] = {{"dryrun", false}, {"keep", true}, {"strict", false}, {"allusers", false},
+                                      {"all", false}};
+constexpr TSwitch kCheckSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"all", false},
+                                      {"allusers", false}};
 
 // The switch of the list that the name names, in any letter case; none when it names none.
 const TSwitch* FindSwitch(std::span<const TSwitch> switches, std::string_view name) {
@@ -120,6 +122,7 @@ TCliParse ParseCommandLine(const std::vector<std::string>& arguments) {
     if (known->name == "csv") options.csv = true;
     if (known->name == "json") options.json = true;
     if (known->name == "all") options.all = true;
+    if (known->name == "allusers") options.allusers = true;
     if (known->name == "norun") options.norun = true;
     if (known->name == "dryrun") options.dryrun = true;
     if (known->name == "strict") options.strict = true;

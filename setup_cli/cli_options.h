@@ -14,6 +14,7 @@ struct TCliOptions {
   bool json = false;                  // list: as JSON Lines
   // list, check, clean /strict: every place a program starts from, not the registry's only
   bool all = false;
+  bool allusers = false;              // list, clean, check: every user profile's entries, not the caller's own
   bool strict = false;                // clean: every command that is not kept, not only ".exe" programs
   std::optional<std::string> server;  // setup; check: the server wanted
   std::optional<std::string> port;    // setup; check: the port wanted

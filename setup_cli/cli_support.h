@@ -85,10 +85,13 @@ class TLoggedOutput final : public TCliOutput {
 
 // The commands, each over the parsed command line.
 struct TCliOptions;
+enum class TUserScope;
 class TOtherSources;
+// users: whose Run keys besides the machine's (every user's, as the system or with /allusers).
 // other_sources: with /strict /all, the Startup folders and tasks being read (see TOtherSources).
-TExitCode Clean(const TCliOptions& options, TCliOutput& output, TOtherSources* other_sources = nullptr);
+TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output,
+                TOtherSources* other_sources = nullptr);
 TExitCode Undo(const TCliOptions& options, TCliOutput& output);
 // other_sources: with /all, the Startup folders and tasks being read (see TOtherSources).
 class TOtherSources;
-TExitCode Check(const TCliOptions& options, TCliOutput& output, TOtherSources* other_sources);
+TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output, TOtherSources* other_sources);

@@ -1,125 +1,108 @@
 #include "setup_cli/inventory.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <exception>
-#include <initializer_list>
 #include <nlohmann/json.hpp>
-#include <optional>
+#include <string>
+#include <variant>
 
-#include "ProcessViewer/process_viewer.h"
-#include "clean_registry/startup_approved.h"
-#include "clean_registry/startup_scan.h"
 #include "platform/clock.h"
-#include "platform/registry.h"
 #include "platform/text.h"
-#include "setup_cli/bounded_read.h"
 #include "setup_cli/csv.h"
-#include "setup_form/workstation.h"
 
 namespace {
 
-enum TColumn : std::size_t {
-  kKind = TInventoryColumn::kKind,
-  kRow = TInventoryColumn::kRow,
-  kKey = TInventoryColumn::kKey,
-  kValue = TInventoryColumn::kValue,
-  kType = TInventoryColumn::kType,
-  kApproved = TInventoryColumn::kApproved,
-  kProcessId = TInventoryColumn::kProcessId,
-  kThreadId = TInventoryColumn::kThreadId,
-  kVisible = TInventoryColumn::kVisible,
-  kProgram = TInventoryColumn::kProgram,
-  kArguments = TInventoryColumn::kArguments,
-};
+// A field as the formats write it: nothing (empty in CSV, null in JSON), a text, a number or a flag.
+using TField = std::variant<std::monostate, std::string_view, std::uint32_t, bool>;
 
-std::size_t ColumnCount(TInventoryScope scope) {
-  return scope == TInventoryScope::All ? kInventoryColumns.size() : kStartupColumnCount;
+TField Text(const std::string& text) {
+  if (text.empty()) return std::monostate{};
+  return std::string_view(text);
+}
+template <class T>
+TField Optional(const std::optional<T>& value) {
+  if (!value) return std::monostate{};
+  return *value;
 }
 
-std::string_view ViewName(TRegistryView view) { return view == TRegistryView::Only32Bit ? "32" : "64"; }
+struct TColumn {
+  std::string_view name;
+  TField (*field)(const TInventoryRow& row);
+};
 
-std::string_view TypeName(std::uint32_t type) { return type == kRegExpandSz ? "REG_EXPAND_SZ" : "REG_SZ"; }
+// In kInventoryColumns' order.
+constexpr TColumn kColumns[] = {
+    {"kind", [](const TInventoryRow& row) { return Text(row.kind); }},
+    {"row", [](const TInventoryRow& row) { return Text(row.row); }},
+    {"key", [](const TInventoryRow& row) { return Text(row.key); }},
+    {"value", [](const TInventoryRow& row) { return Text(row.value); }},
+    {"view", [](const TInventoryRow& row) { return Text(row.view); }},
+    {"type", [](const TInventoryRow& row) { return Text(row.type); }},
+    {"startup_approved", [](const TInventoryRow& row) { return Text(row.startup_approved); }},
+    {"process_id", [](const TInventoryRow& row) { return Optional(row.process_id); }},
+    {"thread_id", [](const TInventoryRow& row) { return Optional(row.thread_id); }},
+    {"visible", [](const TInventoryRow& row) { return Optional(row.visible); }},
+    {"program", [](const TInventoryRow& row) { return Text(row.program); }},
+    {"arguments", [](const TInventoryRow& row) { return Text(row.arguments); }},
+    {"user_sid", [](const TInventoryRow& row) { return Text(row.user_sid); }},
+    {"user", [](const TInventoryRow& row) { return Text(row.user); }},
+};
+static_assert(std::size(kColumns) == kInventoryColumns.size());
 
-std::string_view ApprovalName(TStartupApproval approval) {
-  switch (approval) {
-    case TStartupApproval::Enabled: return "enabled";
-    case TStartupApproval::Disabled: return "disabled";
-    case TStartupApproval::NotCovered: break;
-  }
+std::size_t ColumnCount(TInventoryScope scope) {
+  return scope == TInventoryScope::All ? kAllColumnCount : kStartupColumnCount;
+}
+
+// The columns a line has, by their places: the scope's, then the user columns for every user's.
+std::vector<std::size_t> Columns(TInventoryScope scope, bool users) {
+  std::vector<std::size_t> columns;
+  for (std::size_t i = 0; i < ColumnCount(scope); ++i) columns.push_back(i);
+  if (users) columns.insert(columns.end(), {kAllColumnCount, kAllColumnCount + 1});
+  return columns;
+}
+
+std::string CsvText(const TField& field) {
+  if (const auto* text = std::get_if<std::string_view>(&field)) return CsvField(*text);
+  if (const auto* number = std::get_if<std::uint32_t>(&field)) return std::to_string(*number);
+  if (const auto* flag = std::get_if<bool>(&field)) return *flag ? "1" : "0";
   return "";
 }
 
+nlohmann::ordered_json JsonValue(const TField& field) {
+  if (const auto* text = std::get_if<std::string_view>(&field)) return AnsiToUtf8(*text);
+  if (const auto* number = std::get_if<std::uint32_t>(&field)) return *number;
+  if (const auto* flag = std::get_if<bool>(&field)) return *flag;
+  return nullptr;
+}
+
 }  // namespace
 
-TInventoryRow StartupEntryRow(const TStartupEntry& entry) {
-  return {entry.names_extension ? "startup" : std::string(kOtherStartupKind),
-          entry.row,
-          entry.key,
-          entry.value_name,
-          std::string(ViewName(entry.view)),
-          std::string(TypeName(entry.type)),
-          std::string(ApprovalName(entry.approval)),
-          "",
-          "",
-          ""};
-}
-
-std::vector<TInventoryRow> StartupInventory(TInventoryScope scope) {
-  std::vector<TInventoryRow> rows;
-  // The form's rows keep their places, first: the others follow the windows.
-  std::vector<TInventoryRow> others;
-  const TStartupScope startup_scope = scope == TInventoryScope::All ? TStartupScope::Every : TStartupScope::Listed;
-  for (const TStartupEntry& entry : ListStartupEntries(startup_scope)) {
-    (entry.names_extension ? rows : others).push_back(StartupEntryRow(entry));
-  }
-  RefreshProcessList();
-  for (const TProcessInfo& window : ProcessList()) {
-    rows.push_back({"window", WindowRow(window), "", "", "", "", "", std::to_string(window.ProcessId),
-                    std::to_string(window.ThreadId), window.Visible ? "1" : "0"});
-  }
-  for (TInventoryRow& row : others) rows.push_back(std::move(row));
-  return rows;
-}
-
-namespace {
-
-template <class TFields>
-std::string CsvLine(const TFields& fields, TInventoryScope scope) {
+std::string InventoryCsvHeader(TInventoryScope scope, bool users) {
   std::string text;
-  for (std::size_t i = 0; i < ColumnCount(scope); ++i) {
-    if (i > 0) text += ',';
-    text += CsvField(fields[i]);
+  for (const std::size_t i : Columns(scope, users)) {
+    if (!text.empty()) text += ',';
+    text += kInventoryColumns[i];
   }
-  text += "\r\n";
-  return text;
+  return text + "\r\n";
 }
 
-}  // namespace
-
-std::string InventoryCsvHeader(TInventoryScope scope) { return CsvLine(kInventoryColumns, scope); }
-
-std::string InventoryCsvLine(const TInventoryRow& row, TInventoryScope scope) { return CsvLine(row, scope); }
+std::string InventoryCsvLine(const TInventoryRow& row, TInventoryScope scope, bool users) {
+  std::string text;
+  bool first = true;
+  for (const std::size_t i : Columns(scope, users)) {
+    if (!first) text += ',';
+    first = false;
+    text += CsvText(kColumns[i].field(row));
+  }
+  return text + "\r\n";
+}
 
 TInventoryStamp InventoryStampNow() {
   return {Clock().ComputerName(), IsoUtcTime(Clock().Now())};
 }
 
-std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope, const TInventoryStamp& stamp) {
+std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope, const TInventoryStamp& stamp,
+                              bool users) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  for (std::size_t i = 0; i < ColumnCount(scope); ++i) {
-    const std::string name(kInventoryColumns[i]);
-    const std::string& field = row[i];
-    if (field.empty()) {
-      object[name] = nullptr;
-    } else if (i == kProcessId || i == kThreadId) {
-      object[name] = std::stoull(field);
-    } else if (i == kVisible) {
-      object[name] = field == "1";
-    } else {
-      object[name] = AnsiToUtf8(field);
-    }
-  }
+  for (std::size_t i = 0; i < ColumnCount(scope); ++i) object[std::string(kColumns[i].name)] = JsonValue(kColumns[i].field(row));
   // Last, so that the row's own fields keep their places: which workstation, and when.
   if (stamp.host.empty()) {
     object["host"] = nullptr;
@@ -127,237 +110,11 @@ std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope, c
     object["host"] = AnsiToUtf8(stamp.host);
   }
   object["collected_at"] = stamp.collected_at;
+  if (users) {
+    for (std::size_t i = kAllColumnCount; i < kInventoryColumns.size(); ++i) {
+      object[std::string(kColumns[i].name)] = JsonValue(kColumns[i].field(row));
+    }
+  }
   // Text that is no UTF-8 cannot reach here through AnsiToUtf8; should it, it is replaced, never thrown.
   return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\r\n";
-}
-
-namespace {
-
-constexpr std::string_view kStartupApprovedFolder =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
-
-// The texts of a line, appended (GCC 12 sees overlaps in chains of "+" that are not there).
-std::string Text(std::initializer_list<std::string_view> parts) {
-  std::string text;
-  for (std::string_view part : parts) text += part;
-  return text;
-}
-
-// Why a read failed, for a person: the kind in words where it has one, the code and the call.
-std::string ReasonOf(std::int32_t code, std::string_view operation) {
-  std::string detail;
-  if (code < 0) {
-    // A COM failure that carries no system code: its HRESULT, as the system's tools show it.
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-    detail.append("error ").append(hex);
-  } else {
-    detail.append("system error ").append(std::to_string(code));
-  }
-  if (!operation.empty()) detail.append(" in ").append(operation);
-  std::string_view words;
-  switch (static_cast<std::uint32_t>(code)) {
-    // The Task Scheduler's own answers when it is there but cannot serve.
-    case 0x80041315u: words = "the Task Scheduler service is not running"; break;
-    case 0x8004130Cu: words = "the Task Scheduler service is not available"; break;
-    default:
-      switch (ErrorKindOf(code)) {
-        case TErrorKind::AccessDenied: words = "access is denied"; break;
-        case TErrorKind::NotFound: words = "it is not there"; break;
-        default: return detail;
-      }
-  }
-  return Text({words, " (", detail, ")"});
-}
-
-std::string FolderName(TStartupFolder folder, std::string_view path) {
-  std::string name =
-      folder == TStartupFolder::CurrentUser ? "the user's Startup folder" : "the all-users Startup folder";
-  if (!path.empty()) name.append(" \"").append(path).append("\"");
-  return name;
-}
-
-// A program and its arguments as one command, as a Run value holds it: a program with a blank
-// is quoted, unless it is already, whether arguments follow or not, so that a keep list names a
-// program one way only.
-std::string CommandOf(std::string_view program, std::string_view arguments) {
-  const bool quote = program.find(' ') != std::string_view::npos && !program.starts_with('"');
-  std::string command;
-  if (quote) command += '"';
-  command += program;
-  if (quote) command += '"';
-  if (arguments.empty()) return command;
-  command += ' ';
-  command += arguments;
-  return command;
-}
-
-std::string TriggerName(const TScheduledTask& task) {
-  if (task.at_logon && task.at_boot) return "logon+boot";
-  return task.at_boot ? "boot" : "logon";
-}
-
-std::string_view StartName(TServiceStart start) {
-  switch (start) {
-    case TServiceStart::Automatic: return "auto";
-    case TServiceStart::DelayedAutomatic: return "delayed-auto";
-    case TServiceStart::Unknown: break;
-  }
-  return "unknown";
-}
-
-TInventoryRow OtherRow(std::string_view kind, std::string_view program, std::string_view arguments) {
-  TInventoryRow row;
-  row[kKind] = kind;
-  row[kRow] = ToLowerAscii(CommandOf(program, arguments));
-  row[kProgram] = program;
-  row[kArguments] = arguments;
-  return row;
-}
-
-}  // namespace
-
-void AddFolderRows(const TStartupFolderListing& listing, TStartupFolder folder, TOtherSourceRows& into) {
-  const std::string name = FolderName(folder, listing.folder);
-  if (!listing.Ok()) {
-    into.left_out.push_back(
-        Text({"Not read: ", name, ": ", ReasonOf(listing.error.code, listing.error.operation), "."}));
-    return;
-  }
-  // Explorer's own switch for each item: per user for the user's folder, the machine's for the other.
-  const TRootKey root = folder == TStartupFolder::CurrentUser ? TRootKey::CurrentUser : TRootKey::LocalMachine;
-  const TRegistryKeyPtr approvals =
-      Registry().OpenKey(root, kStartupApprovedFolder, TKeyAccess::Read, TRegistryView::Only64Bit).value;
-  for (const TStartupItem& item : listing.items) {
-    // A shortcut the shell cannot read starts what nobody can tell: its row is the shortcut itself.
-    TInventoryRow row = OtherRow("folder", item.target, item.arguments);
-    if (item.unreadable) {
-      row[kRow] = ToLowerAscii(CommandOf(item.path, ""));
-      into.left_out.push_back(Text({"Not read: the shortcut \"", item.path, "\" in ", name,
-                                    ": the shell cannot read it, so what it starts is not known."}));
-    }
-    row[kKey] = listing.folder;
-    row[kValue] = item.name;
-    row[kType] = item.shortcut ? "shortcut" : "file";
-    if (!TextIsUtf8() && item.name.find('?') != std::string::npos) {
-      // Only before Windows 10 1903, which works in the legacy code page: no file name holds "?",
-      // so the name has characters that code page lacks, and Explorer's switch for it cannot be
-      // asked for by this spelling (a value named so would be another file's).
-      into.left_out.push_back(Text({"Not read: Explorer's switch for \"", item.path,
-                                    "\": its name has characters this workstation's code page lacks."}));
-    } else if (approvals) {
-      row[kApproved] = ApprovalName(DecodeStartupApproved(approvals->QueryValue(item.name).value));
-    }
-    into.rows.push_back(std::move(row));
-  }
-  if (listing.more_items) {
-    into.left_out.push_back(
-        Text({"Not read: the files of ", name, " past the first ", std::to_string(kMaxStartupFolderItems), "."}));
-  }
-}
-
-void AddTaskRows(const TScheduledTaskList& list, TOtherSourceRows& into) {
-  if (!list.Ok()) {
-    into.left_out.push_back(
-        Text({"Not read: the scheduled tasks: ", ReasonOf(list.error.code, list.error.operation), "."}));
-    return;
-  }
-  for (const TScheduledTask& task : list.tasks) {
-    const auto add = [&](std::string_view program, std::string_view arguments) {
-      TInventoryRow row = OtherRow("task", program, arguments);
-      row[kKey] = task.path;
-      row[kType] = TriggerName(task);
-      row[kApproved] = task.enabled ? "enabled" : "disabled";
-      into.rows.push_back(std::move(row));
-    };
-    for (const TTaskProgram& program : task.programs) add(program.path, program.arguments);
-    // A task that starts no program of its own (a COM handler, say) still starts something.
-    if (task.programs.empty()) add("", "");
-  }
-  if (list.skipped_folders > 0) {
-    into.left_out.push_back(Text({"Not read: ", std::to_string(list.skipped_folders),
-                                  " task folder(s) of the Task Scheduler, with the tasks in them."}));
-  }
-  if (list.skipped_tasks > 0) {
-    into.left_out.push_back(Text(
-        {"Not read: ", std::to_string(list.skipped_tasks), " scheduled task(s) whose definition cannot be read."}));
-  }
-  if (list.cut_short) {
-    into.left_out.push_back(
-        Text({"Not read: the scheduled tasks past the first ", std::to_string(kMaxTasksVisited), "."}));
-  }
-}
-
-void AddServiceRows(const TAutostartServiceList& list, TOtherSourceRows& into) {
-  if (!list.Ok()) {
-    into.left_out.push_back(Text({"Not read: the services: ", ReasonOf(list.error.code, list.error.operation), "."}));
-    return;
-  }
-  for (const TAutostartService& service : list.services) {
-    // The service manager keeps one command line, quoted or not as configured; it is the program
-    // column's whole, and the row takes it as it is.
-    TInventoryRow row = OtherRow("service", service.image_path, "");
-    row[kRow] = ToLowerAscii(service.image_path);
-    row[kKey] = service.key;
-    row[kValue] = service.name;
-    row[kType] = StartName(service.start);
-    into.rows.push_back(std::move(row));
-    if (service.config_error.Failed()) {
-      into.left_out.push_back(Text({"Not read: the configuration of the service \"", service.name, "\": ",
-                                    ReasonOf(service.config_error.code, service.config_error.operation), "."}));
-    }
-  }
-  if (list.cut_short) {
-    into.left_out.push_back(Text({"Not read: the services past the first ", std::to_string(kMaxServicesListed), "."}));
-  }
-}
-
-struct TOtherSources::TReads {
-  explicit TReads(const TStartThread& start)
-      : user_folder([] { return StartupFolders().List(TStartupFolder::CurrentUser); }, start),
-        common_folder([] { return StartupFolders().List(TStartupFolder::AllUsers); }, start),
-        tasks([] { return ScheduledTasks().Read(); }, start),
-        services([] { return AutostartServices().Read(); }, start) {}
-
-  TBoundedRead<TStartupFolderListing> user_folder;
-  TBoundedRead<TStartupFolderListing> common_folder;
-  TBoundedRead<TScheduledTaskList> tasks;
-  TBoundedRead<TAutostartServiceList> services;
-};
-
-TOtherSources::TOtherSources(std::chrono::milliseconds bound, const TStartThread& start)
-    : deadline_(std::chrono::steady_clock::now() + bound), bound_(bound), reads_(std::make_unique<TReads>(start)) {}
-
-TOtherSources::~TOtherSources() = default;
-
-TOtherSourceRows TOtherSources::Collect() {
-  TOtherSourceRows collected;
-  const auto answer = [&]<class T>(TBoundedRead<T>& read, std::string_view source) -> std::optional<T> {
-    try {
-      if (auto value = read.WaitUntil(deadline_)) return value;
-      const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(bound_).count();
-      char bound[32];
-      std::snprintf(bound, sizeof bound, "%g", seconds);
-      collected.left_out.push_back(Text({"Not read: ", source, ": no answer within ", bound, " seconds."}));
-    } catch (const std::exception& failure) {
-      // Not a join on a reader that never ran, nor an end of the command: a source not read.
-      const std::string_view why = read.Started() ? "" : "its reader could not be started, ";
-      collected.left_out.push_back(Text({"Not read: ", source, ": ", why, failure.what(), "."}));
-    }
-    return std::nullopt;
-  };
-  if (auto listing = answer(reads_->user_folder, FolderName(TStartupFolder::CurrentUser, {}))) {
-    AddFolderRows(*listing, TStartupFolder::CurrentUser, collected);
-  }
-  if (auto listing = answer(reads_->common_folder, FolderName(TStartupFolder::AllUsers, {}))) {
-    AddFolderRows(*listing, TStartupFolder::AllUsers, collected);
-  }
-  if (auto list = answer(reads_->tasks, "the scheduled tasks")) AddTaskRows(*list, collected);
-  if (auto list = answer(reads_->services, "the services")) AddServiceRows(*list, collected);
-  return collected;
-}
-
-bool TOtherSources::ReadersBlocked() const {
-  return reads_->user_folder.Blocked() || reads_->common_folder.Blocked() || reads_->tasks.Blocked() ||
-         reads_->services.Blocked();
 }

@@ -325,6 +325,17 @@ void TMemoryRegistry::RemoveNode(TNode* node) {
   siblings.erase(found);
 }
 
+void TMemoryRegistry::RemoveTree(TRootKey root, std::string_view path) {
+  TNode* node = Root(root);
+  const std::vector<std::string> names = SplitPath(path).value_or(std::vector<std::string>{});
+  if (node == nullptr || names.empty()) return;
+  for (const auto& name : names) {
+    node = node->FindSubkey(name);
+    if (node == nullptr) return;
+  }
+  RemoveNode(node);
+}
+
 void TMemoryRegistry::AddLink(TRootKey root, std::string_view path, TRootKey target_root,
                               std::string_view target_path) {
   const std::vector<std::string> names = SplitPath(path).value_or(std::vector<std::string>{});

@@ -24,6 +24,10 @@ class TMemoryRegistry final : public TRegistry {
   // which need not exist yet. A key already at the path is replaced.
   void AddLink(TRootKey root, std::string_view path, TRootKey target_root, std::string_view target_path);
 
+  // Takes the key at the path out of the tree with everything below it, as an unloaded hive goes;
+  // keys still open on it stay valid, as after RemoveNode. A path that is not there changes nothing.
+  void RemoveTree(TRootKey root, std::string_view path);
+
   struct TNode;
   // Takes the key out of the tree, for the keys it hands out (DeleteItself): it is kept until the
   // registry goes, so that a key still open on it stays valid, as a deleted key's handle does.

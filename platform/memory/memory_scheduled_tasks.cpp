@@ -16,7 +16,7 @@ struct TMemoryScheduledTasks::TFolder {
 TMemoryScheduledTasks::TMemoryScheduledTasks() : root_(std::make_unique<TFolder>()) {}
 TMemoryScheduledTasks::~TMemoryScheduledTasks() = default;
 
-TMemoryScheduledTasks::TFolder& TMemoryScheduledTasks::Folder(std::string_view path) {
+TMemoryScheduledTasks::TFolder* TMemoryScheduledTasks::Walk(std::string_view path, bool make) const {
   TFolder* folder = root_.get();
   while (!path.empty()) {
     const std::size_t separator = path.find('\\');
@@ -26,28 +26,20 @@ TMemoryScheduledTasks::TFolder& TMemoryScheduledTasks::Folder(std::string_view p
     auto found = std::find_if(folder->folders.begin(), folder->folders.end(),
                               [&](const auto& child) { return EqualsIgnoreCase(child->name, name); });
     if (found == folder->folders.end()) {
+      if (!make) return nullptr;
       folder->folders.push_back(std::make_unique<TFolder>());
       folder->folders.back()->name = std::string(name);
       found = std::prev(folder->folders.end());
     }
     folder = found->get();
   }
-  return *folder;
+  return folder;
 }
 
+TMemoryScheduledTasks::TFolder& TMemoryScheduledTasks::Folder(std::string_view path) { return *Walk(path, true); }
+
 TMemoryScheduledTasks::TFolder* TMemoryScheduledTasks::FindFolder(std::string_view path) const {
-  TFolder* folder = root_.get();
-  while (!path.empty()) {
-    const std::size_t separator = path.find('\\');
-    const std::string_view name = path.substr(0, separator);
-    path = separator == std::string_view::npos ? std::string_view() : path.substr(separator + 1);
-    if (name.empty()) continue;
-    const auto found = std::find_if(folder->folders.begin(), folder->folders.end(),
-                                    [&](const auto& child) { return EqualsIgnoreCase(child->name, name); });
-    if (found == folder->folders.end()) return nullptr;
-    folder = found->get();
-  }
-  return folder;
+  return Walk(path, false);
 }
 
 void TMemoryScheduledTasks::AddFolder(std::string_view path) { Folder(path); }

@@ -68,6 +68,8 @@ class TMemoryScheduledTasks final : public TScheduledTasks {
   TFolder& Folder(std::string_view path);
   // The folder of that path, none where one of its folders is not there (nothing is made).
   TFolder* FindFolder(std::string_view path) const;
+  // The folder of that path, its folders made on the way when make says so, else none where one is missing.
+  TFolder* Walk(std::string_view path, bool make) const;
   void ReadFolder(const TFolder& folder, const std::string& path, int depth, TScheduledTaskList& answer,
                   std::uint32_t& visited) const;
 

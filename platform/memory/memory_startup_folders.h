@@ -30,7 +30,16 @@ class TMemoryStartupFolders final : public TStartupFolders {
   void HoldWithoutSharing(TStartupFolder folder, std::u16string_view name, bool held);
   void Remove(TStartupFolder folder, std::u16string_view name);
 
+  // Another user's Startup folder at the path, empty; and a shortcut or file in it.
+  void AddFolderAt(std::u16string_view path);
+  void PutShortcutAt(std::u16string_view path, std::u16string_view name, std::u16string_view target,
+                     std::u16string_view arguments);
+  void PutFileAt(std::u16string_view path, std::u16string_view name);
+  // Reading the folder at the path fails with this error.
+  void RefuseFolderAt(std::u16string_view path, std::int32_t code);
+
   TStartupFolderListing List(TStartupFolder folder) const override;
+  TStartupFolderListing ListPath(std::string_view path) const override;
 
  private:
   enum class TKind { File, Shortcut, UnreadableShortcut, Subfolder };
@@ -50,6 +59,9 @@ class TMemoryStartupFolders final : public TStartupFolders {
   TFolder& At(TStartupFolder folder) { return folders_[static_cast<std::size_t>(folder)]; }
   const TFolder& At(TStartupFolder folder) const { return folders_[static_cast<std::size_t>(folder)]; }
   void Put(TStartupFolder folder, std::u16string_view name, TEntry entry);
+  TFolder& At(std::u16string_view path);
+  static TStartupFolderListing ListFolder(const TFolder& folder);
 
   std::array<TFolder, 2> folders_;
+  std::map<std::u16string, TFolder> other_folders_;  // by the path, ASCII letters folded
 };

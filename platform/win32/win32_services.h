@@ -13,6 +13,7 @@
 #include "platform/win32/win32_shell.h"
 #include "platform/win32/win32_single_instance.h"
 #include "platform/win32/win32_startup_folders.h"
+#include "platform/win32/win32_user_hives.h"
 #include "platform/win32/win32_windows.h"
 
 class TWin32Services {
@@ -51,7 +52,7 @@ class TWin32Services {
 };
 
 // The services only the console program's inventory reads: every other place a program starts
-// from. Kept apart so that the form, which never reads them, does not load the Task Scheduler's
+// from, and the user hives. Kept apart so that the form, which never reads them, does not load the Task Scheduler's
 // COM libraries at its start. Made after TWin32Services, it goes before it.
 class TWin32InventoryServices {
  public:
@@ -59,8 +60,10 @@ class TWin32InventoryServices {
     InstallStartupFolders(&startup_folders);
     InstallScheduledTasks(&scheduled_tasks);
     InstallAutostartServices(&autostart_services);
+    InstallUserHives(&user_hives);
   }
   ~TWin32InventoryServices() {
+    InstallUserHives(nullptr);
     InstallAutostartServices(nullptr);
     InstallScheduledTasks(nullptr);
     InstallStartupFolders(nullptr);
@@ -71,4 +74,6 @@ class TWin32InventoryServices {
   TWin32StartupFolders startup_folders;
   TWin32ScheduledTasks scheduled_tasks;
   TWin32AutostartServices autostart_services;
+  // Every user's hive, as the system or with /allusers; it unloads what it loaded at a console stop.
+  TWin32UserHives user_hives;
 };

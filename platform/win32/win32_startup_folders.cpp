@@ -170,35 +170,9 @@ TSystemError FindFiles(const std::wstring& folder, std::vector<TFound>* found, b
   return {};
 }
 
-}  // namespace
-
-TStartupFolderListing TWin32StartupFolders::List(TStartupFolder which) const {
+// The files of the folder at the path, each shortcut read through the shell's object.
+TStartupFolderListing ListFolder(const TShellEntries& entries, std::wstring folder) {
   TStartupFolderListing listing;
-  const TShellEntries& entries = ShellEntries();
-  if (!entries.Loaded()) {
-    listing.error = {ERROR_MOD_NOT_FOUND, "LoadLibraryExA"};
-    return listing;
-  }
-  const TComScope com(entries);
-  if (!com.Usable()) {
-    listing.error = {ErrorCodeOf(com.Result()), "CoInitializeEx"};
-    return listing;
-  }
-
-  // Not verified: a folder that is not there still has its path, and is listed as empty.
-  wchar_t* known = nullptr;
-  const HRESULT known_result = entries.get_known_folder_path(
-      which == TStartupFolder::CurrentUser ? FOLDERID_Startup : FOLDERID_CommonStartup, KF_FLAG_DONT_VERIFY, nullptr,
-      &known);
-  std::wstring folder = SUCCEEDED(known_result) && known != nullptr ? known : L"";
-  entries.co_task_mem_free(known);
-  if (FAILED(known_result)) {
-    const std::int32_t code = ErrorCodeOf(known_result);
-    // A system that defines no such folder (or no profile to hold it) has nothing there to start.
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || known_result == E_INVALIDARG) return listing;
-    listing.error = {code, "SHGetKnownFolderPath"};
-    return listing;
-  }
   while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
   listing.folder = WideToAnsi(std::u16string_view(Utf16(folder.c_str()), folder.size()));
   if (folder.empty()) return listing;
@@ -223,4 +197,59 @@ TStartupFolderListing TWin32StartupFolders::List(TStartupFolder which) const {
   }
   SortStartupItems(listing.items);
   return listing;
+}
+
+}  // namespace
+
+namespace {
+
+// The folder's listing with the shell's libraries loaded and COM initialised on this thread for
+// the call. `find` gives the folder's path; where it answers false, its listing is the answer.
+template <class TFind>
+TStartupFolderListing ListWithShell(const TFind& find) {
+  TStartupFolderListing listing;
+  const TShellEntries& entries = ShellEntries();
+  if (!entries.Loaded()) {
+    listing.error = {ERROR_MOD_NOT_FOUND, "LoadLibraryExA"};
+    return listing;
+  }
+  const TComScope com(entries);
+  if (!com.Usable()) {
+    listing.error = {ErrorCodeOf(com.Result()), "CoInitializeEx"};
+    return listing;
+  }
+  std::wstring folder;
+  if (!find(entries, folder, listing)) return listing;
+  return ListFolder(entries, std::move(folder));
+}
+
+}  // namespace
+
+TStartupFolderListing TWin32StartupFolders::List(TStartupFolder which) const {
+  return ListWithShell([which](const TShellEntries& entries, std::wstring& folder, TStartupFolderListing& listing) {
+    // Not verified: a folder that is not there still has its path, and is listed as empty.
+    wchar_t* known = nullptr;
+    const HRESULT known_result = entries.get_known_folder_path(
+        which == TStartupFolder::CurrentUser ? FOLDERID_Startup : FOLDERID_CommonStartup, KF_FLAG_DONT_VERIFY,
+        nullptr, &known);
+    folder = SUCCEEDED(known_result) && known != nullptr ? known : L"";
+    entries.co_task_mem_free(known);
+    if (FAILED(known_result)) {
+      const std::int32_t code = ErrorCodeOf(known_result);
+      // A system that defines no such folder (or no profile to hold it) has nothing there to start.
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND && known_result != E_INVALIDARG) {
+        listing.error = {code, "SHGetKnownFolderPath"};
+      }
+      return false;
+    }
+    return true;
+  });
+}
+
+TStartupFolderListing TWin32StartupFolders::ListPath(std::string_view path) const {
+  return ListWithShell([path](const TShellEntries&, std::wstring& folder, TStartupFolderListing&) {
+    const std::u16string wide = AnsiToWide(path);
+    folder.assign(wide.begin(), wide.end());
+    return true;
+  });
 }

@@ -440,6 +440,23 @@ TEST_P(StartupFoldersContract, AMissingFolderIsAnEmptyAnswerNotAnError) {
   EXPECT_TRUE(Find(List(TStartupFolder::AllUsers), "stays.bat").has_value());
 }
 
+// Another user's folder, named by the path that user's hive gives, reads as a known folder does.
+TEST_P(StartupFoldersContract, AFolderNamedByItsPathIsListedAsAKnownFolderIs) {
+  driver_->PutShortcut(TStartupFolder::CurrentUser, Name(u"path.lnk"), u"C:\\Apps\\path.exe", u"-p");
+  const TStartupFolderListing known = List(TStartupFolder::CurrentUser);
+  const TStartupFolderListing by_path = driver_->service().ListPath(known.folder + "\\\\");
+  ASSERT_TRUE(by_path.Ok()) << by_path.error.operation << " " << by_path.error.code;
+  EXPECT_EQ(by_path.folder, known.folder) << "trailing separators are dropped";
+  EXPECT_EQ(Ours(by_path), Ours(known));
+  ASSERT_TRUE(Find(by_path, "path.lnk").has_value());
+
+  const std::string missing = known.folder + "\\" + AnsiName("no such folder");
+  const TStartupFolderListing none = driver_->service().ListPath(missing);
+  EXPECT_TRUE(none.Ok());
+  EXPECT_TRUE(none.items.empty());
+  EXPECT_EQ(none.folder, missing);
+}
+
 TEST_P(StartupFoldersContract, AFolderThatCannotBeReadIsAnErrorForItAlone) {
   driver_->PutFile(TStartupFolder::AllUsers, Name(u"stays.bat"), "x");
   driver_->PutFile(TStartupFolder::CurrentUser, Name(u"refused.bat"), "x");

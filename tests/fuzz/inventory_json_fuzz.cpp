@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "platform/text.h"
 #include "setup_cli/inventory.h"
@@ -19,40 +20,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   TInventoryRow row;
   const bool window = input.ConsumeBool();
-  // The text columns: every column but the window's ids and flag.
-  constexpr std::size_t kTexts[] = {0, 1, 2, 3, 4, 5, 6, 10, 11};
-  for (const std::size_t i : kTexts) row[i] = input.ConsumeRandomLengthString(400);
-  row[0] = window ? "window" : "startup";
+  // Every user's inventory ends each row with the user's SID and account.
+  const bool users = input.ConsumeBool();
+  // The text columns, by their names: every column but the window's ids and flag.
+  const std::pair<const char*, std::string TInventoryRow::*> texts[] = {
+      {"kind", &TInventoryRow::kind},       {"row", &TInventoryRow::row},
+      {"key", &TInventoryRow::key},         {"value", &TInventoryRow::value},
+      {"view", &TInventoryRow::view},       {"type", &TInventoryRow::type},
+      {"startup_approved", &TInventoryRow::startup_approved},
+      {"program", &TInventoryRow::program}, {"arguments", &TInventoryRow::arguments},
+      {"user_sid", &TInventoryRow::user_sid}, {"user", &TInventoryRow::user}};
+  for (const auto& [name, field] : texts) row.*field = input.ConsumeRandomLengthString(400);
+  row.kind = window ? "window" : "startup";
   if (window) {
-    row[7] = std::to_string(input.ConsumeIntegral<std::uint32_t>());
-    row[8] = std::to_string(input.ConsumeIntegral<std::uint32_t>());
-    row[9] = input.ConsumeBool() ? "1" : "0";
+    row.process_id = input.ConsumeIntegral<std::uint32_t>();
+    row.thread_id = input.ConsumeIntegral<std::uint32_t>();
+    row.visible = input.ConsumeBool();
   }
 
   const TInventoryStamp stamp{input.ConsumeRandomLengthString(40), "2026-12-15T08:08:07Z"};
 
-  const std::string line = InventoryJsonLine(row, TInventoryScope::All, stamp);
+  const std::string line = InventoryJsonLine(row, TInventoryScope::All, stamp, users);
   Check(line.size() >= 2 && line.ends_with("\r\n"), "a row is one line ended by CR LF");
   const std::string object = line.substr(0, line.size() - 2);
   for (const char c : object) Check(static_cast<unsigned char>(c) >= 0x20, "no control character stands in the line");
   const nlohmann::json parsed = nlohmann::json::parse(object, nullptr, false);
-  Check(!parsed.is_discarded() && parsed.is_object() && parsed.size() == kInventoryColumns.size() + 2,
+  Check(!parsed.is_discarded() && parsed.is_object() && parsed.size() == kAllColumnCount + 2 + (users ? 2 : 0),
         "the line is one JSON object with a field per column, then host and collected_at");
   Check(stamp.host.empty() ? parsed["host"].is_null() : parsed["host"].get<std::string>() == AnsiToUtf8(stamp.host),
         "the host comes back in UTF-8");
   Check(parsed["collected_at"].get<std::string>() == stamp.collected_at, "the time comes back as given");
-  for (const std::size_t i : kTexts) {
-    const auto& field = parsed[std::string(kInventoryColumns[i])];
-    if (row[i].empty()) {
-      Check(field.is_null(), "an empty field is null");
+  for (const auto& [name, field] : texts) {
+    const bool user_column = field == &TInventoryRow::user_sid || field == &TInventoryRow::user;
+    if (user_column && !users) {
+      Check(!parsed.contains(name), "the user columns only for every user's inventory");
+      continue;
+    }
+    const std::string& text = row.*field;
+    if (text.empty()) {
+      Check(parsed[name].is_null(), "an empty field is null");
     } else {
-      Check(field.is_string() && field.get<std::string>() == AnsiToUtf8(row[i]), "a text comes back in UTF-8");
+      Check(parsed[name].is_string() && parsed[name].get<std::string>() == AnsiToUtf8(text), "a text comes back in UTF-8");
     }
   }
   if (window) {
-    Check(parsed["process_id"].get<std::uint64_t>() == std::stoull(row[7]) &&
-              parsed["thread_id"].get<std::uint64_t>() == std::stoull(row[8]) &&
-              parsed["visible"].get<bool>() == (row[9] == "1"),
+    Check(parsed["process_id"].get<std::uint64_t>() == *row.process_id &&
+              parsed["thread_id"].get<std::uint64_t>() == *row.thread_id && parsed["visible"].get<bool>() == *row.visible,
           "ids are numbers and visible a flag, as given");
   }
   return 0;

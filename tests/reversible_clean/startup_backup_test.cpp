@@ -41,6 +41,16 @@ TEST(UndoKeys, AreTheRunKeysAndTheirDirectSubkeysInEitherView) {
       {TRootKey::LocalMachine, "System\\CurrentControlSet\\Services\\evil", false},
       {TRootKey::LocalMachine, kIfeo, false},
       {TRootKey::Users, version + "Run", false},
+      // A user's hive: a well-formed user's SID, then the current user's own keys.
+      {TRootKey::Users, "S-1-5-21-1-2-3-1001\\" + version + "Run", true},
+      {TRootKey::Users, "S-1-12-1-1-2-3-4\\" + version + "RunOnce\\sub", true},
+      {TRootKey::Users, ".DEFAULT\\" + version + "Run", false},
+      {TRootKey::Users, "S-1-5-18\\" + version + "Run", false},
+      {TRootKey::Users, "S-1-5-20\\" + version + "Run", false},
+      {TRootKey::Users, "S-1-5-21-1-2-3-1001_Classes\\" + version + "Run", false},
+      {TRootKey::Users, "S-1-5-21-1-2-3-1001\\SOFTWARE\\Classes\\exefile\\shell\\open\\command", false},
+      {TRootKey::Users, "S-1-5-21-1-2-3-1001\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run", true},
+      {TRootKey::Users, "OrvellaSetup_S-1-5-21-1-2-3-1001\\" + version + "Run", false},
   };
   for (const TCase& c : cases) EXPECT_EQ(IsUndoKey(c.root, c.path), c.undoable) << c.path;
 }

@@ -19,6 +19,8 @@ const std::string kRunServices = "Software\\Microsoft\\Windows\\CurrentVersion\\
 // The time, then the random source's first eight bytes (the test source counts from 0).
 constexpr char kBackup[] = "D:\\Orvella\\startup-backup-20261215-090807-0001020304050607.reg";
 constexpr char kLog[] = "D:\\Orvella\\orvella-setup.log";
+// How a backup names the caller's own hive: by the caller's SID (the in-memory caller's).
+const std::string kCallerHive = "HKEY_USERS\\S-1-5-21-1000-1000-1000-1001\\";
 
 struct TKeyPlace {
   TRootKey root;
@@ -147,14 +149,15 @@ TEST_F(CleanTest, TheDryRunShowsWhatTheCleanDoesAndUndoPutsEverythingBack) {
   EXPECT_NE(files_.Contents(kLog)->find(" undo Restored "), std::string::npos);
 }
 
-// Undo names each value as the clean did, view and all; a value that is back already is said to
-// be, and is no change for the log; the log gets what undo printed, reasons included.
+// Undo names each value as the backup does, view and all (the caller's own keys by the caller's
+// SID, so that another administrator's undo puts them back here); a value that is back already is
+// said to be, and is no change for the log; the log gets what undo printed, reasons included.
 TEST_F(CleanTest, UndoNamesTheViewSaysWhatIsBackAlreadyAndLogsWhatItPrints) {
   ASSERT_EQ(Run({"clean"}), TExitCode::Done) << output_.err;
   Put(TRootKey::CurrentUser, kRunKey, "Tool", kRegSz, "c:\\made\\again.exe\0"s);
   files_.RemoveFile(kLog);
 
-  const std::string user_run = "HKEY_CURRENT_USER\\" + std::string(kRunKey) + " (64-bit view) ";
+  const std::string user_run = kCallerHive + std::string(kRunKey) + " (64-bit view) ";
   const std::string values[] = {
       user_run + "\"Me\"",
       "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run (32-bit view) \"Narrow\"",
@@ -470,10 +473,11 @@ TEST_F(CleanTest, AValuesNameIsQuotedSoThatALineReadsBackAsOneKeyAndOneName) {
   printed(output_.out);
   printed(*files_.Contents(kLog));
   ASSERT_EQ(Run({"undo", kBackup}), TExitCode::Done) << output_.err;
-  EXPECT_NE(output_.out.find("Restored " + user_run + " (64-bit view) \"Tool\\\" = C:\\\\Tools\\\\Tool.exe /bg\"\r\n"),
+  const std::string backed_up = kCallerHive + std::string(kRunKey);
+  EXPECT_NE(output_.out.find("Restored " + backed_up + " (64-bit view) \"Tool\\\" = C:\\\\Tools\\\\Tool.exe /bg\"\r\n"),
             std::string::npos)
       << output_.out;
-  EXPECT_NE(output_.out.find("Restored " + user_run + "\\x\\\"y (64-bit view) \"z\"\r\n"), std::string::npos) << output_.out;
+  EXPECT_NE(output_.out.find("Restored " + backed_up + "\\x\\\"y (64-bit view) \"z\"\r\n"), std::string::npos) << output_.out;
 }
 
 // A deployment tool collecting "list /csv" must not take a cut inventory for the whole one.

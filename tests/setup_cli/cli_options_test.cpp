@@ -30,11 +30,13 @@ TCliOptions SetupOptions(std::optional<std::string> server, std::optional<std::s
   return options;
 }
 
-TCliOptions ListOptions(bool csv, bool json = false) {
+TCliOptions ListOptions(bool csv, bool json = false, bool all = false, bool allusers = false) {
   TCliOptions options;
   options.verb = TCliVerb::List;
   options.csv = csv;
   options.json = json;
+  options.all = all;
+  options.allusers = allusers;
   return options;
 }
 
@@ -83,6 +85,8 @@ TEST(ParseCommandLine, TakesEveryVerbAndSwitchInAnyCaseWithSlashOrDash) {
       {"list /csv", {"LIST", "/CSV"}, ListOptions(true)},
       {"list -csv", {"list", "-csv"}, ListOptions(true)},
       {"list /json", {"list", "/JSON"}, ListOptions(false, true)},
+      {"list /all /allusers /json", {"list", "/all", "-AllUsers", "/json"}, ListOptions(false, true, true, true)},
+      {"list /allusers", {"list", "/allusers"}, ListOptions(false, false, false, true)},
       {"check alone", {"check"}, CheckOptions(std::nullopt, std::nullopt, std::nullopt)},
       {"check with everything", {"CHECK", "/server", "s", "/port:1", "/keep", "E:\\k.ini"}, CheckOptions("s", "1", "E:\\k.ini")},
       {"setup with values as next arguments", {"setup", "/server", "srv", "/port", "4777"}, SetupOptions("srv", "4777")},
@@ -107,6 +111,8 @@ TEST(ParseCommandLine, TakesEveryVerbAndSwitchInAnyCaseWithSlashOrDash) {
     EXPECT_EQ(parsed.options->verb, c.expected->verb);
     EXPECT_EQ(parsed.options->csv, c.expected->csv);
     EXPECT_EQ(parsed.options->json, c.expected->json);
+    EXPECT_EQ(parsed.options->all, c.expected->all);
+    EXPECT_EQ(parsed.options->allusers, c.expected->allusers);
     EXPECT_EQ(parsed.options->server, c.expected->server);
     EXPECT_EQ(parsed.options->port, c.expected->port);
     EXPECT_EQ(parsed.options->keep, c.expected->keep);
@@ -135,6 +141,9 @@ TEST(ParseCommandLine, RefusesWhatItDoesNotUnderstand) {
       {"another command's switch where a value belongs", {"setup", "/server", "-DryRun", "/port", "1"}, std::nullopt,
        "/server needs a value"},
       {"a value on a flag", {"list", "/csv:yes"}, std::nullopt, "/csv takes no value"},
+      {"a user named for /allusers", {"list", "/allusers:ann"}, std::nullopt, "/allusers takes no value"},
+      {"every user asked twice", {"list", "/allusers", "/ALLUSERS"}, std::nullopt, "/allusers is given twice"},
+      {"every user for setup", {"setup", "/server", "s", "/port", "1", "/allusers"}, std::nullopt, "unknown switch"},
       {"setup without a server", {"setup", "/port", "1"}, std::nullopt, "setup needs /server NAME and /port PORT"},
       {"setup without a port", {"setup", "/server", "s"}, std::nullopt, "setup needs /server NAME and /port PORT"},
       {"a lone slash", {"list", "/"}, std::nullopt, "unexpected argument"},

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "setup_cli/bounded_read.h"
+#include "inventory/bounded_read.h"
 #include "setup_cli/inventory.h"
 #include "tests/setup_cli/cli_fixture.h"
 
@@ -156,7 +156,7 @@ TEST_F(CommandLineTest, AReaderOfListAllThatCannotBeStartedIsASourceNotRead) {
             std::vector<std::string>{"Not read: the scheduled tasks: its reader could not be started, " +
                                      std::make_error_code(std::errc::resource_unavailable_try_again).message() + "."});
   ASSERT_EQ(read.rows.size(), 1u) << "the service is read";
-  EXPECT_EQ(read.rows[0][1], "c:\\s.exe");
+  EXPECT_EQ(read.rows[0].row, "c:\\s.exe");
   EXPECT_FALSE(sources.ReadersBlocked());
 }
 

@@ -12,13 +12,7 @@
 namespace {
 
 TInventoryRow WindowRow(std::string row) {
-  TInventoryRow fields;
-  fields[0] = "window";
-  fields[1] = std::move(row);
-  fields[7] = "4242";
-  fields[8] = "17";
-  fields[9] = "0";
-  return fields;
+  return {.kind = "window", .row = std::move(row), .process_id = 4242, .thread_id = 17, .visible = false};
 }
 
 const TInventoryStamp kStamp{"WS-0001", "2026-12-15T08:08:07Z"};

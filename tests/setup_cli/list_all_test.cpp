@@ -2,8 +2,6 @@
 // folders, every task that starts at logon or boot and every service that starts by itself, each
 // in the columns where it means what it means for a startup entry. A source that fails or hangs
 // is named and left out; the others are still printed.
-#include <condition_variable>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "platform/memory/memory_autostart_services.h"
@@ -11,6 +9,7 @@
 #include "platform/memory/memory_startup_folders.h"
 #include "setup_cli/inventory.h"
 #include "tests/setup_cli/cli_fixture.h"
+#include "tests/support/release_gate.h"
 
 namespace {
 
@@ -19,27 +18,18 @@ constexpr char kApprovedFolder[] =
 constexpr char16_t kUserFolder[] = u"C:\\Users\\op\\Start Menu\\Programs\\Startup";
 constexpr char16_t kCommonFolder[] = u"C:\\ProgramData\\Start Menu\\Programs\\Startup";
 
-// A read that answers only when the test lets it: a Task Scheduler that hangs. A mutex and a
-// condition, not a std::latch: under Wine the latch of this standard library now and then missed
-// a release that came before its wait, and the reader hung for good.
+// A Task Scheduler that hangs until the test lets it answer.
 class THungTasks final : public TScheduledTasks {
  public:
   TScheduledTaskList Read() const override {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return released_; });
+    gate_.Wait();
     return {};
   }
   TSystemError SetEnabled(std::string_view, bool) override { return {}; }
-  void Release() {
-    const std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
+  void Release() { gate_.Release(); }
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  bool released_ = false;
+  TReleaseGate gate_;
 };
 
 class ListAllTest : public CommandLineTest {
@@ -56,14 +46,22 @@ class ListAllTest : public CommandLineTest {
     return sources.Collect();
   }
 
-  static TInventoryRow Row(std::initializer_list<std::pair<std::size_t, std::string>> fields) {
+  static TInventoryRow Row(std::initializer_list<std::pair<std::string TInventoryRow::*, std::string>> fields) {
     TInventoryRow row;
-    for (const auto& [column, text] : fields) row[column] = text;
+    for (const auto& [column, text] : fields) row.*column = text;
     return row;
   }
 };
 
-enum : std::size_t { kKind, kRow, kKey, kValue, kView, kType, kApproved, kProgram = 10, kArguments = 11 };
+// The text fields the other sources fill, as the cases name them.
+constexpr auto kKind = &TInventoryRow::kind;
+constexpr auto kRow = &TInventoryRow::row;
+constexpr auto kKey = &TInventoryRow::key;
+constexpr auto kValue = &TInventoryRow::value;
+constexpr auto kType = &TInventoryRow::type;
+constexpr auto kApproved = &TInventoryRow::startup_approved;
+constexpr auto kProgram = &TInventoryRow::program;
+constexpr auto kArguments = &TInventoryRow::arguments;
 
 TEST_F(ListAllTest, EachKindFillsTheColumnsWhereTheyMeanWhatTheyMeanForAStartupEntry) {
   sources_.folders.PutShortcut(TStartupFolder::CurrentUser, u"Sync.lnk", u"C:\\Program Files\\Sync\\Sync.EXE",
@@ -170,7 +168,7 @@ TEST_F(ListAllTest, ExplorersVerdictOnAFolderItemComesFromTheFoldersOwnHive) {
   flags(TRootKey::CurrentUser, "?.exe", 0x02);
 
   std::vector<std::pair<std::string, std::string>> verdicts;
-  for (const TInventoryRow& row : Read().rows) verdicts.emplace_back(row[kValue], row[kApproved]);
+  for (const TInventoryRow& row : Read().rows) verdicts.emplace_back(row.value, row.startup_approved);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"off.bat", "disabled"}, {"on.bat", "enabled"}, {"unset.bat", ""}, {"\xE6\x97\xA5.exe", "disabled"},
       {"shared.bat", ""}};
@@ -313,7 +311,7 @@ TEST_F(ListAllTest, CsvAndJsonCarryTheOtherSourcesAfterTheWindowsWithTwoMoreColu
   EXPECT_EQ(folder["program"], "c:\\sync.exe");
   EXPECT_EQ(folder["arguments"], "/tray");
   EXPECT_TRUE(folder["view"].is_null());
-  EXPECT_EQ(nlohmann::json::parse(json[0]).size(), kInventoryColumns.size() + 2);
+  EXPECT_EQ(nlohmann::json::parse(json[0]).size(), kAllColumnCount + 2);
   // One workstation, one moment for the whole run, in UTC: the fixture's clock says 09:08:07 at +01:00.
   for (const std::string& line : json) {
     const auto object = nlohmann::json::parse(line);

@@ -12,6 +12,7 @@
 #include "platform/memory/memory_scheduled_tasks.h"
 #include "platform/memory/memory_single_instance.h"
 #include "platform/memory/memory_startup_folders.h"
+#include "platform/memory/memory_user_hives.h"
 #include "platform/random.h"
 #include "platform/single_instance.h"
 #include "tests/support/desktop_fixture.h"
@@ -32,6 +33,9 @@ class TMemoryWorkstation {
   TScopedService<TClock, &InstallClock> installed_clock_{clock_};
   TCountingRandom random_;
   TScopedService<TRandom, &InstallRandom> installed_random_{random_};
+  // The caller is an administrator who is not the system, unless a test says otherwise.
+  TMemoryUserHives user_hives_{registry_};
+  TScopedService<TUserHives, &InstallUserHives> installed_user_hives_{user_hives_};
 };
 
 // The places besides the registry that a program starts from (the Startup folders, the Task

@@ -1,0 +1,99 @@
+#include "platform/memory/memory_user_hives.h"
+
+#include <algorithm>
+
+#include "platform/text.h"
+
+namespace {
+
+// Every value and subkey below `from` made again below `to` (a link is copied as the key it leads to).
+void CopyTree(const TRegistryKey& from, TRegistryKey& to) {
+  if (auto values = from.Values(); values.Ok()) {
+    for (const auto& [name, value] : values.value) static_cast<void>(to.SetValue(name, value.type, value.data));
+  }
+  const auto subkeys = from.SubkeyNames();
+  if (!subkeys.Ok()) return;
+  for (const std::string& name : subkeys.value) {
+    auto source = from.OpenSubkey(name, TKeyAccess::Read);
+    auto target = to.OpenSubkeyItself(name, TKeyAccess::ReadWrite, true);
+    if (source.Ok() && target.Ok()) CopyTree(*source.value, *target.value.key);
+  }
+}
+
+bool SameFileName(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
+
+}  // namespace
+
+TMemoryUserHives::TMemoryUserHives(TMemoryRegistry& registry) : registry_(registry) {}
+
+TMemoryUserHives::~TMemoryUserHives() {
+  while (!loaded_.empty()) static_cast<void>(Unload(loaded_.back().first));
+}
+
+TMemoryRegistry& TMemoryUserHives::AddHiveFile(const std::string& path) {
+  TFile& file = files_[ToLowerAscii(path)];
+  file.tree = std::make_unique<TMemoryRegistry>();
+  return *file.tree;
+}
+
+void TMemoryUserHives::AddGarbageFile(const std::string& path) { files_[ToLowerAscii(path)].tree.reset(); }
+
+void TMemoryUserHives::HoldFile(const std::string& path, bool held) {
+  if (TFile* file = FindFile(path)) file->held = held;
+}
+
+TMemoryUserHives::TFile* TMemoryUserHives::FindFile(std::string_view path) {
+  const auto found = files_.find(ToLowerAscii(std::string(path)));
+  return found == files_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> TMemoryUserHives::Loaded() const {
+  std::vector<std::string> names;
+  for (const auto& [name, file] : loaded_) names.push_back(name);
+  return names;
+}
+
+TSystemError TMemoryUserHives::Load(std::string_view name, std::string_view file_path) {
+  if (name.empty() || name.find('\\') != std::string_view::npos) return {kErrorInvalidParameter, "RegLoadKey"};
+  if (registry_.OpenKey(TRootKey::Users, name, TKeyAccess::Read).Ok()) return {kErrorAlreadyExists, "RegLoadKey"};
+  TFile* file = FindFile(file_path);
+  if (file == nullptr) return {kErrorFileNotFound, "CreateFile"};
+  if (file->link) return {kErrorFileIsALink, "RegLoadKey"};
+  // The system holds a loaded hive's file open without sharing: it cannot be loaded twice.
+  const bool loaded_already = std::any_of(loaded_.begin(), loaded_.end(),
+                                          [&](const auto& entry) { return SameFileName(entry.second, file_path); });
+  if (file->held || loaded_already) return {kErrorSharingViolation, "RegLoadKey"};
+  if (!file->tree) return {kErrorNotRegistryFile, "RegLoadKey"};
+  auto source = file->tree->OpenKey(TRootKey::LocalMachine, "", TKeyAccess::Read);
+  auto target = registry_.CreateKey(TRootKey::Users, name, TKeyAccess::ReadWrite);
+  if (!source.Ok() || !target.Ok()) return {kErrorNotRegistryFile, "RegLoadKey"};
+  CopyTree(*source.value, *target.value);
+  loaded_.emplace_back(std::string(name), std::string(file_path));
+  return {};
+}
+
+TSystemError TMemoryUserHives::Unload(std::string_view name) {
+  const auto found = std::find_if(loaded_.begin(), loaded_.end(),
+                                  [&](const auto& entry) { return EqualsIgnoreCase(entry.first, name); });
+  if (found == loaded_.end()) return {kErrorFileNotFound, "RegUnLoadKey"};
+  // What was written while it was loaded is the file's now, as the system saves a hive it unloads.
+  // The same tree, emptied and filled again: a test may hold it (AddHiveFile) to read it after.
+  if (TFile* file = FindFile(found->second); file != nullptr && file->tree) {
+    auto target = file->tree->OpenKey(TRootKey::LocalMachine, "", TKeyAccess::ReadWrite);
+    if (target.Ok()) {
+      for (const std::string& subkey : target.value->SubkeyNames().value) file->tree->RemoveTree(TRootKey::LocalMachine, subkey);
+      for (const std::string& value : target.value->ValueNames().value) static_cast<void>(target.value->DeleteValue(value));
+      auto source = registry_.OpenKey(TRootKey::Users, name, TKeyAccess::Read);
+      if (source.Ok()) CopyTree(*source.value, *target.value);
+    }
+  }
+  registry_.RemoveTree(TRootKey::Users, name);
+  loaded_.erase(found);
+  return {};
+}
+
+std::optional<std::string> TMemoryUserHives::AccountName(std::string_view sid) const {
+  const auto found = accounts_.find(std::string(sid));
+  if (found == accounts_.end()) return std::nullopt;
+  return found->second;
+}

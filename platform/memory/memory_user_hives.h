@@ -1,0 +1,58 @@
+#pragma once
+// User hives in memory: hive files a test makes (each a registry tree of its own), loaded into and
+// unloaded from the in-memory registry's HKEY_USERS, the caller's account, and the accounts'
+// names. What was written below a loaded hive goes back into its file at Unload, as on Windows.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/memory/memory_registry.h"
+#include "platform/user_hives.h"
+
+class TMemoryUserHives final : public TUserHives {
+ public:
+  // The registry whose HKEY_USERS the hives are loaded into; it must outlive this.
+  explicit TMemoryUserHives(TMemoryRegistry& registry);
+  ~TMemoryUserHives() override;
+
+  // A hive file at the path: its keys are the HKEY_LOCAL_MACHINE keys of the tree given back,
+  // which the test fills (and may read again after an Unload).
+  TMemoryRegistry& AddHiveFile(const std::string& path);
+  // A file at the path that is no hive.
+  void AddGarbageFile(const std::string& path);
+  // Whether another holds the file open without sharing, as the system holds a signed-in user's hive.
+  void HoldFile(const std::string& path, bool held);
+  // The file has a second name, or is a link to another: as a user could make it.
+  void MakeLink(const std::string& path) {
+    if (TFile* file = FindFile(path)) file->link = true;
+  }
+  void SetCaller(TCallerAccount caller) { caller_ = std::move(caller); }
+  void SetCallerError(TSystemError error) { caller_error_ = error; }
+  void AddAccount(const std::string& sid, const std::string& name) { accounts_[sid] = name; }
+  // The names below HKEY_USERS this service has loaded, in the order loaded.
+  std::vector<std::string> Loaded() const;
+
+  TSystemError Load(std::string_view name, std::string_view file) override;
+  TSystemError Unload(std::string_view name) override;
+  TCallerAnswer Caller() const override { return {caller_, caller_error_}; }
+  std::optional<std::string> AccountName(std::string_view sid) const override;
+
+ private:
+  struct TFile {
+    std::unique_ptr<TMemoryRegistry> tree;  // none: garbage
+    bool held = false;
+    bool link = false;
+  };
+  TFile* FindFile(std::string_view path);
+
+  TMemoryRegistry& registry_;
+  std::map<std::string, TFile> files_;  // by the path, ASCII letters folded
+  std::vector<std::pair<std::string, std::string>> loaded_;  // name below HKEY_USERS, file
+  TCallerAccount caller_{"S-1-5-21-1000-1000-1000-1001", true};
+  TSystemError caller_error_;
+  std::map<std::string, std::string> accounts_;
+};

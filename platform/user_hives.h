@@ -1,0 +1,57 @@
+#pragma once
+// The user hives service: who the program runs as, the accounts' names, and a user's registry
+// hive file loaded below HKEY_USERS to be read (a user who is not signed in has none loaded).
+//
+// Contract, held by every implementation and pinned by tests/contract/user_hives_contract_test.cpp:
+// - Load makes the hive file's keys the keys below HKEY_USERS\<name> (one key name, no "\"), with
+//   the privileges to back up and restore enabled for the call only. A file that is not there
+//   fails as not found; a file that is no hive (garbage, empty) fails as other; a file another
+//   holds open without sharing (a signed-in user's NTUSER.DAT, held by the system) fails with
+//   ERROR_SHARING_VIOLATION; a name below HKEY_USERS that is taken fails as exists; a file that is
+//   a link or has a second name (a hard link) is never loaded (kErrorFileIsALink), nor is a
+//   missing file made (RegLoadKey itself would make an empty hive). A failed Load leaves nothing
+//   below HKEY_USERS and nothing on the disk.
+// - Unload takes a hive this service loaded away again; a name it did not load (or already
+//   unloaded) fails as not found, and nothing else below HKEY_USERS is ever unloaded.
+// - What is written into a hive while it is loaded may reach its file: a hive loaded only to be
+//   read is opened only for reading.
+// - The Windows side unloads every hive it still holds when the program is stopped from the
+//   console (Ctrl+C, Ctrl+Break, the console closed) and when the service goes.
+// - Caller answers the account the process runs as: its SID ("S-1-5-18" for the system) and
+//   whether it holds the administrators' rights now (elevated).
+// - AccountName answers "DOMAIN\name" for a SID the system resolves, none for one it does not.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/installed_service.h"
+#include "platform/system_error.h"
+
+// The system's answer for a file that is no registry hive.
+inline constexpr std::int32_t kErrorNotRegistryFile = 1017;
+
+struct TCallerAccount {
+  std::string sid;
+  bool administrator = false;
+};
+
+struct [[nodiscard]] TCallerAnswer {
+  TCallerAccount account;
+  TSystemError error;
+
+  bool Ok() const { return !error.Failed(); }
+};
+
+class TUserHives {
+ public:
+  virtual ~TUserHives() = default;
+
+  [[nodiscard]] virtual TSystemError Load(std::string_view name, std::string_view file) = 0;
+  [[nodiscard]] virtual TSystemError Unload(std::string_view name) = 0;
+  virtual TCallerAnswer Caller() const = 0;
+  virtual std::optional<std::string> AccountName(std::string_view sid) const = 0;
+};
+
+inline TUserHives& UserHives() { return TInstalledService<TUserHives>::Get("user hives service"); }
+// Returns the service that was installed before.
+inline TUserHives* InstallUserHives(TUserHives* hives) { return TInstalledService<TUserHives>::Install(hives); }

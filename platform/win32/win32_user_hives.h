@@ -1,0 +1,38 @@
+#pragma once
+// The real user hives: RegLoadKeyW / RegUnLoadKeyW below HKEY_USERS with the backup and restore
+// privileges enabled for each call, the process token's user, LookupAccountSid. Windows only.
+//
+// Every hive it loaded and has not unloaded is held in a list: a console stop (Ctrl+C, Ctrl+Break,
+// the console closed, the user signing out) unloads them all before the process ends, and so does
+// the service's going. Keys may still be open in a hive then (the program stopped while it read):
+// where the system refuses the unload so, it is forced (NtUnloadKey2 with REG_FORCE_UNLOAD), which
+// closes those keys; a hive left loaded would stay loaded until the machine restarts.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/user_hives.h"
+
+class TWin32UserHives final : public TUserHives {
+ public:
+  TWin32UserHives();
+  ~TWin32UserHives() override;
+  TWin32UserHives(const TWin32UserHives&) = delete;
+  TWin32UserHives& operator=(const TWin32UserHives&) = delete;
+
+  TSystemError Load(std::string_view name, std::string_view file) override;
+  TSystemError Unload(std::string_view name) override;
+  TCallerAnswer Caller() const override;
+  std::optional<std::string> AccountName(std::string_view sid) const override;
+
+  // What a console stop does, before the process ends: every hive still loaded is unloaded (forced
+  // where keys are open in it), and no hive is loaded from then on. Answers how many stayed loaded.
+  std::size_t UnloadAllForStop();
+
+ private:
+  TSystemError UnloadLocked(const std::u16string& name, bool force);
+
+  std::mutex mutex_;
+  std::vector<std::u16string> loaded_;
+  bool stopping_ = false;
+};

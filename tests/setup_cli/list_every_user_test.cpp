@@ -1,0 +1,195 @@
+// list as the system or with /allusers: every user profile's Run keys besides the machine's, each
+// row naming its user; a signed-out user's hive loaded for the read and unloaded after; a hive that
+// cannot be read named, the others still listed; an ordinary user's /allusers refused.
+#include <nlohmann/json.hpp>
+
+#include "platform/memory/memory_startup_folders.h"
+#include "setup_cli/inventory.h"
+#include "tests/setup_cli/cli_fixture.h"
+#include "tests/support/release_gate.h"
+#include "user_profiles/user_profiles.h"
+
+namespace {
+
+constexpr char kAnn[] = "S-1-5-21-1-2-3-1001";  // signed in: her hive is below HKEY_USERS\<SID>
+constexpr char kBob[] = "S-1-5-21-1-2-3-1002";  // signed out: his NTUSER.DAT is loaded for the read
+
+// A user's Startup folder that does not answer until the test lets it (a disk that hangs).
+class THungUserFolder final : public TStartupFolders {
+ public:
+  TStartupFolderListing List(TStartupFolder) const override { return {}; }
+  TStartupFolderListing ListPath(std::string_view) const override {
+    gate_.Wait();
+    return {};
+  }
+  void Release() { gate_.Release(); }
+
+ private:
+  TReleaseGate gate_;
+};
+
+class ListEveryUserTest : public CommandLineTest {
+ protected:
+  void SetUp() override {
+    CommandLineTest::SetUp();
+    AddProfile(kAnn, "C:\\Users\\ann");
+    AddProfile(kBob, "C:\\Users\\bob");
+    AddProfile("S-1-5-18", "C:\\Windows\\system32\\config\\systemprofile");
+    user_hives_.AddAccount(kAnn, "WS\\ann");
+    PutRegistryText(registry_, TRootKey::Users, std::string(kAnn) + "\\" + kRunKey, "Sync", "C:\\Sync\\sync.exe");
+    TMemoryRegistry& bob = user_hives_.AddHiveFile("C:\\Users\\bob\\NTUSER.DAT");
+    PutRegistryText(bob, TRootKey::LocalMachine, kRunKey, "Chat", "C:\\Chat\\chat.exe /min");
+    PutRegistryText(registry_, TRootKey::LocalMachine, kRunKey, "Agent", "C:\\agent.exe");
+    PutRegistryText(registry_, TRootKey::CurrentUser, kRunKey, "Own", "C:\\own.exe");
+  }
+  void AddProfile(const std::string& sid, const std::string& folder) {
+    PutRegistryText(registry_, TRootKey::LocalMachine, std::string(kProfileListKey) + "\\" + sid,
+                    "ProfileImagePath", folder);
+  }
+  void RunAs(std::string sid, bool administrator) { user_hives_.SetCaller({std::move(sid), administrator}); }
+};
+
+TEST_F(ListEveryUserTest, AnAdministratorsAllUsersListsEveryUsersRowsAndLeavesNoHiveLoaded) {
+  ASSERT_EQ(Run({"list", "/allusers"}), TExitCode::Done) << output_.err;
+  const TLines lines = CrLfLines(output_.out);
+  // The machine's rows, then each user's, as the form's list spells them; the caller's own hive is
+  // one of the profiles (or no user's), not read apart.
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "c:\\agent.exe");
+  EXPECT_EQ(lines[1], "c:\\sync\\sync.exe");
+  EXPECT_EQ(lines[2], "c:\\chat\\chat.exe /min");
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+  EXPECT_FALSE(registry_.OpenKey(TRootKey::Users, LoadedHiveName(kBob), TKeyAccess::Read).Ok());
+}
+
+TEST_F(ListEveryUserTest, CsvAndJsonEndEachRowWithItsUser) {
+  ASSERT_EQ(Run({"list", "/allusers", "/csv"}), TExitCode::Done) << output_.err;
+  const TLines csv = CrLfLines(output_.out);
+  EXPECT_EQ(csv[0], "kind,row,key,value,view,type,startup_approved,process_id,thread_id,visible,user_sid,user");
+  EXPECT_EQ(csv[1], "startup,c:\\agent.exe,HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run,"
+                    "Agent,64,REG_SZ,,,,,,");
+  EXPECT_EQ(csv[2], std::string("startup,c:\\sync\\sync.exe,HKEY_USERS\\") + kAnn +
+                        "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run,Sync,64,REG_SZ,,,,," + kAnn + ",WS\\ann");
+  // Named by the user's SID, never by the name his hive was loaded under; his account no longer
+  // resolves, so his folder names him.
+  EXPECT_EQ(csv[3], std::string("startup,c:\\chat\\chat.exe /min,HKEY_USERS\\") + kBob +
+                        "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run,Chat,64,REG_SZ,,,,," + kBob + ",bob");
+
+  ASSERT_EQ(Run({"list", "/all", "/allusers", "/json"}), TExitCode::Done) << output_.err;
+  const TLines json = CrLfLines(output_.out);
+  const auto machine = nlohmann::json::parse(json[0]);
+  EXPECT_TRUE(machine["user_sid"].is_null() && machine["user"].is_null());
+  const auto bob = nlohmann::json::parse(json[2]);
+  EXPECT_EQ(bob["user_sid"], kBob);
+  EXPECT_EQ(bob["user"], "bob");
+  // Last, after the run's own fields.
+  EXPECT_EQ(bob.size(), kAllColumnCount + 4);
+  EXPECT_TRUE(json[2].ends_with(std::string("\"collected_at\":\"2026-12-15T08:08:07Z\",\"user_sid\":\"") + kBob +
+                                "\",\"user\":\"bob\"}"))
+      << json[2];
+
+  // Without /allusers, and not as the system, the columns are exactly as they were.
+  ASSERT_EQ(Run({"list", "/csv"}), TExitCode::Done);
+  EXPECT_EQ(CrLfLines(output_.out)[0], "kind,row,key,value,view,type,startup_approved,process_id,thread_id,visible");
+  EXPECT_EQ(output_.out.find(kBob), std::string::npos);
+}
+
+TEST_F(ListEveryUserTest, AsTheSystemEveryUserIsReadWithoutBeingAsked) {
+  RunAs(std::string(kLocalSystemSid), true);
+  ASSERT_EQ(Run({"list", "/csv"}), TExitCode::Done) << output_.err;
+  EXPECT_NE(output_.out.find(std::string("HKEY_USERS\\") + kBob), std::string::npos);
+  // The system's own HKEY_CURRENT_USER is no user's.
+  EXPECT_EQ(output_.out.find("c:\\own.exe"), std::string::npos);
+  EXPECT_NE(CrLfLines(output_.out)[0].find(",user_sid,user"), std::string::npos);
+}
+
+TEST_F(ListEveryUserTest, AnOrdinaryUserAskingForEveryUserIsRefused) {
+  RunAs(kAnn, false);
+  EXPECT_EQ(Run({"list", "/allusers"}), TExitCode::AccessDenied);
+  EXPECT_TRUE(output_.out.empty());
+  EXPECT_NE(output_.err.find("Run orvella-setup-cli as administrator."), std::string::npos) << output_.err;
+  // Not asking, they read their own as always.
+  ASSERT_EQ(Run({"list"}), TExitCode::Done);
+  EXPECT_NE(output_.out.find("c:\\own.exe"), std::string::npos);
+}
+
+TEST_F(ListEveryUserTest, AHiveThatCannotBeLoadedIsNamedAndTheOthersAreListed) {
+  AddProfile("S-1-5-21-1-2-3-1003", "C:\\Users\\eve");
+  user_hives_.AddGarbageFile("C:\\Users\\eve\\NTUSER.DAT");
+  user_hives_.HoldFile("C:\\Users\\bob\\NTUSER.DAT", true);
+  EXPECT_EQ(Run({"list", "/allusers"}), TExitCode::NotReadWhole);
+  EXPECT_NE(output_.out.find("c:\\sync\\sync.exe"), std::string::npos);
+  const TLines errors = CrLfLines(output_.err);
+  ASSERT_EQ(errors.size(), 2u) << output_.err;
+  EXPECT_NE(errors[0].find(kBob), std::string::npos);
+  EXPECT_NE(errors[1].find("S-1-5-21-1-2-3-1003"), std::string::npos);
+  EXPECT_TRUE(errors[1].starts_with("Not read: the user eve")) << errors[1];
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+}
+
+// Each user's Startup folder where that user's hive puts it (redirected, or the default below the
+// profile), with Explorer's switches from that hive; the system's own folder is no user's.
+TEST_F(ListEveryUserTest, ListAllReadsEachUsersStartupFolderFromTheUsersHive) {
+  TMemoryOtherSources sources;
+  sources.folders.AddFolder(TStartupFolder::CurrentUser, u"C:\\Windows\\system32\\config\\systemprofile\\Startup");
+  sources.folders.PutFile(TStartupFolder::CurrentUser, u"system.bat");
+  sources.folders.PutShortcutAt(u"C:\\Users\\ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup",
+                                u"Notes.lnk", u"C:\\Notes\\notes.exe", u"/q");
+  sources.folders.PutShortcutAt(u"\\\\server\\redirected\\bob\\Startup", u"Tray.lnk", u"C:\\Tray\\tray.exe", u"");
+  TMemoryRegistry& bob = user_hives_.AddHiveFile("C:\\Users\\bob\\NTUSER.DAT");
+  PutRegistryText(bob, TRootKey::LocalMachine, kRunKey, "Chat", "C:\\Chat\\chat.exe /min");
+  PutRegistryValue(bob, TRootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                   "Startup", kRegExpandSz, std::string("\\\\server\\redirected\\bob\\Startup") + '\0');
+  PutRegistryValue(bob, TRootKey::LocalMachine,
+                   "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder", "Tray.lnk",
+                   kRegBinary, std::string("\x03\0\0\0\0\0\0\0\0\0\0\0", 12));
+
+  // Bob's hive sends his folder to a share: it is named, not opened.
+  ASSERT_EQ(Run({"list", "/all", "/allusers", "/csv"}), TExitCode::NotReadWhole) << output_.err;
+  EXPECT_EQ(CrLfLines(output_.err),
+            TLines{std::string("Not read: the Startup folder of the user bob (") + kBob +
+                   ") \"\\\\server\\redirected\\bob\\Startup\": it is no folder on a drive of this workstation (a "
+                   "share, say), and a folder a user's hive names elsewhere is not opened for another account."});
+  EXPECT_EQ(output_.out.find("system.bat"), std::string::npos);
+  // The line of the last run that holds the part.
+  const auto line_of = [&](std::string_view part) {
+    for (const std::string& line : CrLfLines(output_.out)) {
+      if (line.find(part) != std::string::npos) return line;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(line_of("Notes.lnk"), std::string("folder,c:\\notes\\notes.exe /q,C:\\Users\\ann\\AppData\\Roaming\\Microsoft\\Windows\\"
+                                              "Start Menu\\Programs\\Startup,Notes.lnk,,shortcut,,,,,C:\\Notes\\notes.exe,/q,") +
+                                      kAnn + ",WS\\ann");
+  EXPECT_EQ(line_of("Tray.lnk"), "");
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+
+  // Moved to another folder on a drive by his hive, with %USERPROFILE% his own, and switched off
+  // there by Explorer.
+  PutRegistryValue(bob, TRootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                   "Startup", kRegExpandSz, std::string("%USERPROFILE%\\Moved\\Startup") + '\0');
+  sources.folders.PutShortcutAt(u"C:\\Users\\bob\\Moved\\Startup", u"Tray.lnk", u"C:\\Tray\\tray.exe", u"");
+  ASSERT_EQ(Run({"list", "/all", "/allusers", "/csv"}), TExitCode::Done) << output_.err;
+  EXPECT_EQ(line_of("Tray.lnk"), std::string("folder,c:\\tray\\tray.exe,C:\\Users\\bob\\Moved\\Startup,Tray.lnk,,"
+                                             "shortcut,disabled,,,,C:\\Tray\\tray.exe,,") +
+                                     kBob + ",bob");
+}
+
+// The program ends around a folder reader given up at its bound: by then no hive is loaded.
+TEST_F(ListEveryUserTest, AUsersFolderGivenUpAtItsBoundLeavesNoHiveLoaded) {
+  TMemoryOtherSources sources;
+  THungUserFolder hung;
+  const TScopedService<TStartupFolders, &InstallStartupFolders> installed{hung};
+  std::vector<std::string> loaded_at_end{"not ended"};
+  output_.on_end = [&] {
+    loaded_at_end = user_hives_.Loaded();
+    hung.Release();
+  };
+  EXPECT_EQ(RunCommandLine({"list", "/all", "/allusers"}, output_, std::chrono::milliseconds(50)),
+            TExitCode::NotReadWhole);
+  EXPECT_EQ(output_.ended_with, TExitCode::NotReadWhole);
+  EXPECT_TRUE(loaded_at_end.empty()) << loaded_at_end.front();
+  EXPECT_NE(output_.err.find("Not read: the Startup folder of the user bob"), std::string::npos) << output_.err;
+}
+
+}  // namespace

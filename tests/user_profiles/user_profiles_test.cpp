@@ -1,0 +1,167 @@
+// Whose entries are read, the profiles, and each user's hive: opened where the system has it, or
+// loaded for the read and unloaded whatever happens.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clean_registry/startup_scan.h"
+#include "tests/support/memory_workstation.h"
+#include "user_profiles/user_profiles.h"
+
+namespace {
+
+constexpr std::string_view kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+TEST(IsUserSid, TellsPeoplesAccountsFromTheSystemsAndFromGarbage) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"S-1-5-21-1004336348-1177238915-682003330-1001", true},
+      {"S-1-5-21-0-0-0-1000", true},
+      {"S-1-12-1-1234567890-1234567890-1234567890-1234567890", true},  // Entra ID
+      {"S-1-5-18", false},
+      {"S-1-5-19", false},
+      {"S-1-5-20", false},
+      {".DEFAULT", false},
+      {"S-1-5-32-544", false},  // the administrators' group
+      {"S-1-5-21-1-2-3", false},  // a domain, no account
+      {"S-1-5-21-1-2-3-1001_Classes", false},
+      {"S-1-5-21-1-2-3-1001\\..\\S-1-5-18", false},
+      {"S-1-5-21-1-2-3-", false},
+      {"S-1-5-21-1-2-3-99999999999", false},
+      {"", false},
+  };
+  for (const auto& [sid, user] : cases) EXPECT_EQ(IsUserSid(sid), user) << sid;
+}
+
+TEST(DecideUserScope, TheSystemCoversEveryoneAndOnlyAdministratorsMayAsk) {
+  const TCallerAnswer system{{"S-1-5-18", true}, {}};
+  const TCallerAnswer administrator{{"S-1-5-21-1-2-3-500", true}, {}};
+  const TCallerAnswer user{{"S-1-5-21-1-2-3-1001", false}, {}};
+  const TCallerAnswer unknown{{}, {kErrorAccessDenied, "OpenProcessToken"}};
+  struct TCase {
+    const char* what;
+    const TCallerAnswer& caller;
+    bool asked;
+    TUserScope scope;
+    bool refused;
+  };
+  const TCase cases[] = {
+      {"system", system, false, TUserScope::EveryUser, false},
+      {"system asking", system, true, TUserScope::EveryUser, false},
+      {"administrator", administrator, false, TUserScope::Caller, false},
+      {"administrator asking", administrator, true, TUserScope::EveryUser, false},
+      {"user", user, false, TUserScope::Caller, false},
+      {"user asking", user, true, TUserScope::Caller, true},
+      {"unknown", unknown, false, TUserScope::Caller, false},
+      {"unknown asking", unknown, true, TUserScope::Caller, true},
+  };
+  for (const TCase& c : cases) {
+    const TUserScopeDecision decision = DecideUserScope(c.caller, c.asked);
+    EXPECT_EQ(decision.scope, c.scope) << c.what;
+    EXPECT_EQ(decision.refused.has_value(), c.refused) << c.what;
+    if (decision.refused) {
+      EXPECT_NE(decision.refused->find("administrator"), std::string::npos) << c.what;
+    }
+  }
+}
+
+class UserProfilesTest : public ::testing::Test, protected TMemoryWorkstation {
+ protected:
+  void AddProfile(const std::string& sid, const std::string& folder) {
+    PutRegistryValue(registry_, TRootKey::LocalMachine, std::string(kProfileListKey) + "\\" + sid, "ProfileImagePath",
+                     kRegExpandSz, folder + std::string(1, '\0'));
+  }
+  // A signed-out user: a hive file in the profile's folder, with one Run value.
+  void AddHiveFile(const std::string& folder, const std::string& name, const std::string& command) {
+    TMemoryRegistry& file = user_hives_.AddHiveFile(folder + "\\NTUSER.DAT");
+    PutRegistryText(file, TRootKey::LocalMachine, std::string(kRun), name, command);
+  }
+  static std::optional<std::string> Environment(std::string_view name) {
+    if (name == "SystemDrive") return std::string("C:");
+    return std::nullopt;
+  }
+};
+
+TEST_F(UserProfilesTest, ListsTheUsersProfilesWithTheirFoldersAndAccounts) {
+  AddProfile("S-1-5-18", "%systemroot%\\system32\\config\\systemprofile");
+  AddProfile("S-1-5-21-1-2-3-1001", "%SystemDrive%\\Users\\ann");
+  AddProfile("S-1-5-21-1-2-3-1002", "C:\\Users\\bob");
+  AddProfile("S-1-5-21-1-2-3-1003", "");
+  user_hives_.AddAccount("S-1-5-21-1-2-3-1001", "WS\\ann");
+  const TUserProfileList list = ReadUserProfiles(Environment);
+  ASSERT_EQ(list.profiles.size(), 2u);
+  EXPECT_EQ(list.profiles[0].sid, "S-1-5-21-1-2-3-1001");
+  EXPECT_EQ(list.profiles[0].folder, "C:\\Users\\ann");
+  EXPECT_EQ(list.profiles[0].account, "WS\\ann");
+  // An account that no longer resolves is named by its folder.
+  EXPECT_EQ(list.profiles[1].account, "bob");
+  ASSERT_EQ(list.not_read.size(), 1u);
+  EXPECT_NE(list.not_read[0].find("S-1-5-21-1-2-3-1003"), std::string::npos);
+}
+
+TEST_F(UserProfilesTest, ASignedOutUsersHiveIsLoadedForTheReadAndUnloadedAfter) {
+  const TUserProfile bob{"S-1-5-21-1-2-3-1002", "C:\\Users\\bob", "bob"};
+  AddHiveFile(bob.folder, "Chat", "C:\\chat\\chat.exe");
+  {
+    TUserHiveOpen open = OpenUserHive(bob);
+    ASSERT_TRUE(open.hive) << open.not_read;
+    EXPECT_TRUE(open.hive->LoadedHere());
+    EXPECT_EQ(open.hive->Keys().key_name, LoadedHiveName(bob.sid));
+    const std::vector<TStartupEntry> entries = ListUserStartupEntries(open.hive->Keys());
+    ASSERT_EQ(entries.size(), 1u);
+    // Named as the user's key, whatever the name it is loaded under; opened where it is loaded.
+    EXPECT_EQ(entries[0].key, "HKEY_USERS\\S-1-5-21-1-2-3-1002\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    EXPECT_EQ(entries[0].root, TRootKey::Users);
+    EXPECT_EQ(entries[0].path, LoadedHiveName(bob.sid) + "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
+    EXPECT_EQ(entries[0].user_sid, bob.sid);
+    EXPECT_EQ(entries[0].row, "c:\\chat\\chat.exe");
+  }
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+  EXPECT_FALSE(registry_.OpenKey(TRootKey::Users, LoadedHiveName(bob.sid), TKeyAccess::Read).Ok());
+}
+
+TEST_F(UserProfilesTest, ASignedInUsersHiveIsReadWhereTheSystemHasItAndLeftLoaded) {
+  const TUserProfile ann{"S-1-5-21-1-2-3-1001", "C:\\Users\\ann", "WS\\ann"};
+  PutRegistryText(registry_, TRootKey::Users, ann.sid + "\\" + std::string(kRun), "Sync", "C:\\sync.exe");
+  {
+    TUserHiveOpen open = OpenUserHive(ann);
+    ASSERT_TRUE(open.hive);
+    EXPECT_FALSE(open.hive->LoadedHere());
+    const auto entries = ListUserStartupEntries(open.hive->Keys());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].key.substr(0, 30), "HKEY_USERS\\S-1-5-21-1-2-3-1001");
+  }
+  EXPECT_TRUE(registry_.OpenKey(TRootKey::Users, ann.sid, TKeyAccess::Read).Ok());
+}
+
+TEST_F(UserProfilesTest, AHiveThatCannotBeLoadedIsNamedWithItsUser) {
+  const TUserProfile garbage{"S-1-5-21-1-2-3-1004", "C:\\Users\\eve", "eve"};
+  user_hives_.AddGarbageFile("C:\\Users\\eve\\NTUSER.DAT");
+  const TUserProfile missing{"S-1-5-21-1-2-3-1005", "C:\\Users\\gone", "gone"};
+  const TUserProfile held{"S-1-5-21-1-2-3-1006", "C:\\Users\\held", "held"};
+  AddHiveFile(held.folder, "A", "a.exe");
+  user_hives_.HoldFile("C:\\Users\\held\\NTUSER.DAT", true);
+  const TUserProfile linked{"S-1-5-21-1-2-3-1007", "C:\\Users\\mallory", "mallory"};
+  AddHiveFile(linked.folder, "B", "b.exe");
+  user_hives_.MakeLink("C:\\Users\\mallory\\NTUSER.DAT");
+  for (const auto& [profile, why] : {std::pair{garbage, "no registry hive"}, std::pair{missing, "not there"},
+                                     std::pair{held, "holds it open"}, std::pair{linked, "never followed"}}) {
+    const TUserHiveOpen open = OpenUserHive(profile);
+    EXPECT_FALSE(open.hive) << profile.account;
+    EXPECT_NE(open.not_read.find(profile.sid), std::string::npos) << open.not_read;
+    EXPECT_NE(open.not_read.find(why), std::string::npos) << open.not_read;
+  }
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+}
+
+// The machine's locations alone, for a caller whose own hive is no user's.
+TEST_F(UserProfilesTest, AMachineOnlyWalkLeavesTheCallersHiveOut) {
+  PutRegistryText(registry_, TRootKey::CurrentUser, std::string(kRun), "Own", "C:\\own.exe");
+  PutRegistryText(registry_, TRootKey::LocalMachine, std::string(kRun), "Machine", "C:\\machine.exe");
+  const auto entries = ListStartupEntries(TStartupScope::Listed, TStartupRoots::MachineOnly);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].row, "c:\\machine.exe");
+  EXPECT_EQ(ListStartupEntries().size(), 2u);
+}
+
+}  // namespace
