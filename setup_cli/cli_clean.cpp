@@ -3,7 +3,9 @@
 // core's (reversible_clean/); here they are printed, logged and answered with exit codes.
 #include <algorithm>
 #include <map>
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,10 @@ std::vector<TOtherTarget> PlanOtherSources(TOtherSources& sources, const TKeepLi
   TOtherSourceRows others = sources.Collect();
   left_out = std::move(others.left_out);
   std::vector<TOtherTarget> targets;
+  std::set<std::string> tasks;
+  // Whoever may write a Startup folder decides how much it holds: the copies together are bounded
+  // as a backup is, so that a folder of huge files fills neither the memory nor the install folder.
+  std::uint64_t room = kMaxBackupBytes;
   for (const TInventoryRow& row : others.rows) {
     const std::string& command = row.row;
     if (std::find(keep.begin(), keep.end(), command) != keep.end()) continue;
@@ -114,21 +120,22 @@ std::vector<TOtherTarget> PlanOtherSources(TOtherSources& sources, const TKeepLi
       if (!path.empty() && path.back() != '\\') path += '\\';
       path += row.value;
       TOtherTarget target{false, path, "Startup folder item \"" + path + "\" = " + command, {}, std::nullopt};
-      const TFileRead read = Files().ReadWholeFile(path, kMaxBackupBytes);
-      if (!read.Ok()) {
+      const TFileRead read = Files().ReadWholeFile(path, room);
+      if (read.error.Kind() == TErrorKind::TooLarge) {
+        target.left_because = "the Startup folder items a backup holds may take 64 MiB together, and this one would pass it";
+      } else if (!read.Ok()) {
         target.left_because = "it cannot be read: " + read.error.reason;
       } else if (read.reached_through_link) {
         target.left_because = "it is a link, or a second name of another file, which a clean does not move";
       } else {
         target.bytes = read.bytes;
+        room -= target.bytes.size();
       }
       targets.push_back(std::move(target));
     } else if (row.kind == "task" && row.startup_approved == "enabled" && !command.empty()) {
       // A task of several programs is switched off once.
       const std::string& path = row.key;
-      const bool seen = std::any_of(targets.begin(), targets.end(),
-                                    [&](const TOtherTarget& t) { return t.task && t.path == path; });
-      if (seen) continue;
+      if (!tasks.insert(path).second) continue;
       targets.push_back(
           {true, path, "scheduled task \"" + path + "\" (" + row.type + ") = " + command, {}, std::nullopt});
     }

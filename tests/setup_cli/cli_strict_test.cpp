@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "reversible_clean/startup_backup.h"
 #include "setup_cli/inventory.h"
 #include "tests/setup_cli/cli_fixture.h"
 
@@ -396,6 +397,24 @@ TEST_F(StrictAllTest, AnItemThatIsALinkIsLeftAndSaidSo) {
             std::string::npos)
       << output_.out;
   EXPECT_EQ(files_.Contents("C:\\Users\\op\\secret.txt"), "the user's");
+}
+
+// An ordinary user fills their Startup folder: the copies together stay within a backup's bound,
+// and what would pass it is left and said so.
+TEST_F(StrictAllTest, TheCopiesTogetherStayWithinTheBackupsBound) {
+  Keep({});
+  const std::string half(kMaxBackupBytes / 2 + 1, 'x');
+  PutItem(u"a.lnk", u"C:\\x\\a.exe", half);
+  PutItem(u"b.lnk", u"C:\\x\\b.exe", half);
+  PutItem(u"c.lnk", u"C:\\x\\c.exe", "small");
+  EXPECT_EQ(Run({"clean", "/strict", "/all"}), TExitCode::Incomplete);
+  EXPECT_FALSE(files_.FileExists(ItemPath(u"a.lnk")));
+  EXPECT_TRUE(files_.FileExists(ItemPath(u"b.lnk")));
+  EXPECT_FALSE(files_.FileExists(ItemPath(u"c.lnk")));
+  EXPECT_NE(output_.out.find("Leave Startup folder item \"C:\\Users\\op\\Startup\\b.lnk\" = c:\\x\\b.exe: the Startup "
+                             "folder items a backup holds may take 64 MiB together"),
+            std::string::npos)
+      << output_.out.substr(0, 2000);
 }
 
 // The backup's notes are read as strictly as its values: a copy that is not the backup's own, an
