@@ -2,8 +2,8 @@
 // backup that undo puts back. The plan, its carrying out, the backup and undo's rules are the
 // core's (reversible_clean/); here they are printed, logged and answered with exit codes.
 #include <algorithm>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
