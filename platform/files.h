@@ -34,6 +34,12 @@
 //   the file or change its access list or owner, owning it included (others_may_change), and
 //   whether the path led to it as its own entry of a plain folder, or through a link on the way or
 //   at the name, or to a file with a second name (reached_through_link, checked on that handle's file).
+// - RemoveFileHolding deletes the file only while it holds exactly the bytes given (a file that
+//   holds others now stays: kErrorFileChanged), by the write rules below (its folder pinned, the
+//   entry itself, never a link, which is refused and left as it is), through the very handle that
+//   read it, held so that nobody writes or deletes it between the comparison and the deletion (a
+//   file that another program holds open for writing or without sharing deleting is refused with
+//   ERROR_SHARING_VIOLATION). A file that is not there is "file not found".
 // - AppendToFile adds the bytes at the end of the file, making it when missing; others may read
 //   and append meanwhile.
 // - Every operation acts only on a regular file on a disk, through the handle it checked: a
@@ -95,6 +101,7 @@ inline constexpr std::int32_t kErrorNotADiskFile = 222;   // ERROR_BAD_FILE_TYPE
 inline constexpr std::int32_t kErrorFileIsALink = 1920;   // ERROR_CANT_ACCESS_FILE
 inline constexpr std::int32_t kErrorInvalidName = 123;    // ERROR_INVALID_NAME
 inline constexpr std::int32_t kErrorCannotTell = 1921;    // ERROR_CANT_RESOLVE_FILENAME
+inline constexpr std::int32_t kErrorFileChanged = 1006;   // ERROR_FILE_INVALID
 inline TFileError NotADiskFileError() {
   return {kErrorNotADiskFile, "It is not a file on a disk (a device, a pipe or a folder)"};
 }
@@ -107,6 +114,9 @@ inline TFileError FolderIsALinkError() {
   return {kErrorFileIsALink,
           "Its folder is a link, or is reached through one (a symbolic link, a junction or mount point), "
           "which is not followed"};
+}
+inline TFileError FileChangedError() {
+  return {kErrorFileChanged, "It does not hold what it held when it was read, so it stays"};
 }
 inline TFileError FolderNotOnADiskError() { return {kErrorNotADiskFile, "Its folder is not a folder on a disk"}; }
 inline TFileError NotAPlainNameError() {
@@ -154,6 +164,7 @@ class TFiles {
   [[nodiscard]] virtual TFileError CreateNewFile(std::string_view path, std::string_view bytes,
                                                  TFileAccess access = TFileAccess::Inherited) = 0;
   [[nodiscard]] virtual TFileError AppendToFile(std::string_view path, std::string_view bytes) = 0;
+  [[nodiscard]] virtual TFileError RemoveFileHolding(std::string_view path, std::string_view bytes) = 0;
 };
 
 // The files the modules use. The program installs the Win32 one at start; tests install an

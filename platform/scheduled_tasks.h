@@ -29,8 +29,14 @@
 //   It calls the scheduler service across processes with no time bound of its own: a scheduler
 //   that hangs holds the calling thread until it answers (cancelling the call does not free it
 //   under Wine), so a caller that must answer in time reads on a worker thread.
+// - SetEnabled switches one task's own state (what `enabled` reads back), the task named by its
+//   path as Read spells it (letter case aside); its triggers and actions stay as they are, and a
+//   task in that state already is left so, without an error. A path that names no task (or a
+//   folder), or a name with a NUL, is NotFound; a task the caller may not change is AccessDenied;
+//   a scheduler that cannot be reached fails as Read does. Nothing else is changed in any case.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/installed_service.h"
@@ -72,6 +78,7 @@ class TScheduledTasks {
   virtual ~TScheduledTasks() = default;
 
   virtual TScheduledTaskList Read() const = 0;
+  virtual TSystemError SetEnabled(std::string_view path, bool enabled) = 0;
 };
 
 inline TScheduledTasks& ScheduledTasks() { return TInstalledService<TScheduledTasks>::Get("scheduled-task service"); }

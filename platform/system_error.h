@@ -9,6 +9,7 @@ inline constexpr std::int32_t kErrorPathNotFound = 3;
 inline constexpr std::int32_t kErrorAccessDenied = 5;
 inline constexpr std::int32_t kErrorInvalidHandle = 6;
 inline constexpr std::int32_t kErrorSharingViolation = 32;
+inline constexpr std::int32_t kErrorNotSupported = 50;
 inline constexpr std::int32_t kErrorFileExists = 80;
 inline constexpr std::int32_t kErrorInvalidParameter = 87;
 inline constexpr std::int32_t kErrorBadPathname = 161;

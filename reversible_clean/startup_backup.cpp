@@ -3,6 +3,7 @@
 #include "clean_registry/startup_locations.h"
 #include "platform/clock.h"
 #include "platform/random.h"
+#include "platform/startup_folders.h"
 #include "platform/text.h"
 
 namespace {
@@ -53,6 +54,85 @@ std::string HexDigits(std::string_view bytes) {
     digits.push_back(kDigits[byte & 0x0F]);
   }
   return digits;
+}
+
+constexpr std::string_view kNotePrefix = "; orvella-setup ";
+constexpr std::string_view kMovedNote = "; orvella-setup moved-file: ";
+constexpr std::string_view kTaskNote = "; orvella-setup task-disabled: ";
+constexpr std::string_view kItemSuffix = ".item-";
+
+std::optional<std::string> FromHexDigits(std::string_view digits) {
+  if (digits.size() % 2 != 0) return std::nullopt;
+  const auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string bytes;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    const int high = value(digits[i]);
+    const int low = value(digits[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<char>(high << 4 | low));
+  }
+  return bytes;
+}
+
+// The file's lines as ASCII: version 5's UTF-16 units outside ASCII become "?", which no note holds.
+std::vector<std::string> AsciiLines(std::string_view bytes) {
+  std::string text;
+  if (bytes.starts_with("\xFF\xFE")) {
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const bool ascii = bytes[i + 1] == 0 && static_cast<unsigned char>(bytes[i]) < 0x80;
+      text.push_back(ascii ? bytes[i] : '?');
+    }
+  } else {
+    text = std::string(bytes);
+  }
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A text a note may carry: UTF-8, no control character (a path or a task's name holds none).
+bool IsNoteText(std::string_view text) {
+  if (text.empty() || !IsUtf8(text)) return false;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
+
+std::string FileNameOf(std::string_view path) {
+  const auto slash = path.find_last_of("\\/");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string FolderOf(std::string_view path) {
+  const auto slash = path.find_last_of("\\/");
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+// Whether the path names a file directly in one of the Startup folders, as the system names them now.
+bool IsInAStartupFolder(std::string_view path) {
+  const std::string folder = FolderOf(path);
+  const std::string name = FileNameOf(path);
+  if (folder.size() < 2 || name.empty() || !IsStartedFromStartupFolder(name) || name == "." || name == "..") {
+    return false;
+  }
+  for (const TStartupFolder which : {TStartupFolder::CurrentUser, TStartupFolder::AllUsers}) {
+    const TStartupFolderListing listing = StartupFolders().List(which);
+    if (!listing.folder.empty() && EqualsIgnoreCase(folder.substr(0, folder.size() - 1), listing.folder)) return true;
+  }
+  return false;
 }
 
 bool IsText(const TRegistryValue& value) { return value.type == kRegSz || value.type == kRegExpandSz; }
@@ -126,44 +206,155 @@ bool BackupRestoresExactly(const TExportedValue& value) {
   return read.error.empty() && read.values.size() == 1 && read.values.front() == value;
 }
 
-TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedValue>& values) {
-  const auto bytes = FormatRegExport(values);
-  if (!bytes) return {{}, "a value's name cannot be written to a backup file"};
-  if (bytes->size() > kMaxBackupBytes) return {{}, "the values are more than a backup holds"};
+std::string FormatBackupNotes(const std::vector<TMovedItem>& items, const std::vector<std::string>& tasks) {
+  std::string notes;
+  for (const TMovedItem& item : items) {
+    notes.append(kMovedNote).append(HexDigits(item.from)).append(" ").append(HexDigits(FileNameOf(item.copy)));
+    notes.append("\r\n");
+  }
+  for (const std::string& task : tasks) notes.append(kTaskNote).append(HexDigits(task)).append("\r\n");
+  return notes;
+}
+
+TBackupNotes ParseBackupNotes(std::string_view bytes) {
+  TBackupNotes notes;
+  for (const std::string& line : AsciiLines(bytes)) {
+    if (!line.starts_with(kNotePrefix)) continue;
+    const std::string_view rest = std::string_view(line);
+    if (rest.starts_with(kMovedNote)) {
+      const std::string_view fields = rest.substr(kMovedNote.size());
+      const auto blank = fields.find(' ');
+      const auto from = blank == std::string_view::npos ? std::nullopt : FromHexDigits(fields.substr(0, blank));
+      const auto copy = blank == std::string_view::npos ? std::nullopt : FromHexDigits(fields.substr(blank + 1));
+      if (!from || !copy || !IsNoteText(*from) || !IsNoteText(*copy) ||
+          copy->find_first_of("\\/:") != std::string::npos) {
+        return {{}, {}, "a moved file's note that cannot be read: " + line.substr(0, 200)};
+      }
+      notes.items.push_back({*from, *copy});
+    } else if (rest.starts_with(kTaskNote)) {
+      const auto task = FromHexDigits(rest.substr(kTaskNote.size()));
+      if (!task || !IsNoteText(*task) || !task->starts_with('\\')) {
+        return {{}, {}, "a task's note that cannot be read: " + line.substr(0, 200)};
+      }
+      notes.tasks.push_back(*task);
+    } else {
+      return {{}, {}, "a note of an unknown kind: " + line.substr(0, 200)};
+    }
+  }
+  return notes;
+}
+
+namespace {
+
+// The version 5 file's text is UTF-16 LE: the notes (ASCII) are widened to it.
+std::string InFileText(const std::string& file, std::string_view notes) {
+  if (!file.starts_with("\xFF\xFE")) return std::string(notes);
+  std::string wide;
+  for (const char c : notes) {
+    wide.push_back(c);
+    wide.push_back('\0');
+  }
+  return wide;
+}
+
+// Removes the copies made, each only while it holds what was copied into it.
+void RemoveCopies(const std::vector<TStartupItemBackup>& items, const std::vector<TMovedItem>& made) {
+  for (std::size_t i = 0; i < made.size(); ++i) static_cast<void>(Files().RemoveFileHolding(made[i].copy, items[i].bytes));
+}
+
+}  // namespace
+
+TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedValue>& values,
+                         const std::vector<TStartupItemBackup>& items, const std::vector<std::string>& tasks) {
+  auto bytes = FormatRegExport(values);
+  if (!bytes) return {{}, {}, "a value's name cannot be written to a backup file"};
+  for (const std::string& task : tasks) {
+    if (!IsNoteText(task) || !task.starts_with('\\')) return {{}, {}, "a task's name cannot be written to a backup file"};
+  }
+  for (const TStartupItemBackup& item : items) {
+    if (!IsNoteText(item.path)) return {{}, {}, "a file's name cannot be written to a backup file"};
+  }
+  if (bytes->size() > kMaxBackupBytes) return {{}, {}, "the values are more than a backup holds"};
   const std::string stem = folder + "startup-backup-" + CompactLocalTime(Clock().Now()) + "-";
   for (int attempt = 1; attempt <= kMaxBackupNames; ++attempt) {
     const TRandomBytes random = Random().Bytes(kBackupNameRandomBytes);
     if (!random.Ok()) {
-      return {{}, "the system's random number generator failed (system error " + std::to_string(random.error.code) +
+      return {{}, {}, "the system's random number generator failed (system error " + std::to_string(random.error.code) +
                       "), and a backup's name must be one nobody can foresee"};
     }
     const std::string path = stem + HexDigits(random.bytes) + ".reg";
-    const TFileError error = Files().CreateNewFile(path, *bytes, TFileAccess::AdministratorsOnly);
+    // The copies first, under the backup's name: the backup that names them is made last.
+    std::vector<TMovedItem> made;
+    bool taken = false;
+    for (const TStartupItemBackup& item : items) {
+      const std::string copy = path.substr(0, path.size() - 4) + std::string(kItemSuffix) + std::to_string(made.size() + 1);
+      const TFileError error = Files().CreateNewFile(copy, item.bytes, TFileAccess::AdministratorsOnly);
+      taken = error.Kind() == TErrorKind::Exists;
+      if (error.Failed()) {
+        RemoveCopies(items, made);
+        if (taken) break;
+        return {{}, {}, "the copy of " + item.path + " cannot be made: " + error.reason};
+      }
+      made.push_back({item.path, copy});
+      const TFileRead back = Files().ReadWholeFile(copy, kMaxBackupBytes);
+      if (!back.Ok() || back.others_may_change || back.reached_through_link || back.bytes != item.bytes) {
+        RemoveCopies(items, made);
+        return {{}, {}, "the copy of " + item.path + " does not read back as it was written"};
+      }
+    }
+    if (taken) continue;
+    const std::string whole = *bytes + InFileText(*bytes, FormatBackupNotes(made, tasks));
+    if (whole.size() > kMaxBackupBytes) {
+      RemoveCopies(items, made);
+      return {{}, {}, "the values are more than a backup holds"};
+    }
+    const TFileError error = Files().CreateNewFile(path, whole, TFileAccess::AdministratorsOnly);
+    if (error.Failed()) RemoveCopies(items, made);
     if (error.Kind() == TErrorKind::Exists) continue;
-    if (error.Failed()) return {{}, error.reason};
+    if (error.Failed()) return {{}, {}, error.reason};
     // What undo will read is what counts: the file as the disk gives it back.
     const TFileRead back = Files().ReadWholeFile(path, kMaxBackupBytes);
-    if (!back.Ok()) return {path, "it cannot be read back: " + back.error.reason};
+    if (!back.Ok()) return {path, made, "it cannot be read back: " + back.error.reason};
     const TRegImport read = ParseRegExport(back.bytes);
-    if (!read.error.empty() || read.values != values) return {path, "it does not read back as it was written"};
-    return {path, {}};
+    const TBackupNotes notes = ParseBackupNotes(back.bytes);
+    std::vector<TMovedItem> named = made;
+    for (TMovedItem& item : named) item.copy = FileNameOf(item.copy);
+    if (!read.error.empty() || read.values != values || notes.error || notes.items != named || notes.tasks != tasks) {
+      return {path, made, "it does not read back as it was written"};
+    }
+    return {path, made, {}};
   }
-  return {{}, "every name for it is taken"};
+  return {{}, {}, "every name for it is taken"};
 }
 
 TBackupRead ReadBackup(std::string_view path) {
   const TFileRead read = Files().ReadWholeFile(path, kMaxBackupBytes);
-  if (read.error.Kind() == TErrorKind::TooLarge) return {{}, "it is larger than 64 MiB, which no backup is"};
-  if (!read.Ok()) return {{}, "it cannot be opened: " + read.error.reason};
+  if (read.error.Kind() == TErrorKind::TooLarge) return {{}, {}, {}, "it is larger than 64 MiB, which no backup is"};
+  if (!read.Ok()) return {{}, {}, {}, "it cannot be opened: " + read.error.reason};
   if (read.others_may_change) {
-    return {{}, "others than the administrators could have written or changed it"};
+    return {{}, {}, {}, "others than the administrators could have written or changed it"};
   }
   TRegImport backup = ParseRegExport(read.bytes);
-  if (!backup.error.empty()) return {{}, "it cannot be read, " + backup.error};
+  if (!backup.error.empty()) return {{}, {}, {}, "it cannot be read, " + backup.error};
   for (const TExportedValue& value : backup.values) {
     if (!Undoable(value)) {
-      return {{}, "it holds " + value.key + " \"" + value.name + "\", which is no startup entry a clean deletes"};
+      return {{}, {}, {}, "it holds " + value.key + " \"" + value.name + "\", which is no startup entry a clean deletes"};
     }
   }
-  return {std::move(backup.values), std::nullopt};
+  TBackupNotes notes = ParseBackupNotes(read.bytes);
+  if (notes.error) return {{}, {}, {}, "it cannot be read, " + *notes.error};
+  // A copy is the backup's own: beside it, under its name, never a file the note could steer to.
+  const std::string own = std::string(path.substr(0, path.size() - std::min<std::size_t>(path.size(), 4)));
+  const std::string own_name = FileNameOf(own) + std::string(kItemSuffix);
+  for (TMovedItem& item : notes.items) {
+    if (!item.copy.starts_with(own_name) || item.copy.size() == own_name.size() ||
+        item.copy.substr(own_name.size()).find_first_not_of("0123456789") != std::string::npos) {
+      return {{}, {}, {}, "it names " + item.copy + " as a moved file's copy, which is not one of its own"};
+    }
+    if (!IsInAStartupFolder(item.from)) {
+      return {{}, {}, {}, "it names " + item.from + " as a moved file, which is no item of a Startup folder"};
+    }
+    item.copy = FolderOf(path) + item.copy;
+  }
+  return {std::move(backup.values), std::move(notes.items), std::move(notes.tasks), std::nullopt};
 }

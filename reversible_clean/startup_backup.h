@@ -35,8 +35,24 @@ TRegistryView BackupKeyView(std::string_view key);
 // it is the same key, name, type and bytes, in a key undo restores, as text.
 bool BackupRestoresExactly(const TExportedValue& value);
 
+// A Startup folder's item that a clean takes: its path, and its bytes as read when the clean was
+// planned (the item is removed only while it holds them).
+struct TStartupItemBackup {
+  std::string path;
+  std::string bytes;
+};
+
+// What a backup notes beside the registry's values, in comment lines that the registry editor
+// passes over: each Startup-folder item moved into a copy beside it, and each task switched off.
+struct TMovedItem {
+  std::string from;  // where it was, directly in a Startup folder
+  std::string copy;  // the copy's path: the backup's own name with ".item-<n>" for ".reg"
+  friend bool operator==(const TMovedItem&, const TMovedItem&) = default;
+};
+
 struct TBackupWrite {
   std::string path;  // the file made; empty when none was
+  std::vector<TMovedItem> items;  // beside the items given, with their copies' paths
   // Why there is no backup: the system's reason, or that it did not read back as written.
   std::string error;
 
@@ -47,14 +63,34 @@ struct TBackupWrite {
 // folder (the digits from the system's random generator: no name can be taken before the clean
 // makes it), that only administrators and the system may change, and reads it back: only a file
 // that gives back exactly these values is a backup. A generator that fails gives no backup.
-[[nodiscard]] TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedValue>& values);
+// The items are copied first, each into a new file "<backup's name>.item-<n>" that only
+// administrators and the system may change, read back; then the backup, which names them and the
+// tasks. A failure leaves no copy behind.
+[[nodiscard]] TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedValue>& values,
+                                       const std::vector<TStartupItemBackup>& items = {},
+                                       const std::vector<std::string>& tasks = {});
 
 struct TBackupRead {
   std::vector<TExportedValue> values;
+  std::vector<TMovedItem> items;
+  std::vector<std::string> tasks;  // switched off by the clean, as the scheduler names them
   std::optional<std::string> refused;  // why nothing of the file may be restored
 };
 
 // Reads a backup for undo: a regular file of at most kMaxBackupBytes that only administrators and
 // the system could have written, in the format, every value a text value of a key undo restores.
-// Anything else refuses the whole file.
+// Each item's place directly in one of the two Startup folders (as the system names them now) with
+// its copy beside the backup, under the backup's own name; each task a scheduler's path. A note it
+// cannot read, or anything else, refuses the whole file.
 [[nodiscard]] TBackupRead ReadBackup(std::string_view path);
+
+// The backup's notes as they follow its values: one line each, texts as hexadecimal UTF-8 (any
+// name, whatever the file's version), the copy named by its bare name.
+std::string FormatBackupNotes(const std::vector<TMovedItem>& items, const std::vector<std::string>& tasks);
+struct TBackupNotes {
+  std::vector<TMovedItem> items;  // the copy as a bare name
+  std::vector<std::string> tasks;
+  std::optional<std::string> error;  // a note that cannot be read
+};
+// The notes of a backup's text (either version of the format).
+TBackupNotes ParseBackupNotes(std::string_view bytes);

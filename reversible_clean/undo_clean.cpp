@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/scheduled_tasks.h"
 #include "platform/text.h"
 
 namespace {
@@ -96,4 +98,36 @@ TRestoreOutcome RestoreValue(const TExportedValue& value) {
   if (written.Failed()) return Refused(written);
   walk.Keep();
   return {TKind::Restored, 0};
+}
+
+TRestoreOutcome RestoreItem(const TMovedItem& item, std::string* why_not) {
+  const TFileRead copy = Files().ReadWholeFile(item.copy, kMaxBackupBytes);
+  if (!copy.Ok()) {
+    *why_not = "its copy " + item.copy + " cannot be read: " + copy.error.reason;
+    return {copy.error.Kind() == TErrorKind::AccessDenied ? TKind::AccessDenied : TKind::Failed, copy.error.code};
+  }
+  if (copy.others_may_change || copy.reached_through_link) {
+    *why_not = "its copy " + item.copy + " could have been written by others than the administrators";
+    return {TKind::Failed, kErrorAccessDenied};
+  }
+  const TFileError made = Files().CreateNewFile(item.from, copy.bytes, TFileAccess::Inherited);
+  if (!made.Failed()) return {TKind::Restored, 0};
+  if (made.Kind() == TErrorKind::Exists) {
+    const TFileRead there = Files().ReadWholeFile(item.from, kMaxBackupBytes);
+    if (there.Ok() && !there.reached_through_link && there.bytes == copy.bytes) return {TKind::AlreadyThere, 0};
+    *why_not = "a file of the name is there now, and stays";
+    return {TKind::Changed, 0};
+  }
+  if (made.code == kErrorFileIsALink) {
+    *why_not = made.reason;
+    return {TKind::Link, 0};
+  }
+  *why_not = made.reason;
+  return {made.Kind() == TErrorKind::AccessDenied ? TKind::AccessDenied : TKind::Failed, made.code};
+}
+
+TRestoreOutcome RestoreTask(const std::string& task) {
+  const TSystemError error = ScheduledTasks().SetEnabled(task, true);
+  if (!error.Failed()) return {TKind::Restored, 0};
+  return {error.Kind() == TErrorKind::AccessDenied ? TKind::AccessDenied : TKind::Failed, error.code};
 }

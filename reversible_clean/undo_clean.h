@@ -3,6 +3,7 @@
 #include <string>
 
 #include "reversible_clean/registry_export.h"
+#include "reversible_clean/startup_backup.h"
 
 struct TRestoreOutcome {
   enum class TKind {
@@ -24,3 +25,13 @@ struct TRestoreOutcome {
 // undo. A value that is as backed up already is left as it is (AlreadyThere). Anything but
 // Restored wrote nothing: keys it made on the way are taken back.
 [[nodiscard]] TRestoreOutcome RestoreValue(const TExportedValue& value);
+
+// Puts a moved Startup-folder item back: its copy read (only one that nobody but the
+// administrators could have written, reached as its own entry) and made again as a new file in
+// its folder, never through a link and never over a file there (one of the same bytes is
+// AlreadyThere, any other Changed, and stays). The copy stays with the backup.
+[[nodiscard]] TRestoreOutcome RestoreItem(const TMovedItem& item, std::string* why_not);
+
+// Switches the task on again; AccessDenied or Failed with the scheduler's code otherwise (a task
+// that is gone is Failed).
+[[nodiscard]] TRestoreOutcome RestoreTask(const std::string& task);

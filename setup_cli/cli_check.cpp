@@ -105,12 +105,12 @@ std::optional<std::string> OtherSourceDifference(const TInventoryRow& row, const
     std::string path = row.key;
     if (!path.empty() && path.back() != '\\') path += '\\';
     path += row.value;
-    return "Not kept (a clean leaves it: no clean takes Startup folder items): Startup folder item " + Quoted(path) +
-           of_user + " = " + command;
+    return "Not kept (a clean leaves it; clean /strict /all moves it into its backup): Startup folder item " +
+           Quoted(path) + of_user + " = " + command;
   }
   if (row.kind == "task" && row.startup_approved == "enabled" && !command.empty()) {
-    return "Not kept (a clean leaves it: no clean switches tasks off): scheduled task " + Quoted(row.key) + " (" +
-           row.type + ") = " + command;
+    return "Not kept (a clean leaves it; clean /strict /all switches it off): scheduled task " + Quoted(row.key) +
+           " (" + row.type + ") = " + command;
   }
   return std::nullopt;
 }

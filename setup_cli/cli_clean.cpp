@@ -1,8 +1,11 @@
 // clean and undo: the startup entries that the keep list does not hold are deleted, after a
 // backup that undo puts back. The plan, its carrying out, the backup and undo's rules are the
 // core's (reversible_clean/); here they are printed, logged and answered with exit codes.
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "setup_cli/cli_clean.h"
 #include "setup_cli/cli_options.h"
 #include "setup_cli/cli_support.h"
+#include "setup_cli/inventory.h"
 #include "setup_cli/printable.h"
 #include "setup_form/keep_file.h"
 #include "user_profiles/user_profiles.h"
@@ -81,6 +85,66 @@ std::string OutcomeText(const TCleanStep& step, const std::optional<TStepOutcome
 
 }  // namespace
 
+namespace {
+
+// A Startup folder item that clean /strict /all moves into its backup, or a logon or boot task it
+// switches off: what check /all names, by the row list /all gives it.
+struct TOtherTarget {
+  bool task = false;
+  std::string path;      // the item's path, or the task's
+  std::string what;      // as a line names it
+  std::string bytes;     // an item's bytes, as read for the plan
+  std::optional<std::string> left_because;
+};
+
+std::string OtherStepText(const TOtherTarget& target) {
+  if (target.left_because) return "Leave " + target.what + ": " + *target.left_because;
+  return (target.task ? "Switch off " : "Move into the backup ") + target.what;
+}
+
+// The unkept items and enabled tasks of the sources read; each source left out is a line.
+std::vector<TOtherTarget> PlanOtherSources(TOtherSources& sources, const TKeepList& keep,
+                                           std::vector<std::string>& left_out) {
+  TOtherSourceRows others = sources.Collect();
+  left_out = std::move(others.left_out);
+  std::vector<TOtherTarget> targets;
+  std::set<std::string> tasks;
+  // Whoever may write a Startup folder decides how much it holds: the copies together are bounded
+  // as a backup is, so that a folder of huge files fills neither the memory nor the install folder.
+  std::uint64_t room = kMaxBackupBytes;
+  for (const TInventoryRow& row : others.rows) {
+    const std::string& command = row.row;
+    if (std::find(keep.begin(), keep.end(), command) != keep.end()) continue;
+    if (row.kind == "folder") {
+      std::string path = row.key;
+      if (!path.empty() && path.back() != '\\') path += '\\';
+      path += row.value;
+      TOtherTarget target{false, path, "Startup folder item \"" + path + "\" = " + command, {}, std::nullopt};
+      const TFileRead read = Files().ReadWholeFile(path, room);
+      if (read.error.Kind() == TErrorKind::TooLarge) {
+        target.left_because = "the Startup folder items a backup holds may take 64 MiB together, and this one would pass it";
+      } else if (!read.Ok()) {
+        target.left_because = "it cannot be read: " + read.error.reason;
+      } else if (read.reached_through_link) {
+        target.left_because = "it is a link, or a second name of another file, which a clean does not move";
+      } else {
+        target.bytes = read.bytes;
+        room -= target.bytes.size();
+      }
+      targets.push_back(std::move(target));
+    } else if (row.kind == "task" && row.startup_approved == "enabled" && !command.empty()) {
+      // A task of several programs is switched off once.
+      const std::string& path = row.key;
+      if (!tasks.insert(path).second) continue;
+      targets.push_back(
+          {true, path, "scheduled task \"" + path + "\" (" + row.type + ") = " + command, {}, std::nullopt});
+    }
+  }
+  return targets;
+}
+
+}  // namespace
+
 std::string UntrustedKeepFileMessage(std::string_view path) {
   std::string message = "\"";
   message.append(path).append(
@@ -94,7 +158,7 @@ std::string OtherSessionsNote() {
          "ended: its entry goes, and it runs until that user signs out.";
 }
 
-TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output) {
+TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output, TOtherSources* other_sources) {
   // The lock before the keep list: a setup /keep that runs meanwhile saves its new list either
   // before the read or not at all, and the old list never overrules it.
   std::optional<TFormLock> lock;
@@ -140,6 +204,13 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
   const auto ended = [&](TExitCode code) {
     return code == TExitCode::Done && users_not_read ? TExitCode::NotReadWhole : code;
   };
+  std::vector<std::string> not_read;
+  std::vector<TOtherTarget> others;
+  if (options.all && other_sources != nullptr) others = PlanOtherSources(*other_sources, keep.rows, not_read);
+  // A source that could not be read is named; what of it was not read is not cleaned.
+  for (const std::string& line : not_read) output.Error(Line(line));
+  const bool others_complete =
+      not_read.empty() && std::none_of(others.begin(), others.end(), [](const TOtherTarget& t) { return t.left_because.has_value(); });
   if (options.dryrun) {
     output.Out(Line("Dry run with the keep list " + keep_file + ": nothing is changed. A " +
                     (options.strict ? "strict clean" : "clean") + " would:"));
@@ -153,12 +224,13 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
         completes = completes && StepCompletes(step);
       }
     }
-    if (plan.empty()) output.Out(Line("Nothing to clean."));
-    return ended(completes ? TExitCode::Done : TExitCode::Incomplete);
+    for (const TOtherTarget& target : others) output.Out(Line(OtherStepText(target)));
+    if (plan.empty() && others.empty()) output.Out(Line("Nothing to clean."));
+    return ended(completes && others_complete ? TExitCode::Done : TExitCode::Incomplete);
   }
-  if (plan.empty()) {
+  if (plan.empty() && others.empty()) {
     output.Out(Line("Nothing to clean."));
-    return ended(TExitCode::Done);
+    return ended(not_read.empty() ? TExitCode::Done : TExitCode::Incomplete);
   }
 
   // Every value to delete goes into the backup before anything is deleted or ended.
@@ -170,16 +242,31 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
       backed_up.push_back({BackupKeyOf(target.entry, caller), target.entry.value_name, target.value});
     }
   }
+  std::vector<TStartupItemBackup> items;
+  std::vector<std::string> tasks;
+  for (const TOtherTarget& target : others) {
+    if (target.left_because) continue;
+    if (target.task) {
+      tasks.push_back(target.path);
+    } else {
+      items.push_back({target.path, target.bytes});
+    }
+  }
   std::optional<std::string> backup;
-  if (!backed_up.empty()) {
-    const TBackupWrite written = WriteBackup(install_dir, backed_up);
+  if (!backed_up.empty() || !items.empty() || !tasks.empty()) {
+    const TBackupWrite written = WriteBackup(install_dir, backed_up, items, tasks);
     if (!written.Ok()) {
       const std::string where = written.path.empty() ? "in \"" + install_dir + "\"" : "\"" + written.path + "\"";
       output.Error(Line("Cannot create the backup file " + where + ": " + written.error + ". Nothing was deleted."));
       return TExitCode::FileError;
     }
     backup = written.path;
-    const std::string saved = "Backed up " + std::to_string(backed_up.size()) + " startup values to " + *backup;
+    std::string saved = "Backed up " + std::to_string(backed_up.size()) + " startup values";
+    if (options.all) {
+      saved += ", " + std::to_string(items.size()) + " Startup folder items and the state of " +
+               std::to_string(tasks.size()) + " tasks";
+    }
+    saved += " to " + *backup;
     output.Out(Line(saved));
     output.Record(saved);
   }
@@ -188,8 +275,27 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
     output.Out(Line(line));
     output.Record(line);
   });
-  if (backup) output.Out(Line("To put the deleted values back: orvella-setup-cli undo \"" + *backup + "\""));
-  return ended(all_done ? TExitCode::Done : TExitCode::Incomplete);
+  bool others_done = others_complete;
+  for (const TOtherTarget& target : others) {
+    std::string line = OtherStepText(target);
+    if (!target.left_because) {
+      const TFileError moved = target.task ? TFileError{} : Files().RemoveFileHolding(target.path, target.bytes);
+      const TSystemError switched = target.task ? ScheduledTasks().SetEnabled(target.path, false) : TSystemError{};
+      if (target.task) {
+        line += switched.Failed() ? ": failed, system error " + std::to_string(switched.code) : ": done";
+      } else {
+        line += moved.Failed() ? ": failed, " + moved.reason : ": done";
+      }
+      others_done = others_done && !moved.Failed() && !switched.Failed();
+    }
+    output.Out(Line(line));
+    output.Record(line);
+  }
+  if (backup) {
+    const std::string what = options.all ? "what was taken" : "the deleted values";
+    output.Out(Line("To put " + what + " back: orvella-setup-cli undo \"" + *backup + "\""));
+  }
+  return ended(all_done && others_done ? TExitCode::Done : TExitCode::Incomplete);
 }
 
 namespace {
@@ -240,7 +346,7 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
     output.Error(Line("Cannot restore \"" + path + "\": " + *backup.refused + ". Nothing was restored."));
     return TExitCode::FileError;
   }
-  if (backup.values.empty()) {
+  if (backup.values.empty() && backup.items.empty() && backup.tasks.empty()) {
     output.Out(Line("The backup \"" + path + "\" holds no values: nothing was restored."));
     return TExitCode::Done;
   }
@@ -285,6 +391,31 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
     output.Error(Line("Not restored: " + what + " (" + why + ")"));
     if (restored.kind == TKind::AccessDenied) code = TExitCode::AccessDenied;
     if (code != TExitCode::AccessDenied) code = TExitCode::Incomplete;
+  }
+  using TKind = TRestoreOutcome::TKind;
+  const auto report = [&](const std::string& what, const TRestoreOutcome& restored, const std::string& why_not) {
+    if (restored.kind == TKind::Restored) {
+      output.Out(Line("Restored " + what));
+      output.Record("Restored " + what);
+      return;
+    }
+    if (restored.kind == TKind::AlreadyThere) {
+      output.Out(Line("Already there: " + what));
+      return;
+    }
+    output.Error(Line("Not restored: " + what + " (" +
+                      (why_not.empty() ? "system error " + std::to_string(restored.code) : why_not) + ")"));
+    if (restored.kind == TKind::AccessDenied) code = TExitCode::AccessDenied;
+    if (code != TExitCode::AccessDenied) code = TExitCode::Incomplete;
+  };
+  for (const TMovedItem& item : backup.items) {
+    std::string why_not;
+    const TRestoreOutcome restored = RestoreItem(item, &why_not);
+    report("Startup folder item \"" + item.from + "\"", restored, why_not);
+  }
+  for (const std::string& task : backup.tasks) {
+    const TRestoreOutcome restored = RestoreTask(task);
+    report("the state of scheduled task \"" + task + "\" (switched on)", restored, {});
   }
   return code;
 }

@@ -328,7 +328,10 @@ TExitCode RunVerb(const TCliParse& parsed, TCliOutput& output, TRun& run) {
   }
   switch (parsed.options->verb) {
     case TCliVerb::List: return List(*parsed.options, users.scope, output, run);
-    case TCliVerb::Clean: return Clean(*parsed.options, users.scope, output);
+    case TCliVerb::Clean:
+      // Only the account's own Startup folders: undo puts an item back into those alone.
+      if (parsed.options->all) run.other_sources = std::make_unique<TOtherSources>(run.source_bound, StartThread, true);
+      return Clean(*parsed.options, users.scope, output, run.other_sources.get());
     case TCliVerb::Check:
       // The other sources are read while the registry is walked; every user's Startup folder once
       // each user's hive has named it.

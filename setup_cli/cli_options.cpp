@@ -24,7 +24,8 @@ struct TSwitch {
 
 constexpr TSwitch kListSwitches[] = {{"csv", false}, {"json", false}, {"all", false}, {"allusers", false}};
 constexpr TSwitch kSetupSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"norun", false}};
-constexpr TSwitch kCleanSwitches[] = {{"dryrun", false}, {"keep", true}, {"strict", false}, {"allusers", false}};
+constexpr TSwitch kCleanSwitches[] = {{"dryrun", false}, {"keep", true}, {"strict", false}, {"allusers", false},
+                                      {"all", false}};
 constexpr TSwitch kCheckSwitches[] = {{"server", true}, {"port", true}, {"keep", true}, {"all", false},
                                       {"allusers", false}};
 
@@ -134,5 +135,7 @@ TCliParse ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (options.verb == TCliVerb::Undo && !options.file) return Refuse({"undo needs the backup FILE"});
   if (options.csv && options.json) return Refuse({"/csv and /json do not go together"});
+  // A plain clean keeps the form's rule, which takes no Startup folder item and no task.
+  if (options.verb == TCliVerb::Clean && options.all && !options.strict) return Refuse({"clean /all needs /strict"});
   return {std::move(options), {}};
 }

@@ -12,7 +12,7 @@ struct TCliOptions {
   TCliVerb verb = TCliVerb::Help;
   bool csv = false;                   // list: as CSV
   bool json = false;                  // list: as JSON Lines
-  // list, check: every place a program starts from, not the registry's only
+  // list, check, clean /strict: every place a program starts from, not the registry's only
   bool all = false;
   bool allusers = false;              // list, clean, check: every user profile's entries, not the caller's own
   bool strict = false;                // clean: every command that is not kept, not only ".exe" programs

@@ -86,8 +86,11 @@ class TLoggedOutput final : public TCliOutput {
 // The commands, each over the parsed command line.
 struct TCliOptions;
 enum class TUserScope;
+class TOtherSources;
 // users: whose Run keys besides the machine's (every user's, as the system or with /allusers).
-TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output);
+// other_sources: with /strict /all, the Startup folders and tasks being read (see TOtherSources).
+TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output,
+                TOtherSources* other_sources = nullptr);
 TExitCode Undo(const TCliOptions& options, TCliOutput& output);
 // other_sources: with /all, the Startup folders and tasks being read (see TOtherSources).
 class TOtherSources;

@@ -287,3 +287,18 @@ TFileError TMemoryFiles::AppendToFile(std::string_view path, std::string_view by
   file.bytes.append(bytes);
   return {};
 }
+
+TFileError TMemoryFiles::RemoveFileHolding(std::string_view path, std::string_view bytes) {
+  const std::string key = Fold(path);
+  if (const auto refused = FolderRefusal(key)) return *refused;
+  if (const auto refused = NotPlain(key)) return *refused;
+  const auto file = files_.find(key);
+  if (file == files_.end()) return Error(kErrorFileNotFound);
+  if (const auto undecided = Undecided(key)) return *undecided;
+  // A holder that writes or keeps deleting to itself stops the exclusive open.
+  if (read_locked_.count(key) || delete_locked_.count(key)) return Error(kErrorSharingViolation);
+  if (const std::int32_t refusal = WriteRefusal(key)) return Error(refusal);
+  if (file->second.bytes != bytes) return FileChangedError();
+  files_.erase(file);
+  return {};
+}

@@ -60,6 +60,7 @@ class TMemoryFiles final : public TFiles {
   [[nodiscard]] TFileError CreateNewFile(std::string_view path, std::string_view bytes,
                                          TFileAccess access = TFileAccess::Inherited) override;
   [[nodiscard]] TFileError AppendToFile(std::string_view path, std::string_view bytes) override;
+  [[nodiscard]] TFileError RemoveFileHolding(std::string_view path, std::string_view bytes) override;
 
  private:
   struct TFile {

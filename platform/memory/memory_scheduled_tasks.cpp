@@ -16,7 +16,7 @@ struct TMemoryScheduledTasks::TFolder {
 TMemoryScheduledTasks::TMemoryScheduledTasks() : root_(std::make_unique<TFolder>()) {}
 TMemoryScheduledTasks::~TMemoryScheduledTasks() = default;
 
-TMemoryScheduledTasks::TFolder& TMemoryScheduledTasks::Folder(std::string_view path) {
+TMemoryScheduledTasks::TFolder* TMemoryScheduledTasks::Walk(std::string_view path, bool make) const {
   TFolder* folder = root_.get();
   while (!path.empty()) {
     const std::size_t separator = path.find('\\');
@@ -26,13 +26,20 @@ TMemoryScheduledTasks::TFolder& TMemoryScheduledTasks::Folder(std::string_view p
     auto found = std::find_if(folder->folders.begin(), folder->folders.end(),
                               [&](const auto& child) { return EqualsIgnoreCase(child->name, name); });
     if (found == folder->folders.end()) {
+      if (!make) return nullptr;
       folder->folders.push_back(std::make_unique<TFolder>());
       folder->folders.back()->name = std::string(name);
       found = std::prev(folder->folders.end());
     }
     folder = found->get();
   }
-  return *folder;
+  return folder;
+}
+
+TMemoryScheduledTasks::TFolder& TMemoryScheduledTasks::Folder(std::string_view path) { return *Walk(path, true); }
+
+TMemoryScheduledTasks::TFolder* TMemoryScheduledTasks::FindFolder(std::string_view path) const {
+  return Walk(path, false);
 }
 
 void TMemoryScheduledTasks::AddFolder(std::string_view path) { Folder(path); }
@@ -63,6 +70,35 @@ TScheduledTaskList TMemoryScheduledTasks::Read() const {
   std::uint32_t visited = 0;
   ReadFolder(*root_, "", 0, answer, visited);
   return answer;
+}
+
+std::optional<bool> TMemoryScheduledTasks::Enabled(std::string_view path) const {
+  const std::size_t last = path.rfind('\\');
+  if (last == std::string_view::npos) return std::nullopt;
+  const TFolder* folder = FindFolder(path.substr(0, last));
+  if (folder == nullptr) return std::nullopt;
+  for (const TMemoryTask& task : folder->tasks) {
+    if (EqualsIgnoreCase(task.name, path.substr(last + 1))) return task.enabled;
+  }
+  return std::nullopt;
+}
+
+TSystemError TMemoryScheduledTasks::SetEnabled(std::string_view path, bool enabled) {
+  if (unavailable_ != 0) return {unavailable_, "ITaskService::Connect"};
+  const std::size_t last = path.rfind('\\');
+  const std::string_view name = last == std::string_view::npos ? path : path.substr(last + 1);
+  if (last == std::string_view::npos || name.empty() || name.find('\0') != std::string_view::npos) {
+    return {kErrorFileNotFound, "ITaskFolder::GetTask"};
+  }
+  TFolder* folder = FindFolder(path.substr(0, last));
+  if (folder == nullptr) return {kErrorFileNotFound, "ITaskService::GetFolder"};
+  if (folder->refused) return {kErrorAccessDenied, "ITaskFolder::GetTask"};
+  for (TMemoryTask& task : folder->tasks) {
+    if (!EqualsIgnoreCase(task.name, name)) continue;
+    task.enabled = enabled;
+    return {};
+  }
+  return {kErrorFileNotFound, "ITaskFolder::GetTask"};
 }
 
 void TMemoryScheduledTasks::ReadFolder(const TFolder& folder, const std::string& path, int depth,

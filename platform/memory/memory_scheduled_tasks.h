@@ -4,6 +4,7 @@
 // are matched without regard to ASCII letter case, as the scheduler does.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,11 +56,20 @@ class TMemoryScheduledTasks final : public TScheduledTasks {
   // From now on the scheduler fails every read with this code, as a missing or stopped one does.
   void MakeUnavailable(std::int32_t code);
 
+  // The task's own state, as the scheduler would read it back whatever its triggers; none where
+  // the path names no task.
+  std::optional<bool> Enabled(std::string_view path) const;
+
   TScheduledTaskList Read() const override;
+  TSystemError SetEnabled(std::string_view path, bool enabled) override;
 
  private:
   struct TFolder;
   TFolder& Folder(std::string_view path);
+  // The folder of that path, none where one of its folders is not there (nothing is made).
+  TFolder* FindFolder(std::string_view path) const;
+  // The folder of that path, its folders made on the way when make says so, else none where one is missing.
+  TFolder* Walk(std::string_view path, bool make) const;
   void ReadFolder(const TFolder& folder, const std::string& path, int depth, TScheduledTaskList& answer,
                   std::uint32_t& visited) const;
 

@@ -430,3 +430,33 @@ TFileError TWin32Files::AppendToFile(std::string_view path, std::string_view byt
   if (!WriteAll(file.get(), bytes)) return LastError();
   return {};
 }
+
+TFileError TWin32Files::RemoveFileHolding(std::string_view path, std::string_view bytes) {
+  TWriteTarget target;
+  if (TFileError refused = PinWriteTarget(path, &target); refused.Failed()) return refused;
+  // A folder opens too, and is refused by the check as what it is. Shared for reading only: nobody writes, renames or deletes it between the comparison and the
+  // deletion, and a holder that writes it or does not share deleting stops the open.
+  DWORD code = 0;
+  const TUniqueFile file = target.folder.OpenFile(target.wide_name, GENERIC_READ | DELETE | FILE_READ_ATTRIBUTES,
+                                                  FILE_SHARE_READ, FILE_OPEN, 0, 0, nullptr, &code);
+  if (!file) return Win32FileError(code);
+  DWORD reparse_tag = 0;
+  if (TFileError refused = CheckPlainEntry(file.get(), target.folder, target.wide_name, &reparse_tag);
+      refused.Failed()) {
+    return refused;
+  }
+  // A placeholder opened as its reparse point gives no bytes of its own to compare.
+  if (reparse_tag != 0) return FileChangedError();
+  std::string held;
+  char buffer[64 * 1024];
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) return LastError();
+    if (read == 0) break;
+    held.append(buffer, read);
+    if (held.size() > bytes.size()) return FileChangedError();
+  }
+  if (held != bytes) return FileChangedError();
+  if (!DeleteThroughHandle(file.get())) return LastError();
+  return {};
+}

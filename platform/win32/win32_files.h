@@ -11,6 +11,7 @@ class TWin32Files final : public TFiles {
   [[nodiscard]] TFileError CreateNewFile(std::string_view path, std::string_view bytes,
                                          TFileAccess access = TFileAccess::Inherited) override;
   [[nodiscard]] TFileError AppendToFile(std::string_view path, std::string_view bytes) override;
+  [[nodiscard]] TFileError RemoveFileHolding(std::string_view path, std::string_view bytes) override;
 };
 
 // The system's message for an error code, without its closing period and line end.

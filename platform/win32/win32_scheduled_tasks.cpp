@@ -138,6 +138,29 @@ class TTaskWalk {
 
 }  // namespace
 
+namespace {
+
+// The scheduler connected to as this process's user; the error of the call that failed otherwise.
+TSystemError Connect(TComObject<ITaskService>& service) {
+  HRESULT result = ::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
+                                      service.put_void());
+  if (FAILED(result) || !service) {
+    return ErrorOf(FAILED(result) ? result : E_NOINTERFACE, "CoCreateInstance(TaskScheduler)");
+  }
+  VARIANT none;
+  ::VariantInit(&none);
+  result = service->Connect(none, none, none, none);
+  if (FAILED(result)) return ErrorOf(result, "ITaskService::Connect");
+  return {};
+}
+
+std::wstring WideOf(std::string_view text) {
+  const std::u16string wide = AnsiToWide(text);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+}  // namespace
+
 TScheduledTaskList TWin32ScheduledTasks::Read() const {
   TScheduledTaskList answer;
   const TComOnThisThread com;
@@ -146,26 +169,50 @@ TScheduledTaskList TWin32ScheduledTasks::Read() const {
     return answer;
   }
   TComObject<ITaskService> service;
-  HRESULT result = ::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
-                                      service.put_void());
-  if (FAILED(result) || !service) {
-    answer.error = ErrorOf(FAILED(result) ? result : E_NOINTERFACE, "CoCreateInstance(TaskScheduler)");
-    return answer;
-  }
-  VARIANT none;
-  ::VariantInit(&none);
-  result = service->Connect(none, none, none, none);
-  if (FAILED(result)) {
-    answer.error = ErrorOf(result, "ITaskService::Connect");
-    return answer;
-  }
+  answer.error = Connect(service);
+  if (answer.error.Failed()) return answer;
   TComObject<ITaskFolder> root;
   const TBstr root_path(L"\\");
-  result = service->GetFolder(root_path.get(), root.put());
+  const HRESULT result = service->GetFolder(root_path.get(), root.put());
   if (FAILED(result) || !root) {
     answer.error = ErrorOf(FAILED(result) ? result : E_POINTER, "ITaskService::GetFolder");
     return answer;
   }
   TTaskWalk(answer).ReadFolder(root.get(), 0);
   return answer;
+}
+
+TSystemError TWin32ScheduledTasks::SetEnabled(std::string_view path, bool enabled) {
+  // The folder, then the task by its bare name in it: a name is never taken as a path of its own.
+  const std::size_t last = path.rfind('\\');
+  const std::string_view name = last == std::string_view::npos ? path : path.substr(last + 1);
+  if (last == std::string_view::npos || name.empty() || path.find('\0') != std::string_view::npos) {
+    return {kErrorFileNotFound, "ITaskFolder::GetTask", TErrorKind::NotFound};
+  }
+  const TComOnThisThread com;
+  if (!com.Ready()) return ErrorOf(com.Result(), "CoInitializeEx");
+  TComObject<ITaskService> service;
+  if (const TSystemError error = Connect(service); error.Failed()) return error;
+  const std::string_view folder_path = last == 0 ? std::string_view("\\") : path.substr(0, last);
+  TComObject<ITaskFolder> folder;
+  HRESULT result = service->GetFolder(TBstr(WideOf(folder_path)).get(), folder.put());
+  if (FAILED(result) || !folder) {
+    return ErrorOf(FAILED(result) ? result : E_POINTER, "ITaskService::GetFolder");
+  }
+  TComObject<IRegisteredTask> task;
+  result = folder->GetTask(TBstr(WideOf(name)).get(), task.put());
+  if (FAILED(result) || !task) return ErrorOf(FAILED(result) ? result : E_POINTER, "ITaskFolder::GetTask");
+  VARIANT_BOOL now = VARIANT_FALSE;
+  if (SUCCEEDED(task->get_Enabled(&now)) && (now != VARIANT_FALSE) == enabled) return {};
+  result = task->put_Enabled(enabled ? VARIANT_TRUE : VARIANT_FALSE);
+  if (FAILED(result)) return ErrorOf(result, "IRegisteredTask::put_Enabled");
+  // Only a state the scheduler reads back counts: Wine 8 answers the change with success and keeps
+  // nothing, and a task said to be off that still starts is worse than a refusal.
+  TComObject<IRegisteredTask> again;
+  VARIANT_BOOL kept = enabled ? VARIANT_FALSE : VARIANT_TRUE;
+  result = folder->GetTask(TBstr(WideOf(name)).get(), again.put());
+  if (FAILED(result) || !again || FAILED(again->get_Enabled(&kept)) || (kept != VARIANT_FALSE) != enabled) {
+    return {kErrorNotSupported, "IRegisteredTask::put_Enabled (the scheduler did not keep the new state)"};
+  }
+  return {};
 }

@@ -5,4 +5,5 @@
 class TWin32ScheduledTasks final : public TScheduledTasks {
  public:
   TScheduledTaskList Read() const override;
+  TSystemError SetEnabled(std::string_view path, bool enabled) override;
 };

@@ -559,6 +559,75 @@ TEST_P(FilesContract, AWriteNeverGoesThroughALink) {
   }
 }
 
+// A Startup folder's item moved into a backup goes from its folder only as the bytes the backup
+// holds: one that changed meanwhile, or a link in its place, stays.
+TEST_P(FilesContract, AFileIsRemovedOnlyWhileItHoldsTheBytesGiven) {
+  using namespace std::string_literals;
+  const std::string shortcut = "L\0\0\0\x01\x14\x02shortcut"s;
+  const struct {
+    const char* label;
+    std::optional<std::string> holds;  // none: no file of the name
+    std::string given;
+    std::int32_t code;
+  } cases[] = {
+      {"the same bytes", shortcut, shortcut, 0},
+      {"an empty file", ""s, ""s, 0},
+      {"other bytes", "L\0\0\0\x01\x14\x02shortcuT"s, shortcut, kErrorFileChanged},
+      {"more bytes", shortcut + "!", shortcut, kErrorFileChanged},
+      {"fewer bytes", shortcut.substr(1), shortcut, kErrorFileChanged},
+      {"no file", std::nullopt, "x"s, kErrorFileNotFound},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.label);
+    const std::string holds = each.holds.value_or("");
+    const std::string& given = each.given;
+    if (each.holds) Put("item.lnk", holds);
+    const TFileError error = files_->RemoveFileHolding(Path("item.lnk"), given);
+    EXPECT_EQ(error.code, each.code) << error.reason;
+    if (error.Failed()) ExpectReason(error);
+    const bool stays = each.holds && each.code != 0;
+    EXPECT_EQ(files_->FileExists(Path("item.lnk")), stays);
+    if (stays) {
+      EXPECT_EQ(files_->ReadWholeFile(Path("item.lnk")).bytes, holds);
+    }
+    EXPECT_TRUE(Names().empty() || stays) << "nothing is left beside it";
+    if (stays) static_cast<void>(files_->RemoveFileHolding(Path("item.lnk"), holds));
+  }
+}
+
+TEST_P(FilesContract, AFileHeldForWritingOrALinkIsNotRemoved) {
+  std::string nul_bytes("lnk\0body", 8);
+  Put("held.lnk", nul_bytes);
+  for (const TSharing sharing : {TSharing::ReadAndWrite, TSharing::Nothing}) {
+    const auto held = GetParam().hold_for_writing(*files_, Path("held.lnk"), sharing);
+    const TFileError error = files_->RemoveFileHolding(Path("held.lnk"), nul_bytes);
+    EXPECT_EQ(error.code, kErrorSharingViolation) << error.reason;
+  }
+  EXPECT_FALSE(files_->RemoveFileHolding(Path("held.lnk"), nul_bytes).Failed()) << "let go, it goes";
+  EXPECT_FALSE(files_->FileExists(Path("held.lnk")));
+
+  for (const TLink kind : {TLink::Symbolic, TLink::Hard}) {
+    SCOPED_TRACE(kind == TLink::Hard ? "hard link" : "symbolic link");
+    Put("target.exe", "the user's");
+    if (const auto skipped = GetParam().make_link(*files_, Path("item.lnk"), Path("target.exe"), kind)) {
+      GTEST_SKIP() << *skipped;
+    }
+    const TFileError error = files_->RemoveFileHolding(Path("item.lnk"), "the user's");
+    EXPECT_EQ(error.code, kErrorFileIsALink) << error.reason;
+    EXPECT_EQ(files_->ReadWholeFile(Path("item.lnk")).bytes, "the user's") << "the link stays as it is";
+    EXPECT_EQ(files_->ReadWholeFile(Path("target.exe")).bytes, "the user's");
+    GetParam().remove_folder(folder_);
+    folder_ = GetParam().make_folder(*files_, std::string("remove-link-") + (kind == TLink::Hard ? "h" : "s"));
+  }
+}
+
+TEST_P(FilesContract, ADeviceOrAFolderIsNotRemoved) {
+  GetParam().add_folder(*files_, Path("sub"));
+  EXPECT_EQ(files_->RemoveFileHolding(Path("sub"), "").code, kErrorNotADiskFile);
+  EXPECT_EQ(files_->RemoveFileHolding(Path("nul"), "").code, kErrorNotADiskFile);
+  EXPECT_EQ(files_->RemoveFileHolding(Path("item.lnk:stream"), "").code, kErrorInvalidName);
+}
+
 // The three writes, as the cases below try each.
 struct TWrite {
   const char* label;

@@ -45,6 +45,12 @@ class TTasksDriver {
   virtual std::string MakeUnavailable() = 0;
   // Registers this many logon tasks in the folder; "" when done, else why not.
   virtual std::string RegisterMany(const std::string& folder, std::uint32_t count) = 0;
+  // The state of a task of the test's folder ("\Sub\Name"), read back by its name, whatever its
+  // triggers; none where it cannot be read.
+  virtual std::optional<bool> EnabledOf(const std::string& path) = 0;
+  // Whether a task's new state is kept: not by Wine 8, whose IRegisteredTask::put_Enabled answers
+  // success and changes nothing.
+  virtual bool KeepsANewState() const { return true; }
 };
 
 class TMemoryTasksDriver final : public TTasksDriver {
@@ -76,6 +82,7 @@ class TMemoryTasksDriver final : public TTasksDriver {
     }
     return "";
   }
+  std::optional<bool> EnabledOf(const std::string& path) override { return tasks_.Enabled(Root() + path); }
 
  private:
   TMemoryScheduledTasks tasks_;
@@ -104,6 +111,14 @@ class TWin32TasksDriver final : public TTasksDriver {
   std::string MakeUnavailable() override {
     return "Wine's scheduler service cannot be stopped (its control answers: invalid service control), and taking "
            "it away would take it from the tests running beside";
+  }
+  std::optional<bool> EnabledOf(const std::string& path) override {
+    const std::string full = Root() + path;
+    const std::size_t last = full.rfind('\\');
+    return registrar_.Enabled(full.substr(0, last), full.substr(last + 1));
+  }
+  bool KeepsANewState() const override {
+    return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr;
   }
 
  private:
@@ -351,6 +366,70 @@ TEST_P(ScheduledTasksContract, TheWalkStopsAtTheTaskBoundAndSaysSo) {
   ASSERT_EQ(own.size(), kMaxTasksVisited);
   EXPECT_EQ(own.front().path, driver_->Root() + "\\A\\First");
   EXPECT_NE(own.back().path, driver_->Root() + "\\C\\After the bound");
+}
+
+// A task switched by its path, whatever its triggers (the Task Scheduler of Wine makes no logon
+// trigger, so these tasks have none: the state is read back by the task's name).
+struct TSwitchCase {
+  const char* name;
+  bool registered_enabled;
+  const char* path;  // as given to SetEnabled, below the test's folder; "" names none
+  bool switch_to;
+  TErrorKind error;
+  bool enabled_after;
+};
+
+TEST_P(ScheduledTasksContract, SetEnabledSwitchesTheNamedTaskOnly) {
+  const std::vector<TSwitchCase> cases = {
+      {"Off", true, "\\Sub\\Off", false, TErrorKind::None, false},
+      {"On", false, "\\Sub\\On", true, TErrorKind::None, true},
+      {"Already off", false, "\\Sub\\Already off", false, TErrorKind::None, false},
+      {"Letter case", true, "\\SUB\\LETTER CASE", false, TErrorKind::None, false},
+      {"Other name", true, "\\Sub\\Other nam", false, TErrorKind::NotFound, true},
+      {"No folder", true, "\\Nowhere\\No folder", false, TErrorKind::NotFound, true},
+      {"The folder", true, "\\Sub", false, TErrorKind::NotFound, true},
+      {"Trailing", true, "\\Sub\\Trailing\\", false, TErrorKind::NotFound, true},
+  };
+  for (const TSwitchCase& each : cases) {
+    TMemoryTask task = Task(each.name, {}, each.registered_enabled);
+    Register({"Sub", task});
+    if (IsSkipped()) return;
+  }
+  // A task beside them that is never named keeps its state throughout.
+  Register({"Sub", Task("Bystander", {}, true)});
+  for (const TSwitchCase& each : cases) {
+    SCOPED_TRACE(each.name);
+    const TSystemError error = driver_->tasks().SetEnabled(driver_->Root() + each.path, each.switch_to);
+    const std::optional<bool> after = driver_->EnabledOf(std::string("\\Sub\\") + each.name);
+    ASSERT_TRUE(after);
+    const bool a_change = each.error == TErrorKind::None && each.registered_enabled != each.switch_to;
+    if (a_change && !driver_->KeepsANewState()) {
+      // A change the scheduler does not keep is an error, never a success.
+      EXPECT_TRUE(error.Failed());
+      EXPECT_EQ(*after, each.registered_enabled);
+      continue;
+    }
+    EXPECT_EQ(error.Kind(), each.error) << error.operation << " " << error.code;
+    EXPECT_EQ(*after, each.enabled_after);
+  }
+  EXPECT_EQ(driver_->EnabledOf("\\Sub\\Bystander"), std::optional<bool>(true));
+}
+
+TEST_P(ScheduledTasksContract, SetEnabledKeepsTheTriggersAndListsTheNewState) {
+  Register({"", Task("Listed", {TTaskTriggerKind::Logon})});
+  if (IsSkipped()) return;
+  ASSERT_FALSE(driver_->tasks().SetEnabled(driver_->Root() + "\\Listed", false).Failed());
+  const std::optional<TScheduledTask> listed = Find("\\Listed");
+  ASSERT_TRUE(listed);
+  EXPECT_FALSE(listed->enabled);
+  EXPECT_TRUE(listed->at_logon);
+}
+
+TEST_P(ScheduledTasksContract, SetEnabledOnAnUnavailableSchedulerFails) {
+  Register({"", Task("Any", {})});
+  if (IsSkipped()) return;
+  if (const std::string why = driver_->MakeUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  EXPECT_TRUE(driver_->tasks().SetEnabled(driver_->Root() + "\\Any", false).Failed());
 }
 
 TEST_P(ScheduledTasksContract, AReadFromAThreadOfItsOwnAnswersTheSame) {

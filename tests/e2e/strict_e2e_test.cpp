@@ -160,4 +160,52 @@ TEST_F(CliStrictTest, CheckAllNamesAnUnkeptStartupFolderShortcut) {
   EXPECT_EQ(gone.exit_code, gone.err.empty() ? 0u : 9u) << gone.err;
 }
 
+// clean /strict /all moves the shortcut into its backup, check /all then sees no folder
+// difference, and undo puts the shortcut back byte for byte. Wine lists no task, so the task part
+// is the in-memory tests'; its "Not read" lines are the only ones on the error output.
+TEST_F(CliStrictTest, CleanStrictAllMovesAnUnkeptShortcutAndUndoPutsItBackByteForByte) {
+  TComOnThisThread com;
+  ASSERT_TRUE(com.Ready());
+  const std::wstring folder = StartupFolderPath(false);
+  ASSERT_FALSE(folder.empty());
+  const std::wstring name = L"orvstrictall" + std::to_wstring(::GetCurrentProcessId()) + L".lnk";
+  const std::wstring wide_path = folder + L"\\" + name;
+  ASSERT_TRUE(SUCCEEDED(SaveShortcut(wide_path, L"C:\\x\\evil.exe", L"-q")));
+  shortcuts_.push_back(wide_path);
+  const std::string path(wide_path.begin(), wide_path.end());
+  const std::optional<std::string> bytes = ReadFileBytes(path);
+  ASSERT_TRUE(bytes);
+
+  const TCliRun dry = RunCli("clean /strict /all /dryrun");
+  ExpectOnlyTasksNotRead(dry);
+  EXPECT_NE(dry.out.find("Move into the backup Startup folder item \"" + path + "\" = c:\\x\\evil.exe -q"),
+            std::string::npos)
+      << dry.out;
+  EXPECT_EQ(ReadFileBytes(path), bytes) << "a dry run changes nothing";
+
+  const TCliRun clean = RunCli("clean /strict /all");
+  ExpectOnlyTasksNotRead(clean);
+  EXPECT_EQ(clean.exit_code, clean.err.empty() ? 0u : 6u) << clean.out << clean.err;
+  EXPECT_NE(clean.out.find("Move into the backup Startup folder item \"" + path + "\" = c:\\x\\evil.exe -q: done"),
+            std::string::npos)
+      << clean.out;
+  EXPECT_EQ(::GetFileAttributesW(wide_path.c_str()), INVALID_FILE_ATTRIBUTES) << "moved";
+  const std::string backup = BackupFile();
+  ASSERT_FALSE(backup.empty());
+  EXPECT_EQ(ReadFileBytes(backup.substr(0, backup.size() - 4) + ".item-1"), bytes);
+
+  const TCliRun after = RunCli("check /all");
+  EXPECT_EQ(after.out, "") << "no folder difference";
+  ExpectOnlyTasksNotRead(after);
+  EXPECT_EQ(after.exit_code, after.err.empty() ? 0u : 9u) << after.err;
+
+  const TCliRun undo = RunCli("undo \"" + backup + "\"");
+  EXPECT_EQ(undo.exit_code, 0u) << undo.out << undo.err;
+  EXPECT_NE(undo.out.find("Restored Startup folder item \"" + path + "\""), std::string::npos) << undo.out;
+  EXPECT_EQ(ReadFileBytes(path), bytes) << "byte for byte";
+  const TCliRun again = RunCli("undo \"" + backup + "\"");
+  EXPECT_EQ(again.exit_code, 0u) << again.err;
+  EXPECT_NE(again.out.find("Already there: Startup folder item"), std::string::npos) << again.out;
+}
+
 }  // namespace

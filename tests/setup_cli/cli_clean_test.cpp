@@ -225,6 +225,9 @@ class TFilesWithReadHook final : public TFiles {
   TFileError AppendToFile(std::string_view path, std::string_view bytes) override {
     return files_.AppendToFile(path, bytes);
   }
+  TFileError RemoveFileHolding(std::string_view path, std::string_view bytes) override {
+    return files_.RemoveFileHolding(path, bytes);
+  }
 
  private:
   TFiles& files_;

@@ -156,8 +156,8 @@ TEST(ParseCommandLine, RefusesWhatItDoesNotUnderstand) {
       {"check with a stray file", {"check", "keep.ini"}, std::nullopt, "unexpected argument"},
       {"a strict list", {"list", "/strict"}, std::nullopt, "unknown switch"},
       {"a strict check", {"check", "/strict"}, std::nullopt, "unknown switch"},
-      // Not built: a clean of the Startup folders and tasks.
-      {"a clean of everything", {"clean", "/strict", "/all"}, std::nullopt, "unknown switch \"/all\" for clean"},
+      // A plain clean keeps the form's rule: the Startup folders and tasks are a strict clean's.
+      {"a plain clean of everything", {"clean", "/all"}, std::nullopt, "clean /all needs /strict"},
       // An extra word is one for help too.
       {"help with a word", {"help", "me"}, std::nullopt, "unexpected argument \"me\""},
       {"/? with a word", {"/?", "me"}, std::nullopt, "unexpected argument \"me\""},

@@ -3,10 +3,12 @@
 // scanner's rule.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/text.h"
+#include "reversible_clean/startup_backup.h"
 #include "setup_cli/inventory.h"
 #include "tests/setup_cli/cli_fixture.h"
 
@@ -278,10 +280,10 @@ TEST_F(StrictTest, CheckAllNamesUnkeptFolderItemsAndLogonTasksAndNeverServices) 
   EXPECT_EQ(Run({"check"}), TExitCode::Done) << "without /all only the registry: " << output_.out;
   EXPECT_EQ(Run({"check", "/all"}), TExitCode::Differs) << output_.err;
   EXPECT_EQ(CrLfLines(output_.out),
-            (TLines{"Not kept (a clean leaves it: no clean takes Startup folder items): Startup folder item "
+            (TLines{"Not kept (a clean leaves it; clean /strict /all moves it into its backup): Startup folder item "
                     "\"C:\\Users\\op\\Startup\\evil.lnk\" = c:\\x\\evil.exe",
-                    "Not kept (a clean leaves it: no clean switches tasks off): scheduled task \"\\Evil\" (logon) = "
-                    "c:\\x\\task.exe"}));
+                    "Not kept (a clean leaves it; clean /strict /all switches it off): scheduled task \"\\Evil\" "
+                    "(logon) = c:\\x\\task.exe"}));
 }
 
 // Without a keep list that can be read, nothing is compared with it: the list itself is named.
@@ -301,6 +303,154 @@ TEST_F(StrictTest, CheckAllThatCannotReadASourceSaysSoAndIsNoAnswerOfCompliance)
   EXPECT_NE(output_.err.find("Not read: the scheduled tasks"), std::string::npos) << output_.err;
   PutRegistryText(registry_, TRootKey::CurrentUser, kRunKey, "New", "c:\\new.exe");
   EXPECT_EQ(Run({"check", "/all"}), TExitCode::Differs) << "a difference found is one";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::string_literals;
+
+// The in-memory Startup folder lists what it is told; the file of each item is put beside it in
+// the in-memory disk, and taken from the listing when the clean has removed it from the disk.
+class StrictAllTest : public StrictTest {
+ protected:
+  void SetUp() override {
+    StrictTest::SetUp();
+    sources_.folders.AddFolder(TStartupFolder::CurrentUser, u"C:\\Users\\op\\Startup");
+    files_.AddFolder("C:\\Users\\op\\Startup");
+  }
+  void PutItem(const std::u16string& name, const std::u16string& target, const std::string& bytes) {
+    sources_.folders.PutShortcut(TStartupFolder::CurrentUser, name, target, u"");
+    files_.PutFile(ItemPath(name), bytes);
+  }
+  static std::string ItemPath(const std::u16string& name) {
+    return "C:\\Users\\op\\Startup\\" + WideToUtf8(name);
+  }
+  // The listing follows the disk, as the shell's does.
+  void SyncListing(const std::vector<std::u16string>& names) {
+    for (const std::u16string& name : names) {
+      if (!files_.FileExists(ItemPath(name))) sources_.folders.Remove(TStartupFolder::CurrentUser, name);
+    }
+  }
+  std::string BackupPath() const {
+    for (const std::string& path : files_.FilePaths()) {
+      if (path.ends_with(".reg")) return path;
+    }
+    return "";
+  }
+};
+
+const std::string kShortcut = "L\0\0\0\x01\x14\x02\0evil shortcut"s;
+
+TEST_F(StrictAllTest, MovesUnkeptItemsSwitchesUnkeptTasksOffAndUndoPutsBothBack) {
+  Keep({"c:\\kept.exe"});
+  PutItem(u"evil.lnk", u"C:\\x\\evil.exe", kShortcut);
+  PutItem(u"kept.lnk", u"c:\\kept.exe", "kept");
+  sources_.tasks.AddTask("\\", {"Evil", true, {TTaskTriggerKind::Logon}, {{true, "c:\\x\\task.exe", ""}}});
+  sources_.tasks.AddTask("\\", {"Kept", true, {TTaskTriggerKind::Boot}, {{true, "c:\\kept.exe", ""}}});
+  sources_.tasks.AddTask("\\", {"Off", false, {TTaskTriggerKind::Logon}, {{true, "c:\\x\\off.exe", ""}}});
+
+  const TLines steps = {"Move into the backup Startup folder item \"C:\\Users\\op\\Startup\\evil.lnk\" = c:\\x\\evil.exe",
+                        "Switch off scheduled task \"\\Evil\" (logon) = c:\\x\\task.exe"};
+  ASSERT_EQ(Run({"clean", "/strict", "/all", "/dryrun"}), TExitCode::Done) << output_.err;
+  TLines dry = CrLfLines(output_.out);
+  ASSERT_FALSE(dry.empty());
+  dry.erase(dry.begin());  // the dry run's heading
+  EXPECT_EQ(dry, steps);
+  EXPECT_EQ(files_.Contents(ItemPath(u"evil.lnk")), kShortcut) << "a dry run changes nothing";
+
+  ASSERT_EQ(Run({"clean", "/strict", "/all"}), TExitCode::Done) << output_.err;
+  const std::string backup = BackupPath();
+  ASSERT_FALSE(backup.empty());
+  EXPECT_FALSE(files_.FileExists(ItemPath(u"evil.lnk")));
+  EXPECT_TRUE(files_.FileExists(ItemPath(u"kept.lnk")));
+  EXPECT_EQ(files_.Contents(backup.substr(0, backup.size() - 4) + ".item-1"), kShortcut);
+  EXPECT_EQ(sources_.tasks.Enabled("\\Evil"), std::optional<bool>(false));
+  EXPECT_EQ(sources_.tasks.Enabled("\\Kept"), std::optional<bool>(true));
+  SyncListing({u"evil.lnk"});
+  EXPECT_EQ(Run({"check", "/all"}), TExitCode::Done) << output_.out;
+
+  ASSERT_EQ(Run({"undo", backup}), TExitCode::Done) << output_.err;
+  EXPECT_EQ(CrLfLines(output_.out),
+            (TLines{"Restored Startup folder item \"C:\\Users\\op\\Startup\\evil.lnk\"",
+                    "Restored the state of scheduled task \"\\Evil\" (switched on)"}));
+  EXPECT_EQ(files_.Contents(ItemPath(u"evil.lnk")), kShortcut) << "byte for byte";
+  EXPECT_EQ(sources_.tasks.Enabled("\\Evil"), std::optional<bool>(true));
+  // Again: the item is there with its bytes; a file made there since stays.
+  ASSERT_EQ(Run({"undo", backup}), TExitCode::Done) << output_.err;
+  EXPECT_NE(output_.out.find("Already there: Startup folder item"), std::string::npos) << output_.out;
+  files_.PutFile(ItemPath(u"evil.lnk"), "made since");
+  EXPECT_EQ(Run({"undo", backup}), TExitCode::Incomplete);
+  EXPECT_NE(output_.err.find("a file of the name is there now, and stays"), std::string::npos) << output_.err;
+  EXPECT_EQ(files_.Contents(ItemPath(u"evil.lnk")), "made since");
+}
+
+// What a clean does not move: an item that changed after the plan stays, a link is left.
+TEST_F(StrictAllTest, AnItemThatIsALinkIsLeftAndSaidSo) {
+  Keep({});
+  sources_.folders.PutShortcut(TStartupFolder::CurrentUser, u"link.lnk", u"C:\\x\\evil.exe", u"");
+  files_.PutFile("C:\\Users\\op\\secret.txt", "the user's");
+  files_.PutLink(ItemPath(u"link.lnk"), "C:\\Users\\op\\secret.txt");
+  EXPECT_EQ(Run({"clean", "/strict", "/all"}), TExitCode::Incomplete);
+  EXPECT_NE(output_.out.find("Leave Startup folder item \"C:\\Users\\op\\Startup\\link.lnk\" = c:\\x\\evil.exe: it is a link"),
+            std::string::npos)
+      << output_.out;
+  EXPECT_EQ(files_.Contents("C:\\Users\\op\\secret.txt"), "the user's");
+}
+
+// An ordinary user fills their Startup folder: the copies together stay within a backup's bound,
+// and what would pass it is left and said so.
+TEST_F(StrictAllTest, TheCopiesTogetherStayWithinTheBackupsBound) {
+  Keep({});
+  const std::string half(kMaxBackupBytes / 2 + 1, 'x');
+  PutItem(u"a.lnk", u"C:\\x\\a.exe", half);
+  PutItem(u"b.lnk", u"C:\\x\\b.exe", half);
+  PutItem(u"c.lnk", u"C:\\x\\c.exe", "small");
+  EXPECT_EQ(Run({"clean", "/strict", "/all"}), TExitCode::Incomplete);
+  EXPECT_FALSE(files_.FileExists(ItemPath(u"a.lnk")));
+  EXPECT_TRUE(files_.FileExists(ItemPath(u"b.lnk")));
+  EXPECT_FALSE(files_.FileExists(ItemPath(u"c.lnk")));
+  EXPECT_NE(output_.out.find("Leave Startup folder item \"C:\\Users\\op\\Startup\\b.lnk\" = c:\\x\\b.exe: the Startup "
+                             "folder items a backup holds may take 64 MiB together"),
+            std::string::npos)
+      << output_.out.substr(0, 2000);
+}
+
+// The backup's notes are read as strictly as its values: a copy that is not the backup's own, an
+// item outside the Startup folders, a note of another kind refuse the whole file.
+TEST_F(StrictAllTest, UndoRefusesNotesThatNameWhatNoCleanTook) {
+  Keep({});
+  PutItem(u"evil.lnk", u"C:\\x\\evil.exe", kShortcut);
+  ASSERT_EQ(Run({"clean", "/strict", "/all"}), TExitCode::Done) << output_.err;
+  const std::string backup = BackupPath();
+  const std::string original = *files_.Contents(backup);
+  const auto hex = [](std::string_view text) {
+    std::string digits;
+    for (const char c : text) {
+      constexpr char kDigits[] = "0123456789abcdef";
+      digits.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
+      digits.push_back(kDigits[c & 0x0F]);
+    }
+    return digits;
+  };
+  const std::string own = backup.substr(backup.rfind('\\') + 1, backup.size() - backup.rfind('\\') - 5) + ".item-1";
+  const std::pair<std::string, std::string> notes[] = {
+      {"; orvella-setup moved-file: " + hex("C:\\Windows\\System32\\x.dll") + " " + hex(own), "no item of a Startup folder"},
+      {"; orvella-setup moved-file: " + hex(ItemPath(u"a.lnk")) + " " + hex("keep.ini"), "not one of its own"},
+      {"; orvella-setup moved-file: " + hex(ItemPath(u"a.lnk")) + " " + hex("..\\x.item-1"), "cannot be read"},
+      {"; orvella-setup moved-file: zz " + hex(own), "cannot be read"},
+      {"; orvella-setup task-disabled: " + hex("NoLeadingSlash"), "cannot be read"},
+      {"; orvella-setup run: " + hex("c:\\x.exe"), "a note of an unknown kind"},
+  };
+  for (const auto& [note, why] : notes) {
+    SCOPED_TRACE(note);
+    files_.PutFile(backup, original + note + "\r\n");
+    EXPECT_EQ(Run({"undo", backup}), TExitCode::FileError);
+    EXPECT_NE(output_.err.find(why), std::string::npos) << output_.err;
+    EXPECT_NE(output_.err.find("Nothing was restored"), std::string::npos);
+  }
+  EXPECT_FALSE(files_.FileExists(ItemPath(u"evil.lnk"))) << "nothing of a refused file is put back";
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ class THungTasks final : public TScheduledTasks {
     gate_.Wait();
     return {};
   }
+  TSystemError SetEnabled(std::string_view, bool) override { return {}; }
   void Release() { gate_.Release(); }
 
  private:

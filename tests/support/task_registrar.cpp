@@ -63,6 +63,18 @@ TTaskRegistrar::~TTaskRegistrar() {
   for (const std::string& folder : folders_) root->DeleteFolder(TBstr(Wide(folder)).get(), 0);
 }
 
+std::optional<bool> TTaskRegistrar::Enabled(const std::string& folder_path, const std::string& name) {
+  if (!service_) return std::nullopt;
+  TComObject<ITaskFolder> folder;
+  TComObject<IRegisteredTask> task;
+  VARIANT_BOOL enabled = VARIANT_FALSE;
+  if (FAILED(service_->GetFolder(TBstr(Wide(folder_path)).get(), folder.put())) || !folder ||
+      FAILED(folder->GetTask(TBstr(Wide(name)).get(), task.put())) || !task || FAILED(task->get_Enabled(&enabled))) {
+    return std::nullopt;
+  }
+  return enabled != VARIANT_FALSE;
+}
+
 std::string TTaskRegistrar::Register(const std::string& folder_path, const TMemoryTask& task, bool hidden) {
   if (!service_) return "under Wine the Task Scheduler cannot be connected to";
   TComObject<ITaskFolder> folder;
