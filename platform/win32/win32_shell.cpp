@@ -8,6 +8,7 @@
 
 #include "platform/plain_path.h"
 #include "platform/text.h"
+#include "platform/win32/pinned_folder.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_security.h"
@@ -57,23 +58,11 @@ std::string TWin32Shell::SystemFolder() const {
 
 namespace {
 
-// The path the system holds for an open object, without "\\?\" and a closing "\"; "" when it
-// cannot tell.
+// The path the system holds for an open object (see ReadFinalPath); "" when it cannot tell.
 std::string FinalPath(HANDLE object) {
-  std::string path(MAX_PATH, '\0');
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const DWORD length =
-        ::GetFinalPathNameByHandleA(object, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      if (path.rfind("\\\\?\\", 0) == 0) path.erase(0, 4);
-      while (!path.empty() && path.back() == '\\') path.pop_back();
-      return path;
-    }
-    path.resize(length + 1);
-  }
-  return {};
+  std::wstring path;
+  if (!ReadFinalPath(object, &path)) return {};
+  return WideToAnsi(std::u16string(path.begin(), path.end()));
 }
 
 std::string Shown(const std::string& place) { return place.size() == 2 ? place + "\\" : place; }
