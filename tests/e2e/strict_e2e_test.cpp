@@ -62,6 +62,20 @@ class CliStrictTest : public CliProgramTest {
     return std::string(kHkcuRun) + " (64-bit view) \"" + tag_ + "-" + command.name + "\"";
   }
 
+  // A shortcut to C:\x\evil.exe -q in the user's Startup folder, removed at the end; its path, or
+  // none when it could not be made (a failure is reported).
+  std::optional<std::wstring> PlantShortcut(const std::wstring& stem) {
+    const std::wstring folder = StartupFolderPath(false);
+    EXPECT_FALSE(folder.empty());
+    if (folder.empty()) return std::nullopt;
+    const std::wstring path = folder + L"\\" + stem + std::to_wstring(::GetCurrentProcessId()) + L".lnk";
+    const HRESULT saved = SaveShortcut(path, L"C:\\x\\evil.exe", L"-q");
+    EXPECT_TRUE(SUCCEEDED(saved)) << saved;
+    if (FAILED(saved)) return std::nullopt;
+    shortcuts_.push_back(path);
+    return path;
+  }
+
   // The lines that name the command's value.
   TLines Naming(const std::string& out, const TCommand& command) const {
     TLines lines;
@@ -136,12 +150,10 @@ TEST_F(CliStrictTest, CheckNamesEveryUnkeptCommandWhichAStrictCleanTakesAndUndoP
 TEST_F(CliStrictTest, CheckAllNamesAnUnkeptStartupFolderShortcut) {
   TComOnThisThread com;
   ASSERT_TRUE(com.Ready());
-  const std::wstring folder = StartupFolderPath(false);
-  ASSERT_FALSE(folder.empty());
-  const std::wstring name = L"orvstrict" + std::to_wstring(::GetCurrentProcessId()) + L".lnk";
-  const std::wstring path = folder + L"\\" + name;
-  ASSERT_TRUE(SUCCEEDED(SaveShortcut(path, L"C:\\x\\evil.exe", L"-q")));
-  shortcuts_.push_back(path);
+  const std::optional<std::wstring> planted = PlantShortcut(L"orvstrict");
+  ASSERT_TRUE(planted);
+  const std::wstring& path = *planted;
+  const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
 
   EXPECT_EQ(RunCli("check").exit_code, 0u) << "without /all, the registry only";
   const TCliRun check = RunCli("check /all");
@@ -166,12 +178,9 @@ TEST_F(CliStrictTest, CheckAllNamesAnUnkeptStartupFolderShortcut) {
 TEST_F(CliStrictTest, CleanStrictAllMovesAnUnkeptShortcutAndUndoPutsItBackByteForByte) {
   TComOnThisThread com;
   ASSERT_TRUE(com.Ready());
-  const std::wstring folder = StartupFolderPath(false);
-  ASSERT_FALSE(folder.empty());
-  const std::wstring name = L"orvstrictall" + std::to_wstring(::GetCurrentProcessId()) + L".lnk";
-  const std::wstring wide_path = folder + L"\\" + name;
-  ASSERT_TRUE(SUCCEEDED(SaveShortcut(wide_path, L"C:\\x\\evil.exe", L"-q")));
-  shortcuts_.push_back(wide_path);
+  const std::optional<std::wstring> planted = PlantShortcut(L"orvstrictall");
+  ASSERT_TRUE(planted);
+  const std::wstring& wide_path = *planted;
   const std::string path(wide_path.begin(), wide_path.end());
   const std::optional<std::string> bytes = ReadFileBytes(path);
   ASSERT_TRUE(bytes);
