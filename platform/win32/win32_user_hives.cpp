@@ -6,7 +6,7 @@
 #include <winternl.h>
 
 #include <algorithm>
-#include <atomic>
+#include <mutex>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -82,11 +82,15 @@ class TScopedHivePrivileges {
   TSystemError error_;
 };
 
-// The service the console stop unloads through; one at a time.
-std::atomic<TWin32UserHives*> g_stop_target{nullptr};
+// The service the console stop unloads through; one at a time. The handler runs on a thread of its
+// own and holds the mutex while it uses the service, so that the service is not destroyed under it:
+// taking the handler off does not wait for a call already running.
+std::mutex g_stop_mutex;
+TWin32UserHives* g_stop_target = nullptr;
 
 BOOL WINAPI OnConsoleStop(DWORD) {
-  if (TWin32UserHives* hives = g_stop_target.load()) static_cast<void>(hives->UnloadAllForStop());
+  const std::lock_guard lock(g_stop_mutex);
+  if (g_stop_target != nullptr) static_cast<void>(g_stop_target->UnloadAllForStop());
   // Not handled: the system goes on to end the process, as it would have without this handler.
   return FALSE;
 }
@@ -121,14 +125,22 @@ constexpr ULONG kRegForceUnload = 1;
 }  // namespace
 
 TWin32UserHives::TWin32UserHives() {
-  TWin32UserHives* none = nullptr;
-  if (g_stop_target.compare_exchange_strong(none, this)) ::SetConsoleCtrlHandler(OnConsoleStop, TRUE);
+  const std::lock_guard lock(g_stop_mutex);
+  if (g_stop_target == nullptr) {
+    g_stop_target = this;
+    ::SetConsoleCtrlHandler(OnConsoleStop, TRUE);
+  }
 }
 
 TWin32UserHives::~TWin32UserHives() {
+  {
+    const std::lock_guard lock(g_stop_mutex);
+    if (g_stop_target == this) {
+      g_stop_target = nullptr;
+      ::SetConsoleCtrlHandler(OnConsoleStop, FALSE);
+    }
+  }
   static_cast<void>(UnloadAllForStop());
-  TWin32UserHives* self = this;
-  if (g_stop_target.compare_exchange_strong(self, nullptr)) ::SetConsoleCtrlHandler(OnConsoleStop, FALSE);
 }
 
 TSystemError TWin32UserHives::Load(std::string_view name, std::string_view file) {
