@@ -247,7 +247,7 @@ bool TWin32Files::FileExists(std::string_view path) const {
 // at the name, or to a file with a second name. The entry of the name is opened as itself in its
 // pinned folder, checked as a write checks it, and must be the very file that was read; what cannot
 // be told counts as a link.
-bool ReachedThroughLink(HANDLE read, std::string_view path) {
+static bool ReachedThroughLink(HANDLE read, std::string_view path) {
   TWriteTarget target;
   if (PinWriteTarget(path, &target).Failed()) return true;
   const TUniqueFile entry = target.folder.OpenFile(target.wide_name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN);

@@ -7,8 +7,8 @@
 #include <bcrypt.h>
 
 TRandomBytes TWin32Random::Bytes(std::size_t count) {
-  std::string bytes(count, '\0');
   if (count > std::numeric_limits<ULONG>::max()) return {{}, {kErrorInvalidParameter, "BCryptGenRandom"}};
+  std::string bytes(count, '\0');
   // The system's preferred generator needs no algorithm handle; it is what the system itself
   // seeds and reseeds from its entropy sources.
   const NTSTATUS status = ::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(bytes.data()),
