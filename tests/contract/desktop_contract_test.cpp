@@ -193,13 +193,13 @@ TEST_P(DesktopContract, ATerminatedProgramExitsAndLeavesSnapshotAndDesktop) {
   ASSERT_TRUE(opened.Ok()) << opened.error.code;
   EXPECT_EQ(opened.process->WaitForExit(30ms), TExitWait::StillRunning);
   ASSERT_FALSE(opened.process->Terminate(0).Failed());
-  EXPECT_EQ(opened.process->WaitForExit(5s), TExitWait::Exited);
+  EXPECT_EQ(opened.process->WaitForExit(30s), TExitWait::Exited);
   EXPECT_EQ(opened.process->WaitForExit(0ms), TExitWait::Exited);
 
   const auto snapshot = processes().Snapshot();
   EXPECT_TRUE(std::none_of(snapshot.begin(), snapshot.end(),
                            [&](const TProcessEntry& e) { return e.process_id == program.process_id; }));
-  EXPECT_TRUE(WaitUntil([&] { return WindowsOf(program.process_id).empty(); }, 5s));
+  EXPECT_TRUE(WaitUntil([&] { return WindowsOf(program.process_id).empty(); }, 30s));
 }
 
 TEST_P(DesktopContract, OpeningAnIdOfNoProcessFailsWithInvalidParameter) {
@@ -236,7 +236,7 @@ TEST_P(DesktopContract, AnOpenProcessTellsItsImageAndProtection) {
 
   // Once it has ended, the handle still names it, whatever process takes its id.
   ASSERT_FALSE(opened.process->Terminate(0).Failed());
-  ASSERT_EQ(opened.process->WaitForExit(5s), TExitWait::Exited);
+  ASSERT_EQ(opened.process->WaitForExit(30s), TExitWait::Exited);
   EXPECT_EQ(opened.process->Id(), program.process_id);
   EXPECT_EQ(opened.process->WaitForExit(0ms), TExitWait::Exited);
 }

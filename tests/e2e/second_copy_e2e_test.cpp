@@ -21,10 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kTitle[] = "Orvella Setup";
-constexpr auto kStartTimeout = 20s;
-constexpr auto kTimeout = 10s;
+constexpr auto kStartTimeout = 60s;
+constexpr auto kTimeout = 30s;
 // A second copy ends at once; the bound only keeps one that waits from hanging the test.
-constexpr auto kSecondCopyBound = 5s;
+constexpr auto kSecondCopyBound = 30s;
 
 struct TSecondCopyRun {
   std::optional<DWORD> exit_code;  // none: still running at the bound, and killed

@@ -115,8 +115,8 @@ class TFileHolder {
   HANDLE handle_;
 };
 
-inline constexpr std::chrono::seconds kStartTimeout{20};
-inline constexpr std::chrono::seconds kTimeout{10};
+inline constexpr std::chrono::seconds kStartTimeout{60};
+inline constexpr std::chrono::seconds kTimeout{30};
 
 // The workspace, and the setup form started in it.
 class SetupProgramTest : public ::testing::Test {

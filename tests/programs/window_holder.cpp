@@ -2,9 +2,11 @@
 // optionally starts copies of itself holding the same windows, then waits until it is killed, one
 // of its windows is closed, or (for a copy) the process that started it has ended.
 //
-//   window_holder [--copies K] [--window CLASS TEXT VISIBLE]... [--many N CLASS PREFIX VISIBLE]...
+//   window_holder [--ready EVENT] [--copies K] [--window CLASS TEXT VISIBLE]...
+//                 [--many N CLASS PREFIX VISIBLE]...
 //
-// VISIBLE is 1 or 0. --many opens N windows whose texts are PREFIX followed by 0 to N-1.
+// VISIBLE is 1 or 0. --many opens N windows whose texts are PREFIX followed by 0 to N-1. With
+// --ready, the named event is set once every window is open and the copies have been started.
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -41,7 +43,7 @@ TChildProcess StartCopy(const std::vector<std::string>& window_arguments) {
 }
 
 int Usage() {
-  std::fputs("usage: window_holder [--copies K] [--window CLASS TEXT VISIBLE]... "
+  std::fputs("usage: window_holder [--ready EVENT] [--copies K] [--window CLASS TEXT VISIBLE]... "
              "[--many N CLASS PREFIX VISIBLE]...\n",
              stderr);
   return 2;
@@ -55,9 +57,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   std::vector<std::string> window_arguments;  // what a copy gets
   int copies = 0;
   DWORD parent = 0;
+  std::string ready;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::size_t left = args.size() - i - 1;
-    if (args[i] == "--copies" && left >= 1) {
+    if (args[i] == "--ready" && left >= 1) {
+      ready = args[++i];
+    } else if (args[i] == "--copies" && left >= 1) {
       copies = std::atoi(args[++i].c_str());
     } else if (args[i] == "--parent" && left >= 1) {
       parent = static_cast<DWORD>(std::strtoul(args[++i].c_str(), nullptr, 10));
@@ -96,6 +101,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   for (int n = 0; n < copies; ++n) {
     started.push_back(StartCopy(window_arguments));
     if (!started.back().Started()) return 5;
+  }
+  if (!ready.empty()) {
+    TUniqueHandle event(::OpenEventA(EVENT_MODIFY_STATE, FALSE, ready.c_str()));
+    if (!event || !::SetEvent(event.get())) return 5;
   }
 
   // A copy ends with the process that started it, so killing the first ends them all.

@@ -1,6 +1,8 @@
 #include "tests/support/held_windows.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 
 #include "platform/win32/windows_api.h"
 #include "tests/support/command_line.h"
@@ -11,6 +13,9 @@ namespace {
 
 std::string Directory(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
 
+// How long a started holder may take to open its windows; a loaded Wine has been seen to take
+// many seconds.
+constexpr DWORD kReadyBound = 60000;
 
 }  // namespace
 
@@ -27,8 +32,16 @@ std::unique_ptr<THeldWindows> THeldWindows::Start(const std::string& tag, const 
   const std::string source = Directory(own_path) + "window_holder.exe";
   if (!::CopyFileA(source.c_str(), held->exe_path_.c_str(), FALSE)) return nullptr;
 
-  std::string command;
-  for (const std::string& argument : arguments) command.append(command.empty() ? "" : " ").append(QuotedArgument(argument));
+  // The holder sets the event once its windows are open. Under a loaded Wine a program now and
+  // then ends before any of its code has run, or never gets as far as its windows: either way it
+  // is started once more. A program that ended by itself (2 to 5: arguments it cannot take) is
+  // handed out as it is, never started twice.
+  static std::atomic<unsigned> started{0};
+  const std::string ready = "orvella-held-ready-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(++started);
+  TUniqueHandle ready_event(::CreateEventA(nullptr, TRUE, FALSE, ready.c_str()));
+  if (!ready_event) return nullptr;
+  std::string command = "--ready " + QuotedArgument(ready);
+  for (const std::string& argument : arguments) command.append(" ").append(QuotedArgument(argument));
 
   // An access list without entries grants nothing to anyone who opens the process later.
   SECURITY_DESCRIPTOR descriptor;
@@ -41,17 +54,25 @@ std::unique_ptr<THeldWindows> THeldWindows::Start(const std::string& tag, const 
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = &descriptor;
   }
-  // Idle once its windows are open and it waits for messages. It ends with 2 to 5 for arguments
-  // it cannot take: any other end at its start is Wine's, and it is started once more.
   TChildOptions options = TChildOptions::WithArguments(command);
   options.process_attributes = deny_access ? &attributes : nullptr;
-  options.guard = TStartGuard{std::chrono::seconds(15), {2, 3, 4, 5}};
-  held->process_ = TChildProcess::Start(held->exe_path_, options);
-  if (!held->process_.Started()) return nullptr;  // the copy goes with `held`
-  // Ended at its start twice: nothing to hand out.
-  const auto code = held->process_.WaitForExit(std::chrono::milliseconds(0));
-  if (code && (*code < 2 || *code > 5)) return nullptr;
-  return held;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ::ResetEvent(ready_event.get());
+    held->process_ = TChildProcess::Start(held->exe_path_, options);
+    if (!held->process_.Started()) return nullptr;  // the copy goes with `held`
+    const HANDLE waited[] = {ready_event.get(), held->process_.Handle()};
+    const DWORD result = ::WaitForMultipleObjects(2, waited, FALSE, kReadyBound);
+    if (result == WAIT_OBJECT_0) return held;
+    const auto code = held->process_.WaitForExit(std::chrono::milliseconds(0));
+    if (code && *code >= 2 && *code <= 5) return held;
+    if (code) {
+      std::fprintf(stderr, "%s ended at its start with code %lu\n", held->exe_name_.c_str(), static_cast<unsigned long>(*code));
+    } else {
+      std::fprintf(stderr, "%s had not opened its windows after %lu ms\n", held->exe_name_.c_str(), kReadyBound);
+    }
+    held->process_.Kill();
+  }
+  return nullptr;
 }
 
 std::vector<std::string> THeldWindows::WindowArguments(const std::vector<THeldWindow>& windows) {

@@ -22,7 +22,8 @@ class THeldWindows {
  public:
   // Copies the holder to "<tag>-<test process id>.exe" in the temporary folder and starts it with
   // the arguments (see window_holder.cpp). With deny_access, the process carries an empty access
-  // list, so that nobody else may open it. Null when it could not be started.
+  // list, so that nobody else may open it. Answers once the holder's own windows are open (its
+  // copies may still be opening theirs), or has ended by itself; null when it could not be started.
   static std::unique_ptr<THeldWindows> Start(const std::string& tag, const std::vector<std::string>& arguments,
                                              bool deny_access = false);
   static std::vector<std::string> WindowArguments(const std::vector<THeldWindow>& windows);
@@ -48,7 +49,7 @@ class THeldWindows {
 // answers those listed at the end. The desktop holds windows of the system's own as well (every
 // GUI thread has its input-method window), so a test picks its windows by class.
 std::vector<TWindowInfo> WaitForWindows(TWindows& windows, const std::function<bool(const TWindowInfo&)>& which,
-                                        std::size_t count, std::chrono::milliseconds bound = std::chrono::seconds(15));
+                                        std::size_t count, std::chrono::milliseconds bound = std::chrono::seconds(60));
 // Waits, at most the bound, until no top-level window of the process is listed.
 bool WaitForNoWindowsOfProcess(TWindows& windows, std::uint32_t process_id,
                                std::chrono::milliseconds bound = std::chrono::seconds(5));
