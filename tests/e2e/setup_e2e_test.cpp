@@ -346,7 +346,7 @@ TEST_F(SetupProgramTest, AMissingProgramUnderAFolderWithABlankStartsNothingElse)
   extra_folders_.push_back(install);
   const std::string planted = File("orv.exe");
   ASSERT_TRUE(::CopyFileA(WindowsPath(FAKE_WORKSTATION_EXE).c_str(), planted.c_str(), FALSE));
-  extra_files_ = {planted, planted + ".ran", install + "\\keep.ini"};
+  extra_files_ = {planted, planted + ".ran", install + "\\keep.ini", install + "\\orvella-setup.log"};
   dir_value_.Write(install);
 
   StartAndWaitForForm();

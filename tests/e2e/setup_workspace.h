@@ -147,11 +147,18 @@ class SetupProgramTest : public ::testing::Test {
     for (auto folder = extra_folders_.rbegin(); folder != extra_folders_.rend(); ++folder) {
       ::RemoveDirectoryA(folder->c_str());
     }
-    for (const char* name : {"keep.ini", "orvellaserve9x.exe", "orvellaxp.exe", "orvellaserve9x.exe.ran",
-                             "orvellaxp.exe.ran", "orvella-setup.log"}) {
-      const std::string path = File(name);
-      ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      ::DeleteFileA(path.c_str());
+    // Every file the programs left in the workspace (keep.ini, the log, backups and the items
+    // moved beside them); a link among them goes itself, never what it names.
+    WIN32_FIND_DATAA found;
+    const HANDLE search = ::FindFirstFileA(File("*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        const std::string path = File(found.cFileName);
+        ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileA(path.c_str());
+      } while (::FindNextFileA(search, &found));
+      ::FindClose(search);
     }
     ::RemoveDirectoryA(dir_.c_str());
   }
