@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "reversible_clean/undo_clean.h"
+#include "tests/support/forwarding_files.h"
 #include "tests/support/memory_workstation.h"
 
 namespace {
@@ -128,27 +128,15 @@ TEST_F(StartupBackup, ANameTakenGetsFreshDigitsAndAGeneratorThatFailsGivesNoBack
 // A folder whose file system keeps no access lists (FAT, exFAT, some shares): a file made for the
 // administrators only reads back as one that anyone could have changed. Only the files whose names
 // end as given are so, so that the backup and its items' copies can each be the one.
-class TFilesWithoutAccessLists final : public TFiles {
+class TFilesWithoutAccessLists final : public TForwardingFiles {
  public:
-  TFilesWithoutAccessLists(TMemoryFiles& files, std::string ending) : files_(files), ending_(std::move(ending)) {}
+  TFilesWithoutAccessLists(TMemoryFiles& files, std::string ending)
+      : TForwardingFiles(files), files_(files), ending_(std::move(ending)) {}
 
-  bool FileExists(std::string_view path) const override { return files_.FileExists(path); }
-  TFileRead ReadWholeFile(std::string_view path, std::uint64_t max_bytes) const override {
-    return files_.ReadWholeFile(path, max_bytes);
-  }
-  TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) override {
-    return files_.ReplaceWholeFile(path, bytes);
-  }
   TFileError CreateNewFile(std::string_view path, std::string_view bytes, TFileAccess access) override {
-    TFileError made = files_.CreateNewFile(path, bytes, access);
+    TFileError made = TForwardingFiles::CreateNewFile(path, bytes, access);
     if (!made.Failed() && path.ends_with(ending_)) files_.SetOthersMayChange(path, true);
     return made;
-  }
-  TFileError AppendToFile(std::string_view path, std::string_view bytes) override {
-    return files_.AppendToFile(path, bytes);
-  }
-  TFileError RemoveFileHolding(std::string_view path, std::string_view bytes) override {
-    return files_.RemoveFileHolding(path, bytes);
   }
 
  private:
