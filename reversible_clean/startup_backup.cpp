@@ -262,6 +262,27 @@ void RemoveCopies(const std::vector<TStartupItemBackup>& items, const std::vecto
   for (std::size_t i = 0; i < made.size(); ++i) static_cast<void>(Files().RemoveFileHolding(made[i].copy, items[i].bytes));
 }
 
+// Why the backup made at the path is none that undo would take as written; empty when it is one.
+std::string WhyNotReadBack(const std::string& path, const std::vector<TExportedValue>& values,
+                           const std::vector<TMovedItem>& made, const std::vector<std::string>& tasks) {
+  const TFileRead back = Files().ReadWholeFile(path, kMaxBackupBytes);
+  if (!back.Ok()) return "it cannot be read back: " + back.error.reason;
+  // Where the folder's file system keeps no access list of the file's own (FAT, exFAT, some
+  // shares), anyone could change it, and undo refuses such a file.
+  if (back.others_may_change) {
+    return "others than the administrators could change it where it was made (its folder keeps no access list "
+           "that restricts it), and undo refuses such a file";
+  }
+  const TRegImport read = ParseRegExport(back.bytes);
+  const TBackupNotes notes = ParseBackupNotes(back.bytes);
+  std::vector<TMovedItem> named = made;
+  for (TMovedItem& item : named) item.copy = FileNameOf(item.copy);
+  if (!read.error.empty() || read.values != values || notes.error || notes.items != named || notes.tasks != tasks) {
+    return "it does not read back as it was written";
+  }
+  return {};
+}
+
 }  // namespace
 
 TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedValue>& values,
@@ -312,15 +333,13 @@ TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedV
     if (error.Failed()) RemoveCopies(items, made);
     if (error.Kind() == TErrorKind::Exists) continue;
     if (error.Failed()) return {{}, {}, error.reason};
-    // What undo will read is what counts: the file as the disk gives it back.
-    const TFileRead back = Files().ReadWholeFile(path, kMaxBackupBytes);
-    if (!back.Ok()) return {path, made, "it cannot be read back: " + back.error.reason};
-    const TRegImport read = ParseRegExport(back.bytes);
-    const TBackupNotes notes = ParseBackupNotes(back.bytes);
-    std::vector<TMovedItem> named = made;
-    for (TMovedItem& item : named) item.copy = FileNameOf(item.copy);
-    if (!read.error.empty() || read.values != values || notes.error || notes.items != named || notes.tasks != tasks) {
-      return {path, made, "it does not read back as it was written"};
+    // What undo will read is what counts: the file as the disk gives it back, and as undo weighs it.
+    const std::string refused = WhyNotReadBack(path, values, made, tasks);
+    if (!refused.empty()) {
+      // Nothing is deleted by it: neither it nor its copies stay to pass for a backup.
+      static_cast<void>(Files().RemoveFileHolding(path, whole));
+      RemoveCopies(items, made);
+      return {path, {}, refused};
     }
     return {path, made, {}};
   }

@@ -51,7 +51,7 @@ struct TMovedItem {
 };
 
 struct TBackupWrite {
-  std::string path;  // the file made; empty when none was
+  std::string path;  // the file made (for a failure, the one made and removed again); empty when none was
   std::vector<TMovedItem> items;  // beside the items given, with their copies' paths
   // Why there is no backup: the system's reason, or that it did not read back as written.
   std::string error;
@@ -62,7 +62,8 @@ struct TBackupWrite {
 // Writes the values to a new file "startup-backup-<local time>-<16 random hex digits>.reg" in the
 // folder (the digits from the system's random generator: no name can be taken before the clean
 // makes it), that only administrators and the system may change, and reads it back: only a file
-// that gives back exactly these values is a backup. A generator that fails gives no backup.
+// that gives back exactly these values, and that undo would take (one only administrators could
+// change), is a backup. A generator that fails gives no backup.
 // The items are copied first, each into a new file "<backup's name>.item-<n>" that only
 // administrators and the system may change, read back; then the backup, which names them and the
 // tasks. A failure leaves no copy behind.

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "reversible_clean/undo_clean.h"
+#include "tests/support/forwarding_files.h"
 #include "tests/support/memory_workstation.h"
 
 namespace {
@@ -120,6 +123,53 @@ TEST_F(StartupBackup, ANameTakenGetsFreshDigitsAndAGeneratorThatFailsGivesNoBack
   EXPECT_FALSE(failed.Ok());
   EXPECT_TRUE(failed.path.empty());
   EXPECT_TRUE(failed.error.starts_with("the system's random number generator failed")) << failed.error;
+}
+
+// A folder whose file system keeps no access lists (FAT, exFAT, some shares): a file made for the
+// administrators only reads back as one that anyone could have changed. Only the files whose names
+// end as given are so, so that the backup and its items' copies can each be the one.
+class TFilesWithoutAccessLists final : public TForwardingFiles {
+ public:
+  TFilesWithoutAccessLists(TMemoryFiles& files, std::string ending)
+      : TForwardingFiles(files), files_(files), ending_(std::move(ending)) {}
+
+  TFileError CreateNewFile(std::string_view path, std::string_view bytes, TFileAccess access) override {
+    TFileError made = TForwardingFiles::CreateNewFile(path, bytes, access);
+    if (!made.Failed() && path.ends_with(ending_)) files_.SetOthersMayChange(path, true);
+    return made;
+  }
+
+ private:
+  TMemoryFiles& files_;
+  std::string ending_;
+};
+
+// Before, a backup that read back as one others could have changed was taken as made: the clean
+// deleted the values, and undo then refused the only file that held them.
+TEST_F(StartupBackup, OneThatUndoWouldRefuseIsNoneAndLeavesNoFileBehind) {
+  const std::vector<TStartupItemBackup> items = {{"C:\\Startup\\a.lnk", "shortcut bytes"}};
+  struct TCase {
+    const char* label;
+    std::string ending;  // the files made that others could change
+    std::vector<TStartupItemBackup> items;
+    std::string why;
+  };
+  const TCase cases[] = {
+      {"the backup itself", ".reg", {}, "others than the administrators could change it"},
+      {"the backup, beside an item's copy", ".reg", items, "others than the administrators could change it"},
+      {"an item's copy", ".item-1", items, "the copy of C:\\Startup\\a.lnk does not read back"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TMemoryFiles memory;
+    memory.AddFolder("D:\\Orvella");
+    TFilesWithoutAccessLists files(memory, c.ending);
+    TScopedService<TFiles, &InstallFiles> installed(files);
+    const TBackupWrite written = WriteBackup("D:\\Orvella\\", values_, c.items);
+    EXPECT_FALSE(written.Ok());
+    EXPECT_TRUE(written.error.starts_with(c.why)) << written.error;
+    EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{}) << "neither the backup nor a copy is left";
+  }
 }
 
 TEST_F(StartupBackup, UndoRefusesAFileOthersCouldHaveWrittenOrThatIsNoBackup) {

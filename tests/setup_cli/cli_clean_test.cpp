@@ -10,6 +10,7 @@
 
 #include "reversible_clean/registry_export.h"
 #include "tests/setup_cli/cli_fixture.h"
+#include "tests/support/forwarding_files.h"
 
 namespace {
 
@@ -207,30 +208,16 @@ TEST_F(CleanTest, WithoutAKeepListNothingIsCleanedAndAnEmptyOneIsObeyed) {
 
 // The files of the workstation, with a hook that runs when a file is read: what another program
 // does at that very moment.
-class TFilesWithReadHook final : public TFiles {
+class TFilesWithReadHook final : public TForwardingFiles {
  public:
   TFilesWithReadHook(TFiles& files, std::function<void(std::string_view path)> on_read)
-      : files_(files), on_read_(std::move(on_read)) {}
-  bool FileExists(std::string_view path) const override { return files_.FileExists(path); }
+      : TForwardingFiles(files), on_read_(std::move(on_read)) {}
   TFileRead ReadWholeFile(std::string_view path, std::uint64_t max_bytes) const override {
     on_read_(path);
-    return files_.ReadWholeFile(path, max_bytes);
-  }
-  TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) override {
-    return files_.ReplaceWholeFile(path, bytes);
-  }
-  TFileError CreateNewFile(std::string_view path, std::string_view bytes, TFileAccess access) override {
-    return files_.CreateNewFile(path, bytes, access);
-  }
-  TFileError AppendToFile(std::string_view path, std::string_view bytes) override {
-    return files_.AppendToFile(path, bytes);
-  }
-  TFileError RemoveFileHolding(std::string_view path, std::string_view bytes) override {
-    return files_.RemoveFileHolding(path, bytes);
+    return TForwardingFiles::ReadWholeFile(path, max_bytes);
   }
 
  private:
-  TFiles& files_;
   std::function<void(std::string_view)> on_read_;
 };
 

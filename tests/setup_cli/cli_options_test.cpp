@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "setup_cli/cli_commands.h"
 #include "setup_cli/csv.h"
 
 namespace {
@@ -167,6 +170,43 @@ TEST(ParseCommandLine, RefusesWhatItDoesNotUnderstand) {
     const TCliParse parsed = ParseCommandLine(c.arguments);
     EXPECT_FALSE(parsed.options.has_value());
     EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+  }
+}
+
+// Before, the usage's line for clean named no /all, which clean /strict takes: an operator who
+// reads only the usage could not learn that a strict clean takes the Startup folders and tasks too.
+TEST(ParseCommandLine, EverySwitchACommandTakesIsOnItsUsageLine) {
+  struct TCase {
+    std::string verb;
+    std::vector<std::string> switches;  // as the usage line writes them, each taken by the parser
+  };
+  const TCase cases[] = {
+      {"list", {"/all", "/allusers", "/csv", "/json"}},
+      {"setup", {"/server NAME", "/port PORT", "/keep FILE", "/norun"}},
+      {"clean", {"/dryrun", "/keep FILE", "/strict", "/all", "/allusers"}},
+      {"check", {"/server NAME", "/port PORT", "/keep FILE", "/all", "/allusers"}},
+  };
+  const std::string_view usage = CliUsage();
+  for (const TCase& c : cases) {
+    const std::string start = "  orvella-setup-cli " + c.verb + " ";
+    const auto at = usage.find(start);
+    ASSERT_NE(at, std::string_view::npos) << c.verb;
+    const std::string_view line = usage.substr(at, usage.find("\r\n", at) - at);
+    TArgs arguments{c.verb};
+    for (const std::string& each : c.switches) {
+      // As a word of its own: "/allusers" does not name "/all".
+      bool named = false;
+      for (auto found = line.find(each); found != std::string_view::npos && !named; found = line.find(each, found + 1)) {
+        const std::size_t end = found + each.size();
+        named = end == line.size() || !std::isalpha(static_cast<unsigned char>(line[end]));
+      }
+      EXPECT_TRUE(named) << line << " lacks " << each;
+      const auto blank = each.find(' ');
+      arguments.push_back(each.substr(0, blank));
+      if (blank != std::string::npos) arguments.push_back("x");
+    }
+    if (c.verb == "list") arguments.pop_back();  // /csv and /json do not go together
+    EXPECT_TRUE(ParseCommandLine(arguments).options.has_value()) << ParseCommandLine(arguments).error;
   }
 }
 
