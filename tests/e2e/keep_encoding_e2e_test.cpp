@@ -36,6 +36,17 @@ class KeepEncoding : public SetupProgramTest {
     PostClick(Control(kButton1));
     ExpectExitCodeZero();
   }
+
+  // Finds the row in the startup list, selects it and presses ADD SELECTED: the keep list then
+  // holds it alone.
+  void KeepFromTheStartupList(const std::string& row) {
+    const TRows listed = ListRows(Control(kBanlist));
+    const auto found = std::find(listed.begin(), listed.end(), row);
+    ASSERT_NE(found, listed.end()) << "the startup list shows the command exactly, only A-Z in small letters";
+    SelectListRow(Control(kBanlist), static_cast<int>(found - listed.begin()));
+    Click(Control(kButton3));
+    EXPECT_EQ(ListRows(Control(kKeeplist)), TRows{row});
+  }
 };
 
 // The program read such a file as one row "\xFF\xFEk" and Accept & Run saved that row over it; and
@@ -77,12 +88,7 @@ TEST_F(KeepEncoding, ARowOfAnyAlphabetKeptOnTheFormIsSavedAndLoadedExactly) {
   WriteFileBytes(File("keep.ini"), "");
 
   StartAndWaitForForm();
-  const TRows listed = ListRows(Control(kBanlist));
-  const auto found = std::find(listed.begin(), listed.end(), row);
-  ASSERT_NE(found, listed.end()) << "the startup list shows the command exactly, only A-Z in small letters";
-  SelectListRow(Control(kBanlist), static_cast<int>(found - listed.begin()));
-  Click(Control(kButton3));
-  EXPECT_EQ(ListRows(Control(kKeeplist)), TRows{row});
+  ASSERT_NO_FATAL_FAILURE(KeepFromTheStartupList(row));
   AcceptAndWaitForTheEnd();
   EXPECT_EQ(ReadFileBytes(File("keep.ini")), "\xEF\xBB\xBF" + row + "\r\n");
 
@@ -102,12 +108,7 @@ TEST_F(KeepEncoding, ARowWithALineEndKeptOnTheFormIsSavedAsOneLine) {
   WriteFileBytes(File("keep.ini"), "");
 
   StartAndWaitForForm();
-  const TRows listed = ListRows(Control(kBanlist));
-  const auto found = std::find(listed.begin(), listed.end(), row);
-  ASSERT_NE(found, listed.end()) << "the startup list shows the command whole, its line end included";
-  SelectListRow(Control(kBanlist), static_cast<int>(found - listed.begin()));
-  Click(Control(kButton3));
-  EXPECT_EQ(ListRows(Control(kKeeplist)), TRows{row});
+  ASSERT_NO_FATAL_FAILURE(KeepFromTheStartupList(row)) << "the command is listed whole, its line end included";
   AcceptAndWaitForTheEnd();
   const std::string line = "c:\\tools\\tool-" + id + ".exe  c:\\users\\x\\evil-" + id + ".exe";
   EXPECT_EQ(ReadFileBytes(File("keep.ini")), line + "\r\n");
