@@ -31,10 +31,15 @@ std::uint32_t ParseDecimal(const std::string& text) {
 }
 
 // A row keeps a window's text as a 256-byte buffer would: up to the first NUL, at most
-// kMaxWindowText characters.
+// kMaxWindowText bytes. A cut never ends inside a UTF-8 character: half of one is no text, and a
+// row that holds it could be neither shown, saved to keep.ini nor written as JSON as it is.
 std::string RowText(std::string_view text) {
   text = text.substr(0, text.find('\0'));
-  return std::string(text.substr(0, kMaxWindowText));
+  if (text.size() <= kMaxWindowText) return std::string(text);
+  text = text.substr(0, kMaxWindowText);
+  // Before Windows 10 1903 the text is in the legacy code page, where these bytes are letters.
+  if (TextIsUtf8()) text = text.substr(0, WholeUtf8Prefix(text));
+  return std::string(text);
 }
 
 void ClearLists() {

@@ -20,17 +20,18 @@
 
 struct TProcessInfo {
   std::string ExeName;  // upper-cased; empty when the owning process was not in the snapshot
-  std::string Caption;  // at most kMaxWindowText characters
+  std::string Caption;  // at most kMaxWindowText bytes, whole characters
   bool Visible = false;
   std::uint32_t Handle = 0;
-  std::string ClassName;  // at most kMaxWindowText characters
+  std::string ClassName;  // at most kMaxWindowText bytes, whole characters
   std::uint32_t ThreadId = 0;
   std::uint32_t ProcessId = 0;
 
   friend bool operator==(const TProcessInfo&, const TProcessInfo&) = default;
 };
 
-// The longest window text and class name a row keeps; longer ones are cut.
+// The longest window text and class name a row keeps, in bytes; longer ones are cut after the
+// last whole character that fits.
 inline constexpr std::size_t kMaxWindowText = 254;
 
 // The rows of the last refresh, in the platform's window order.

@@ -86,11 +86,27 @@ std::vector<std::string> ParseKeepList(std::string_view bytes) {
   return rows;
 }
 
+namespace {
+
+// A row as one line of the file. A line end inside a row (a window title or a startup command may
+// hold one) would make the row read back as several: rows that nobody kept, spelt by whoever chose
+// the title, which a clean would then keep. Each becomes a blank, as in the change log.
+std::string OneLine(const std::string& row) {
+  if (row.find_first_of("\r\n") == std::string::npos) return row;
+  std::string line = row;
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return line;
+}
+
+}  // namespace
+
 std::string FormatKeepList(const std::vector<std::string>& rows, const TLegacyCodePage& code_page) {
   std::string bytes;
   bool legacy = true;
   for (const std::string& row : rows) {
-    auto converted = TextToLegacy(row, code_page);
+    auto converted = TextToLegacy(OneLine(row), code_page);
     if (!converted) {
       legacy = false;
       break;
@@ -102,7 +118,7 @@ std::string FormatKeepList(const std::vector<std::string>& rows, const TLegacyCo
   // text, so they are written in UTF-8 instead.
   if (legacy && !BeginsWithAMark(bytes) && (IsAscii(bytes) || !IsUtf8(bytes))) return bytes;
   bytes.assign(kUtf8Mark);
-  for (const std::string& row : rows) bytes.append(AnsiToUtf8(row)).append("\r\n");
+  for (const std::string& row : rows) bytes.append(AnsiToUtf8(OneLine(row))).append("\r\n");
   return bytes;
 }
 

@@ -24,7 +24,8 @@ std::vector<std::string> ParseKeepList(std::string_view bytes);
 // file's text: rows that a load does not show, and that a save of the loaded rows would lose.
 bool KeepFileHidesText(std::string_view bytes);
 // Every row followed by CR LF, in the legacy code page when every row converts there and back
-// unchanged, otherwise in UTF-8 after its byte-order mark; no rows give no bytes.
+// unchanged, otherwise in UTF-8 after its byte-order mark; no rows give no bytes. A CR or LF inside
+// a row is written as a blank, so that each row reads back as one row.
 std::string FormatKeepList(const std::vector<std::string>& rows, const TLegacyCodePage& code_page = LegacyCodePage());
 
 struct TKeepListLoad {

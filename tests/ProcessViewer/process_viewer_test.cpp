@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/memory/memory_desktop.h"
+#include "platform/text.h"
 #include "tests/support/desktop_fixture.h"
 
 namespace {
@@ -81,6 +83,49 @@ TEST_F(ProcessViewerTest, TextsAreCutTo254Characters) {
     SCOPED_TRACE(cases[i].length);
     EXPECT_EQ(ProcessList()[i].Caption, std::string(cases[i].kept, 't'));
     EXPECT_EQ(ProcessList()[i].ClassName, std::string(cases[i].kept, 'c'));
+  }
+  ExpectListsMirrorRows();
+}
+
+// A text past the bound of other alphabets is cut after its last whole character: half of one
+// would be no text at all in the form's list, in keep.ini and in list /json.
+TEST_F(ProcessViewerTest, ACutNeverEndsInsideACharacter) {
+  struct TCase {
+    const char* label;
+    std::string character;  // UTF-8
+    std::size_t count;
+    std::size_t kept;       // whole characters
+  };
+  const TCase cases[] = {
+      {"two-byte letters that fill the bound exactly", "\xD0\x96", 127, 127},
+      {"two-byte letters past it", "\xD0\x96", 128, 127},
+      {"three-byte characters one byte past it", "\xE6\x97\xA5", 85, 84},
+      {"three-byte characters far past it", "\xE6\x97\xA5", 100, 84},
+      {"four-byte characters past it", "\xF0\x9F\x98\x80", 64, 63},
+      {"four-byte characters that fit", "\xF0\x9F\x98\x80", 63, 63},
+  };
+  const std::uint32_t process = desktop_.AddProcess("app.exe");
+  const auto repeated = [](const std::string& character, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += character;
+    return text;
+  };
+  // The class name's first byte is a letter: its cut falls elsewhere in the character.
+  const auto class_name_of = [&](const TCase& c) { return std::string(1, 'c').append(repeated(c.character, c.count)); };
+  for (const TCase& c : cases) desktop_.AddWindow(process, repeated(c.character, c.count), class_name_of(c));
+  RefreshProcessList();
+  ASSERT_EQ(ProcessList().size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const TCase& c = cases[i];
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(ProcessList()[i].Caption, repeated(c.character, c.kept));
+    // The whole characters that fit, and no more.
+    const std::string given = class_name_of(c);
+    const std::string& kept = ProcessList()[i].ClassName;
+    EXPECT_LE(kept.size(), kMaxWindowText);
+    EXPECT_TRUE(IsUtf8(kept)) << kept.size();
+    EXPECT_TRUE(given.starts_with(kept));
+    EXPECT_GT(kept.size() + c.character.size(), std::min(kMaxWindowText, given.size()));
   }
   ExpectListsMirrorRows();
 }

@@ -36,6 +36,17 @@ class KeepEncoding : public SetupProgramTest {
     PostClick(Control(kButton1));
     ExpectExitCodeZero();
   }
+
+  // Finds the row in the startup list, selects it and presses ADD SELECTED: the keep list then
+  // holds it alone.
+  void KeepFromTheStartupList(const std::string& row) {
+    const TRows listed = ListRows(Control(kBanlist));
+    const auto found = std::find(listed.begin(), listed.end(), row);
+    ASSERT_NE(found, listed.end()) << "the startup list shows the command exactly, only A-Z in small letters";
+    SelectListRow(Control(kBanlist), static_cast<int>(found - listed.begin()));
+    Click(Control(kButton3));
+    EXPECT_EQ(ListRows(Control(kKeeplist)), TRows{row});
+  }
 };
 
 // The program read such a file as one row "\xFF\xFEk" and Accept & Run saved that row over it; and
@@ -77,12 +88,7 @@ TEST_F(KeepEncoding, ARowOfAnyAlphabetKeptOnTheFormIsSavedAndLoadedExactly) {
   WriteFileBytes(File("keep.ini"), "");
 
   StartAndWaitForForm();
-  const TRows listed = ListRows(Control(kBanlist));
-  const auto found = std::find(listed.begin(), listed.end(), row);
-  ASSERT_NE(found, listed.end()) << "the startup list shows the command exactly, only A-Z in small letters";
-  SelectListRow(Control(kBanlist), static_cast<int>(found - listed.begin()));
-  Click(Control(kButton3));
-  EXPECT_EQ(ListRows(Control(kKeeplist)), TRows{row});
+  ASSERT_NO_FATAL_FAILURE(KeepFromTheStartupList(row));
   AcceptAndWaitForTheEnd();
   EXPECT_EQ(ReadFileBytes(File("keep.ini")), "\xEF\xBB\xBF" + row + "\r\n");
 
@@ -90,6 +96,26 @@ TEST_F(KeepEncoding, ARowOfAnyAlphabetKeptOnTheFormIsSavedAndLoadedExactly) {
   EXPECT_EQ(ListRows(Control(kKeeplist)), TRows{row});
   AcceptAndWaitForTheEnd();
   EXPECT_EQ(ReadFileBytes(File("keep.ini")), "\xEF\xBB\xBF" + row + "\r\n") << "saved again as it was";
+}
+
+// A startup command that holds a line end, kept on the form: saved as it was, it read back as two
+// rows, and the second, chosen by whoever wrote the command, kept another program from a clean.
+TEST_F(KeepEncoding, ARowWithALineEndKeptOnTheFormIsSavedAsOneLine) {
+  const std::string id = std::to_string(::GetCurrentProcessId());
+  const std::string command = "C:\\Tools\\tool-" + id + ".exe\r\nC:\\Users\\x\\evil-" + id + ".exe";
+  const TScratchValue value(HKEY_CURRENT_USER, kRunKey, "line end " + id, REG_SZ, command + '\0');
+  const std::string row = ToLowerAscii(command);
+  WriteFileBytes(File("keep.ini"), "");
+
+  StartAndWaitForForm();
+  ASSERT_NO_FATAL_FAILURE(KeepFromTheStartupList(row)) << "the command is listed whole, its line end included";
+  AcceptAndWaitForTheEnd();
+  const std::string line = "c:\\tools\\tool-" + id + ".exe  c:\\users\\x\\evil-" + id + ".exe";
+  EXPECT_EQ(ReadFileBytes(File("keep.ini")), line + "\r\n");
+
+  StartAndWaitForForm();
+  EXPECT_EQ(ListRows(Control(kKeeplist)), TRows{line}) << "one row, naming no program of its own";
+  AcceptAndWaitForTheEnd();
 }
 
 }  // namespace

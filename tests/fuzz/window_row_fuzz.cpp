@@ -2,7 +2,7 @@
 // window and the startup list's "exe-caption-class" row.
 //
 // Properties: the snapshot keeps each text up to its first NUL and at most kMaxWindowText bytes,
-// the executable name up to its first NUL and upper-cased, and handles and ids exactly; its seven
+// cut after a whole character (a text that is UTF-8 stays UTF-8), the executable name up to its first NUL and upper-cased, and handles and ids exactly; its seven
 // text lists say the same; the list row joins the three with "-" in small letters and changes no
 // other byte.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -20,7 +20,14 @@
 
 namespace {
 
-std::string Kept(std::string_view text) { return std::string(UpToNul(text).substr(0, kMaxWindowText)); }
+// Whether `kept` is what a row keeps of `text`: all of it up to its first NUL when that fits the
+// bound; else a part of at most the bound that stops short of it only by a character cut off.
+bool KeptOf(std::string_view kept, std::string_view text) {
+  const std::string_view whole = UpToNul(text);
+  if (whole.size() <= kMaxWindowText) return kept == whole;
+  const std::string_view bound = whole.substr(0, kMaxWindowText);
+  return kept.size() == WholeUtf8Prefix(bound) && bound.starts_with(kept) && (!IsUtf8(whole) || IsUtf8(kept));
+}
 
 }  // namespace
 
@@ -49,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TProcessInfo& row = ProcessList().front();
   const std::string exe = process_listed ? ToUpperAscii(UpToNul(exe_name)) : std::string();
   Check(row.ExeName == exe, "the executable name is kept up to its first NUL, upper-cased");
-  Check(row.Caption == Kept(window.text), "the text is kept up to its first NUL, at most kMaxWindowText bytes");
-  Check(row.ClassName == Kept(window.class_name), "the class name is kept as the text is");
+  Check(KeptOf(row.Caption, window.text),
+        "the text is kept up to its first NUL, at most kMaxWindowText bytes, whole characters");
+  Check(KeptOf(row.ClassName, window.class_name), "the class name is kept as the text is");
   Check(row.Handle == handle && row.ThreadId == added->thread_id && row.ProcessId == window.process_id &&
             row.Visible == window.visible,
         "handles, ids and visibility are kept exactly");

@@ -159,6 +159,30 @@ TEST(KeepFile, EveryWrittenLineEndsWithCrLf) {
   EXPECT_EQ(FormatKeepList({"c:\\a.exe", "x-Y-z"}), "c:\\a.exe\r\nx-Y-z\r\n");
 }
 
+// A window title or a startup command may hold a line end; saved as it is, the row read back as
+// several, and whoever chose the title chose rows of the keep list ("c:\\users\\x\\evil.exe"
+// below), which a clean then keeps.
+TEST(KeepFile, ARowWithALineEndIsSavedAsOneRow) {
+  struct TLineEndCase {
+    const char* label;
+    std::string row;
+    std::string line;  // as written and read back
+  } const cases[] = {
+      {"CR LF", "app.exe-a\r\nc:\\users\\x\\evil.exe\r\n-edit", "app.exe-a  c:\\users\\x\\evil.exe  -edit"},
+      {"LF alone", "a\nb", "a b"},
+      {"CR alone", "a\rb", "a b"},
+      {"a row that is only a line end", "\r\n", "  "},
+      {"at its start and end", "\nx\r", " x "},
+      {"beside a letter the legacy code page lacks", "\xD0\x9F\n.exe", "\xD0\x9F .exe"},
+  };
+  for (const auto& c : cases) {
+    const TRows rows = {"first", c.row, "last"};
+    EXPECT_EQ(ParseKeepList(KeepFileText(FormatKeepList(rows, Windows1252CodePage()), Windows1252CodePage())),
+              (TRows{"first", c.line, "last"}))
+        << c.label;
+  }
+}
+
 TEST(KeepFile, LinesEndingInLfAloneComeBackWithCrLf) {
   EXPECT_EQ(FormatKeepList(ParseKeepList("a\nb")), "a\r\nb\r\n");
 }
