@@ -36,6 +36,8 @@ std::u16string RegistryKeyOf(std::string_view name) {
   return key;
 }
 
+bool HasNul(std::string_view name) { return name.find('\0') != std::string_view::npos; }
+
 bool SameName(std::string_view a, std::string_view b) {
   if (IsAscii(a) && IsAscii(b)) return EqualsIgnoreCase(a, b);  // most names, without a copy
   return RegistryKeyOf(a) == RegistryKeyOf(b);
@@ -134,6 +136,7 @@ class TMemoryKey final : public TRegistryKey {
 
   TRegistryResult<std::optional<TRegistryValue>> QueryValue(std::string_view name) const override {
     if (!CanRead()) return {{}, Error(kErrorAccessDenied, "RegQueryValueEx")};
+    if (HasNul(name)) return {{}, Error(kErrorInvalidParameter, "RegQueryValueEx")};
     auto found = node_->FindValue(name);
     if (found == node_->values.end()) return {};
     return {found->second, {}};
@@ -141,6 +144,7 @@ class TMemoryKey final : public TRegistryKey {
 
   TSystemError SetValue(std::string_view name, std::uint32_t type, std::string_view data) override {
     if (!CanWrite()) return Error(kErrorAccessDenied, "RegSetValueEx");
+    if (HasNul(name)) return Error(kErrorInvalidParameter, "RegSetValueEx");
     // The registry counts a name's length in UTF-16 units, as Windows does; UTF-8 takes at least
     // one byte for each, so only a name of more bytes than the limit needs counting.
     if (name.size() > kMaxValueNameUnits && AnsiToWide(name).size() > kMaxValueNameUnits) {
@@ -158,6 +162,7 @@ class TMemoryKey final : public TRegistryKey {
 
   TSystemError DeleteValue(std::string_view name) override {
     if (!CanWrite()) return Error(kErrorAccessDenied, "RegDeleteValue");
+    if (HasNul(name)) return Error(kErrorInvalidParameter, "RegDeleteValue");
     auto found = node_->FindValue(name);
     if (found == node_->values.end()) return Error(kErrorFileNotFound, "RegDeleteValue");
     node_->values.erase(found);
@@ -195,7 +200,7 @@ class TMemoryKey final : public TRegistryKey {
   TRegistryResult<TRegistryKeyPtr> OpenSubkey(std::string_view name, TKeyAccess access) const override;
 
   TRegistryResult<TSubkey> OpenSubkeyItself(std::string_view name, TKeyAccess access, bool create) override {
-    if (name.empty() || name.find('\\') != std::string_view::npos) {
+    if (name.empty() || name.find('\\') != std::string_view::npos || HasNul(name)) {
       return {{}, Error(kErrorBadPathname, "RegOpenKeyEx")};
     }
     if (TNode* found = node_->FindSubkey(name)) {
@@ -229,6 +234,7 @@ class TMemoryKey final : public TRegistryKey {
 
 TRegistryResult<TRegistryKeyPtr> TMemoryKey::OpenSubkey(std::string_view name, TKeyAccess access) const {
   if (!CanRead()) return {nullptr, Error(kErrorAccessDenied, "RegOpenKeyEx")};
+  if (HasNul(name)) return {nullptr, Error(kErrorBadPathname, "RegOpenKeyEx")};
   auto names = SplitPath(name);
   if (!names) return {nullptr, Error(kErrorBadPathname, "RegOpenKeyEx")};
   return registry_.Open(node_, *names, access, false, TLinks::Follow);
