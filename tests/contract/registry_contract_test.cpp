@@ -545,6 +545,33 @@ TEST_P(RegistryContract, ANameWithANulInsideIsRefusedAndNeverActsOnAnother) {
   EXPECT_FALSE(key.value->ReadsExactly(planted).value);
 }
 
+// A key deleted while it is open is gone for every handle to it: nothing written there is kept, so
+// nothing may be said to be.
+TEST_P(RegistryContract, AKeyDeletedWhileOpenRefusesWhatIsAskedOfIt) {
+  using namespace std::string_literals;
+  auto parent = registry().CreateKey(TRootKey::CurrentUser, scratch(), TKeyAccess::Read);
+  ASSERT_TRUE(parent.Ok());
+  auto made = parent.value->OpenSubkeyItself("Gone", TKeyAccess::ReadWrite, true);
+  ASSERT_TRUE(made.Ok() && made.value.made);
+  ASSERT_FALSE(made.value.key->SetValue("v", kRegSz, "before\0"s).Failed());
+  auto other = registry().OpenKey(TRootKey::CurrentUser, scratch() + "\\Gone", TKeyAccess::ReadWrite);
+  ASSERT_TRUE(other.Ok());
+  ASSERT_FALSE(made.value.key->DeleteItself().Failed());
+  ASSERT_FALSE(KeyExists(TRootKey::CurrentUser, scratch() + "\\Gone"));
+
+  for (TRegistryKey* key : {made.value.key.get(), other.value.get()}) {
+    SCOPED_TRACE(key == other.value.get() ? "another handle" : "the handle that deleted it");
+    EXPECT_EQ(key->SetValue("w", kRegSz, "after\0"s).code, kErrorKeyDeleted);
+    EXPECT_EQ(key->QueryValue("v").error.code, kErrorKeyDeleted);
+    EXPECT_EQ(key->DeleteValue("v").code, kErrorKeyDeleted);
+    EXPECT_EQ(key->ValueNames().error.code, kErrorKeyDeleted);
+    EXPECT_EQ(key->Values().error.code, kErrorKeyDeleted);
+    EXPECT_EQ(key->SubkeyNames().error.code, kErrorKeyDeleted);
+    EXPECT_EQ(key->OpenSubkeyItself("Below", TKeyAccess::Read, true).error.code, kErrorKeyDeleted);
+  }
+  EXPECT_FALSE(KeyExists(TRootKey::CurrentUser, scratch() + "\\Gone"));
+}
+
 INSTANTIATE_FOR_EVERY_REGISTRY(RegistryContract);
 
 }  // namespace
