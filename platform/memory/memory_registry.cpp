@@ -231,6 +231,7 @@ class TMemoryKey final : public TRegistryKey {
 
  private:
   bool CanRead() const { return access_ != TKeyAccess::Write; }
+  bool CanWrite() const { return access_ != TKeyAccess::Read; }
   // Deleted, itself or with a key above it: every handle to it is refused what it asks.
   bool Gone() const {
     for (const TNode* node = node_; node != nullptr; node = node->parent) {
@@ -238,7 +239,6 @@ class TMemoryKey final : public TRegistryKey {
     }
     return false;
   }
-  bool CanWrite() const { return access_ != TKeyAccess::Read; }
 
   TMemoryRegistry& registry_;
   TNode* node_;
