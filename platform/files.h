@@ -56,7 +56,8 @@
 // - A write names a plain file: a name that is a stream ("keep.ini:x"), holds a wildcard or a
 //   control character, ends in a dot or a space, or is "." or "..", is refused (kErrorInvalidName)
 //   before anything is opened; a device name (CON, NUL, COM1, "nul.txt", ...) is a device
-//   (kErrorNotADiskFile).
+//   (kErrorNotADiskFile). A path with a NUL inside names no file: a read refuses it
+//   (kErrorInvalidName, with the system's text), FileExists is false, a write refuses it.
 // - A check that cannot decide refuses: where the folder cannot be opened to be checked, or a
 //   file's real path or attributes cannot be read, the write does not go on, and the reason says
 //   which check could not be made (CannotTellError). A file the write made and then refused is

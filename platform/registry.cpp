@@ -114,13 +114,17 @@ TSystemError TRegistryKey::WriteString(std::string_view name, std::string_view t
   return SetValue(name, kRegSz, data);
 }
 
+// The system's calls take a path up to its first NUL: a path with one inside would open the key
+// its front names, which is another key.
 TRegistryResult<TRegistryKeyPtr> TRegistry::OpenKey(TRootKey root, std::string_view path, TKeyAccess access,
                                                   TRegistryView view, TLinks links) {
+  if (path.find('\0') != std::string_view::npos) return {nullptr, {kErrorBadPathname, "RegOpenKeyEx"}};
   return DoOpenKey(root, DropLeadingBackslash(path), access, view, links);
 }
 
 TRegistryResult<TRegistryKeyPtr> TRegistry::CreateKey(TRootKey root, std::string_view path,
                                                       TKeyAccess access, TRegistryView view) {
+  if (path.find('\0') != std::string_view::npos) return {nullptr, {kErrorBadPathname, "RegCreateKeyEx"}};
   return DoCreateKey(root, DropLeadingBackslash(path), access, view);
 }
 

@@ -6,6 +6,10 @@
 //   One leading "\" is dropped (the path is always taken from the root); empty components
 //   ("a\\b", "a\") are ignored; an empty path is the root itself. Key and value names are
 //   case-insensitive, letters beyond ASCII too ("Ärger" is "ärger").
+// - A name or path with a NUL inside is refused (a value name with kErrorInvalidParameter, a key
+//   name or path with kErrorBadPathname): the system's calls would act on the name before the NUL.
+//   Such a name may still come back from an enumeration, where someone made it with the native
+//   calls; it can be shown, never read, written or deleted.
 // - The empty value name is the key's unnamed default value.
 // - A value is a registry type and a block of bytes; the block is returned exactly as stored,
 //   so a string may lack its NUL. Callers trust the size, never a terminator.

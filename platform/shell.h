@@ -4,7 +4,9 @@
 //
 // Contract, pinned by tests/contract/shell_contract_test.cpp:
 // - Execute answers whether the file was started, with the shell's code (for a file that does
-//   not exist: not started, kErrorFileNotFound). Texts are passed whole, whatever their length.
+//   not exist: not started, kErrorFileNotFound). Texts are passed whole, whatever their length;
+//   a text with a NUL inside, which the system would cut there, starts nothing (a file:
+//   kErrorFileNotFound; parameters or a folder, here and in Start: kErrorInvalidParameter).
 // - SystemFolder is the Windows system folder, without a trailing "\".
 // - CheckProgram answers whether only the system, the Administrators group and TrustedInstaller
 //   (and, where the system lets another account change its own programs, that account: the owner

@@ -72,6 +72,7 @@ std::string SystemErrorText(std::int32_t code) {
     case 5: return "Access is denied";
     case 32: return "The process cannot access the file because it is being used by another process";
     case 80: return "The file exists";
+    case 123: return "The filename, directory name, or volume label syntax is incorrect";
     case 112: return "There is not enough space on the disk";
     case 223: return "The file size exceeds the limit allowed and cannot be saved";
     default: return "Error " + std::to_string(code);
@@ -204,12 +205,14 @@ bool TMemoryFiles::FolderExists(const std::string& key) const {
 
 // A link at the last part counts as a file, as its attributes are the link's own.
 bool TMemoryFiles::FileExists(std::string_view path) const {
+  if (path.find('\0') != std::string_view::npos) return false;
   const std::string key = Fold(path);
   if (key.find('\\') == std::string::npos) return files_.count(key) > 0;
   return files_.count(Resolve(ParentOf(key)) + "\\" + NameOf(key)) > 0;
 }
 
 TFileRead TMemoryFiles::ReadWholeFile(std::string_view path, std::uint64_t max_bytes) const {
+  if (path.find('\0') != std::string_view::npos) return {{}, Error(kErrorInvalidName)};
   std::string key = Fold(path);
   if (IsDevice(key)) return {{}, NotADiskFileError()};
   if (key.rfind("\\\\.\\pipe\\", 0) == 0) return {{}, Error(kErrorFileNotFound)};  // no server offers it

@@ -36,6 +36,8 @@ std::u16string RegistryKeyOf(std::string_view name) {
   return key;
 }
 
+bool HasNul(std::string_view name) { return name.find('\0') != std::string_view::npos; }
+
 bool SameName(std::string_view a, std::string_view b) {
   if (IsAscii(a) && IsAscii(b)) return EqualsIgnoreCase(a, b);  // most names, without a copy
   return RegistryKeyOf(a) == RegistryKeyOf(b);
@@ -134,6 +136,8 @@ class TMemoryKey final : public TRegistryKey {
 
   TRegistryResult<std::optional<TRegistryValue>> QueryValue(std::string_view name) const override {
     if (!CanRead()) return {{}, Error(kErrorAccessDenied, "RegQueryValueEx")};
+    if (Gone()) return {{}, Error(kErrorKeyDeleted, "RegQueryValueEx")};
+    if (HasNul(name)) return {{}, Error(kErrorInvalidParameter, "RegQueryValueEx")};
     auto found = node_->FindValue(name);
     if (found == node_->values.end()) return {};
     return {found->second, {}};
@@ -141,6 +145,8 @@ class TMemoryKey final : public TRegistryKey {
 
   TSystemError SetValue(std::string_view name, std::uint32_t type, std::string_view data) override {
     if (!CanWrite()) return Error(kErrorAccessDenied, "RegSetValueEx");
+    if (Gone()) return Error(kErrorKeyDeleted, "RegSetValueEx");
+    if (HasNul(name)) return Error(kErrorInvalidParameter, "RegSetValueEx");
     // The registry counts a name's length in UTF-16 units, as Windows does; UTF-8 takes at least
     // one byte for each, so only a name of more bytes than the limit needs counting.
     if (name.size() > kMaxValueNameUnits && AnsiToWide(name).size() > kMaxValueNameUnits) {
@@ -158,6 +164,8 @@ class TMemoryKey final : public TRegistryKey {
 
   TSystemError DeleteValue(std::string_view name) override {
     if (!CanWrite()) return Error(kErrorAccessDenied, "RegDeleteValue");
+    if (Gone()) return Error(kErrorKeyDeleted, "RegDeleteValue");
+    if (HasNul(name)) return Error(kErrorInvalidParameter, "RegDeleteValue");
     auto found = node_->FindValue(name);
     if (found == node_->values.end()) return Error(kErrorFileNotFound, "RegDeleteValue");
     node_->values.erase(found);
@@ -166,6 +174,7 @@ class TMemoryKey final : public TRegistryKey {
 
   TRegistryResult<std::vector<std::string>> ValueNames() const override {
     if (!CanRead()) return {{}, Error(kErrorAccessDenied, "RegEnumValue")};
+    if (Gone()) return {{}, Error(kErrorKeyDeleted, "RegEnumValue")};
     std::vector<std::string> names;
     for (const auto& entry : node_->values) names.push_back(entry.first);
     return {std::move(names), {}};
@@ -173,6 +182,7 @@ class TMemoryKey final : public TRegistryKey {
 
   TRegistryResult<std::vector<TNamedValue>> Values() const override {
     if (!CanRead()) return {{}, Error(kErrorAccessDenied, "RegEnumValue")};
+    if (Gone()) return {{}, Error(kErrorKeyDeleted, "RegEnumValue")};
     std::vector<TNamedValue> values;
     values.reserve(node_->values.size());
     for (const auto& entry : node_->values) values.push_back({entry.first, entry.second});
@@ -187,6 +197,7 @@ class TMemoryKey final : public TRegistryKey {
 
   TRegistryResult<std::vector<std::string>> SubkeyNames() const override {
     if (!CanRead()) return {{}, Error(kErrorAccessDenied, "RegEnumKeyEx")};
+    if (Gone()) return {{}, Error(kErrorKeyDeleted, "RegEnumKeyEx")};
     std::vector<std::string> names;
     for (const auto& subkey : node_->subkeys) names.push_back(subkey->name);
     return {std::move(names), {}};
@@ -195,15 +206,16 @@ class TMemoryKey final : public TRegistryKey {
   TRegistryResult<TRegistryKeyPtr> OpenSubkey(std::string_view name, TKeyAccess access) const override;
 
   TRegistryResult<TSubkey> OpenSubkeyItself(std::string_view name, TKeyAccess access, bool create) override {
-    if (name.empty() || name.find('\\') != std::string_view::npos) {
+    if (name.empty() || name.find('\\') != std::string_view::npos || HasNul(name)) {
       return {{}, Error(kErrorBadPathname, "RegOpenKeyEx")};
     }
+    if (Gone()) return {{}, Error(kErrorKeyDeleted, "RegOpenKeyEx")};
     if (TNode* found = node_->FindSubkey(name)) {
       // As itself: a link is the key opened, never its target.
       if (found->Refuses(access)) return {{}, Error(kErrorAccessDenied, "RegOpenKeyEx")};
       return {{std::make_unique<TMemoryKey>(registry_, found, access), false}, {}};
     }
-    if (!create || node_->removed) return {{}, Error(kErrorFileNotFound, create ? "RegCreateKeyEx" : "RegOpenKeyEx")};
+    if (!create) return {{}, Error(kErrorFileNotFound, "RegOpenKeyEx")};
     if (node_->deny_write) return {{}, Error(kErrorAccessDenied, "RegCreateKeyEx")};
     TNode* made = node_->AddSubkey(name);
     return {{std::make_unique<TMemoryKey>(registry_, made, access, true), true}, {}};
@@ -220,6 +232,13 @@ class TMemoryKey final : public TRegistryKey {
  private:
   bool CanRead() const { return access_ != TKeyAccess::Write; }
   bool CanWrite() const { return access_ != TKeyAccess::Read; }
+  // Deleted, itself or with a key above it: every handle to it is refused what it asks.
+  bool Gone() const {
+    for (const TNode* node = node_; node != nullptr; node = node->parent) {
+      if (node->removed) return true;
+    }
+    return false;
+  }
 
   TMemoryRegistry& registry_;
   TNode* node_;
@@ -229,6 +248,8 @@ class TMemoryKey final : public TRegistryKey {
 
 TRegistryResult<TRegistryKeyPtr> TMemoryKey::OpenSubkey(std::string_view name, TKeyAccess access) const {
   if (!CanRead()) return {nullptr, Error(kErrorAccessDenied, "RegOpenKeyEx")};
+  if (HasNul(name)) return {nullptr, Error(kErrorBadPathname, "RegOpenKeyEx")};
+  if (Gone()) return {nullptr, Error(kErrorKeyDeleted, "RegOpenKeyEx")};
   auto names = SplitPath(name);
   if (!names) return {nullptr, Error(kErrorBadPathname, "RegOpenKeyEx")};
   return registry_.Open(node_, *names, access, false, TLinks::Follow);

@@ -8,6 +8,10 @@
 
 TLaunchResult TMemoryShell::Execute(std::string_view file, std::string_view parameters, std::string_view directory,
                                     int show) {
+  // Refused before the shell would see it, as the Win32 one refuses a text the system would cut.
+  const auto has_nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+  if (has_nul(file)) return kFileNotStarted;
+  if (has_nul(parameters) || has_nul(directory)) return {false, kErrorInvalidParameter};
   launches_.push_back({std::string(file), std::string(parameters), std::string(directory), show});
   constexpr std::intptr_t kStarted = 33;  // what the shell answers for a started file
   return Files().FileExists(file) ? TLaunchResult{true, kStarted} : kFileNotStarted;

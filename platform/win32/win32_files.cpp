@@ -238,7 +238,10 @@ std::string Win32ErrorText(unsigned long code) {
   return text;
 }
 
+// The system takes a path up to its first NUL: one with a NUL inside would name the file of its
+// front part.
 bool TWin32Files::FileExists(std::string_view path) const {
+  if (path.find('\0') != std::string_view::npos) return false;
   const DWORD attributes = ::GetFileAttributesA(std::string(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
@@ -265,6 +268,7 @@ static bool ReachedThroughLink(HANDLE read, std::string_view path) {
 // them is allowed, so that the operator's rows are not taken for missing. A pipe's server learns
 // who reads, but cannot act as the elevated reader.
 TFileRead TWin32Files::ReadWholeFile(std::string_view path, std::uint64_t max_bytes) const {
+  if (path.find('\0') != std::string_view::npos) return {{}, Win32FileError(ERROR_INVALID_NAME)};
   const std::string name(path);
   TUniqueFile file(::CreateFileA(name.c_str(), GENERIC_READ | READ_CONTROL,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

@@ -43,6 +43,9 @@ TSystemError Error(LSTATUS status, const char* operation) {
   return {static_cast<std::int32_t>(status), operation};
 }
 
+// The calls take names up to their first NUL; a name with one inside would be another name.
+bool HasNul(std::string_view name) { return name.find('\0') != std::string_view::npos; }
+
 HKEY RootHandle(TRootKey root) {
   return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(static_cast<std::uint32_t>(root))));
 }
@@ -78,6 +81,7 @@ class TWin32Key final : public TRegistryKey {
   TWin32Key(TUniqueHkey key, REGSAM view, TRootKey root) : key_(std::move(key)), view_(view), root_(root) {}
 
   TRegistryResult<std::optional<TRegistryValue>> QueryValue(std::string_view name) const override {
+    if (HasNul(name)) return {{}, Error(ERROR_INVALID_PARAMETER, "RegQueryValueEx")};
     const std::string value_name(name);
     // Most values fit a small buffer: one call instead of asking for the size first.
     std::string data(kFirstGuessBytes, '\0');
@@ -102,6 +106,7 @@ class TWin32Key final : public TRegistryKey {
   }
 
   TSystemError SetValue(std::string_view name, std::uint32_t type, std::string_view data) override {
+    if (HasNul(name)) return Error(ERROR_INVALID_PARAMETER, "RegSetValueEx");
     const std::string value_name(name);
     const LSTATUS status =
         ::RegSetValueExA(key_.get(), value_name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
@@ -110,6 +115,7 @@ class TWin32Key final : public TRegistryKey {
   }
 
   TSystemError DeleteValue(std::string_view name) override {
+    if (HasNul(name)) return Error(ERROR_INVALID_PARAMETER, "RegDeleteValue");
     const std::string value_name(name);
     const LSTATUS status = ::RegDeleteValueA(key_.get(), value_name.c_str());
     return status == ERROR_SUCCESS ? TSystemError{} : Error(status, "RegDeleteValue");
@@ -168,6 +174,7 @@ class TWin32Key final : public TRegistryKey {
   }
 
   TRegistryResult<bool> ReadsExactly(std::string_view name) const override {
+    if (HasNul(name)) return {false, Error(ERROR_INVALID_PARAMETER, "RegQueryValueEx")};
     const std::u16string wide_name = AnsiToWide(name);
     const auto* value_name = reinterpret_cast<const wchar_t*>(wide_name.c_str());
     DWORD type = REG_NONE;
@@ -217,7 +224,7 @@ class TWin32Key final : public TRegistryKey {
   }
 
   TRegistryResult<TSubkey> OpenSubkeyItself(std::string_view name, TKeyAccess access, bool create) override {
-    if (name.empty() || name.find('\\') != std::string_view::npos) {
+    if (name.empty() || name.find('\\') != std::string_view::npos || HasNul(name)) {
       return {{}, Error(ERROR_BAD_PATHNAME, "RegOpenKeyEx")};
     }
     const std::string key_name(name);
@@ -259,6 +266,7 @@ class TWin32Key final : public TRegistryKey {
   }
 
   TRegistryResult<TRegistryKeyPtr> OpenSubkey(std::string_view name, TKeyAccess access) const override {
+    if (HasNul(name)) return {nullptr, Error(ERROR_BAD_PATHNAME, "RegOpenKeyEx")};
     const std::wstring path = WidePath(name);
     TUniqueHkey key;
     const LSTATUS status = ::RegOpenKeyExW(key_.get(), path.c_str(), 0, Rights(access) | view_, key.put());

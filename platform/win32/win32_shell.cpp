@@ -15,6 +15,8 @@
 
 namespace {
 
+bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 using TShellExecuteA = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
 
 // The shell's library is loaded when the first program is started, not with the program: the
@@ -34,6 +36,10 @@ TShellExecuteA ShellExecuteEntry() {
 
 TLaunchResult TWin32Shell::Execute(std::string_view file, std::string_view parameters, std::string_view directory,
                                    int show) {
+  // The shell takes each text up to its first NUL: a file, parameters or folder cut short there
+  // would start another file, or the program with less than it was given.
+  if (HasNul(file)) return kFileNotStarted;
+  if (HasNul(parameters) || HasNul(directory)) return {false, ERROR_INVALID_PARAMETER};
   const std::string file_text(file);
   const std::string parameter_text(parameters);
   const std::string directory_text(directory);
@@ -85,6 +91,7 @@ class TWin32CheckedProgram final : public TCheckedProgram {
   // search decide what runs. The file and every folder on the way are held while it starts.
   TLaunchResult Start(std::string_view parameters, std::string_view directory, int show) override {
     if (check_.trust != TProgramTrust::Trusted) return kProgramRefused;
+    if (HasNul(parameters) || HasNul(directory)) return {false, ERROR_INVALID_PARAMETER};
     std::string command_line = "\"" + checked_path_ + "\"";
     if (!parameters.empty()) command_line.append(" ").append(parameters);
     const std::string folder(directory);

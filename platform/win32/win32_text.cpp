@@ -40,8 +40,15 @@ std::u16string AnsiToWide(std::string_view text) {
   std::u16string result;
   while (!text.empty()) {
     std::size_t length = std::min(text.size(), kPiece);
-    // A double-byte character is never split: a piece ends before a lead byte.
-    while (length < text.size() && length > 1 && ::IsDBCSLeadByte(static_cast<BYTE>(text[length - 1]))) --length;
+    // A character is never split: in UTF-8 the next piece begins at no continuation byte (a
+    // character is four bytes at most), in a double-byte code page a piece ends before a lead byte.
+    if (::GetACP() == CP_UTF8) {
+      for (int back = 0; back < 3 && length < text.size() && (static_cast<BYTE>(text[length]) & 0xC0) == 0x80; ++back) {
+        --length;
+      }
+    } else {
+      while (length < text.size() && length > 1 && ::IsDBCSLeadByte(static_cast<BYTE>(text[length - 1]))) --length;
+    }
     const int bytes = static_cast<int>(length);
     const int units = ::MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, nullptr, 0);
     if (units > 0) {

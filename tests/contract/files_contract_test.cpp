@@ -723,6 +723,27 @@ TEST_P(FilesContract, ANameThatIsNoPlainFilesIsRefusedBeforeAnyOpen) {
   }
 }
 
+// The system takes a path up to its first NUL: "keep.ini\0.bak" would read keep.ini, and a path
+// checked or shown with its tail would name another file than the one read. Such a path names no
+// file, for a read as for a write.
+TEST_P(FilesContract, APathWithANulInsideNamesNoFile) {
+  Put("keep.ini", "kept");
+  const std::string paths[] = {Path("keep.ini") + '\0' + ".bak", Path("keep.ini") + '\0',
+                               folder_ + '\0' + "\\keep.ini"};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path.substr(path.find('\0') + 1));
+    const TFileRead read = files_->ReadWholeFile(path);
+    EXPECT_EQ(read.error.code, kErrorInvalidName);
+    ExpectReason(read.error);
+    EXPECT_TRUE(read.bytes.empty());
+    EXPECT_FALSE(files_->FileExists(path));
+    for (const TWrite& write : kWrites) EXPECT_TRUE(write.write(*files_, path).Failed()) << write.label;
+    EXPECT_TRUE(files_->RemoveFileHolding(path, "kept").Failed());
+    EXPECT_EQ(files_->ReadWholeFile(Path("keep.ini")).bytes, "kept");
+    EXPECT_EQ(Names(), std::vector<std::string>{"keep.ini"});
+  }
+}
+
 // Tried under Wine: with the install folder a link to a folder of the user's, keep.ini, the log and
 // the backups landed in the link's target, because the folder's real path was compared with
 // itself. A folder that is a link, or lies below one, is refused; a read still follows it.

@@ -496,6 +496,82 @@ TEST_P(RegistryContract, ASubkeyOpenedAsItselfIsNeverFollowedAndIsMadeOnlyWhereM
   EXPECT_TRUE(KeyExists(TRootKey::CurrentUser, scratch() + "\\Target"));
 }
 
+// A name is counted, so it may hold a NUL (the native calls make such names, and an ordinary user
+// may plant one in HKCU): it must never act on the shorter name before the NUL, which is another
+// value or key that may belong to someone else.
+TEST_P(RegistryContract, ANameWithANulInsideIsRefusedAndNeverActsOnAnother) {
+  using namespace std::string_literals;
+  const std::string planted = "keep\0hidden"s;
+  const TRegistryValue kept{kRegSz, "kept\0"s};
+  Put(TRootKey::CurrentUser, scratch(), "keep", kept.type, kept.data);
+  Put(TRootKey::CurrentUser, scratch() + "\\keep", "v", kRegSz, "below\0"s);
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::ReadWrite);
+  ASSERT_TRUE(key.Ok());
+
+  struct TCase {
+    const char* label;
+    std::function<std::int32_t()> act;
+    std::int32_t refused;
+  };
+  const TCase cases[] = {
+      {"query", [&] { return key.value->QueryValue(planted).error.code; }, kErrorInvalidParameter},
+      {"set", [&] { return key.value->SetValue(planted, kRegSz, "other\0"s).code; }, kErrorInvalidParameter},
+      {"delete", [&] { return key.value->DeleteValue(planted).code; }, kErrorInvalidParameter},
+      {"subkey", [&] { return key.value->OpenSubkey(planted, TKeyAccess::Read).error.code; }, kErrorBadPathname},
+      {"subkey itself",
+       [&] { return key.value->OpenSubkeyItself(planted, TKeyAccess::ReadWrite, true).error.code; },
+       kErrorBadPathname},
+      {"open key",
+       [&] {
+         return registry().OpenKey(TRootKey::CurrentUser, scratch() + "\\" + planted, TKeyAccess::Read).error.code;
+       },
+       kErrorBadPathname},
+      {"create key",
+       [&] {
+         return registry()
+             .CreateKey(TRootKey::CurrentUser, scratch() + "\\keep\\new\0hidden"s, TKeyAccess::Write)
+             .error.code;
+       },
+       kErrorBadPathname},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.act(), c.refused);
+    EXPECT_EQ(Get(TRootKey::CurrentUser, scratch(), "keep"), kept);
+    EXPECT_EQ(key.value->ValueNames().value, std::vector<std::string>{"keep"});
+    EXPECT_EQ(key.value->SubkeyNames().value, std::vector<std::string>{"keep"});
+    EXPECT_FALSE(KeyExists(TRootKey::CurrentUser, scratch() + "\\keep\\new"));
+  }
+  EXPECT_FALSE(key.value->ReadsExactly(planted).value);
+}
+
+// A key deleted while it is open is gone for every handle to it: nothing written there is kept, so
+// nothing may be said to be.
+TEST_P(RegistryContract, AKeyDeletedWhileOpenRefusesWhatIsAskedOfIt) {
+  using namespace std::string_literals;
+  auto parent = registry().CreateKey(TRootKey::CurrentUser, scratch(), TKeyAccess::Read);
+  ASSERT_TRUE(parent.Ok());
+  auto made = parent.value->OpenSubkeyItself("Gone", TKeyAccess::ReadWrite, true);
+  ASSERT_TRUE(made.Ok() && made.value.made);
+  ASSERT_FALSE(made.value.key->SetValue("v", kRegSz, "before\0"s).Failed());
+  auto other = registry().OpenKey(TRootKey::CurrentUser, scratch() + "\\Gone", TKeyAccess::ReadWrite);
+  ASSERT_TRUE(other.Ok());
+  ASSERT_FALSE(made.value.key->DeleteItself().Failed());
+  ASSERT_FALSE(KeyExists(TRootKey::CurrentUser, scratch() + "\\Gone"));
+
+  for (TRegistryKey* key : {made.value.key.get(), other.value.get()}) {
+    SCOPED_TRACE(key == other.value.get() ? "another handle" : "the handle that deleted it");
+    EXPECT_EQ(key->SetValue("w", kRegSz, "after\0"s).code, kErrorKeyDeleted);
+    EXPECT_EQ(key->QueryValue("v").error.code, kErrorKeyDeleted);
+    EXPECT_EQ(key->DeleteValue("v").code, kErrorKeyDeleted);
+    EXPECT_EQ(key->ValueNames().error.code, kErrorKeyDeleted);
+    EXPECT_EQ(key->Values().error.code, kErrorKeyDeleted);
+    EXPECT_EQ(key->SubkeyNames().error.code, kErrorKeyDeleted);
+    EXPECT_EQ(key->OpenSubkeyItself("Below", TKeyAccess::Read, true).error.code, kErrorKeyDeleted);
+  }
+  EXPECT_FALSE(KeyExists(TRootKey::CurrentUser, scratch() + "\\Gone"));
+}
+
 INSTANTIATE_FOR_EVERY_REGISTRY(RegistryContract);
 
 }  // namespace

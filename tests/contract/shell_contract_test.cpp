@@ -182,6 +182,36 @@ TEST_P(ShellContract, AMissingFileIsNotFound) {
   EXPECT_EQ(result.code, kErrorFileNotFound);
 }
 
+// The system takes each text up to its first NUL: "tool.exe<NUL>.txt" would start tool.exe, and
+// "-a<NUL> -b" would give the program "-a" only. Nothing is started with a text cut short.
+TEST_P(ShellContract, ATextWithANulInsideStartsNothing) {
+  using namespace std::string_literals;
+  const std::string program = driver_->PutProgram();
+  const std::unique_ptr<TCheckedProgram> checked = driver_->shell().CheckProgram(program);
+  ASSERT_EQ(checked->Check().trust, TProgramTrust::Trusted) << checked->Check().reason;
+  const struct {
+    const char* label;
+    std::function<TLaunchResult()> start;
+    std::intptr_t code;
+  } cases[] = {
+      {"file", [&] { return driver_->shell().Execute(program + "\0.txt"s, "", "", kShowShow); }, kErrorFileNotFound},
+      {"parameters", [&] { return driver_->shell().Execute(program, "-a\0 -b"s, "", kShowShow); },
+       kErrorInvalidParameter},
+      {"folder", [&] { return driver_->shell().Execute(program, "", driver_->Folder() + "\0\\x"s, kShowShow); },
+       kErrorInvalidParameter},
+      {"checked, parameters", [&] { return checked->Start("-a\0 -b"s, "", kShowShow); }, kErrorInvalidParameter},
+      {"checked, folder", [&] { return checked->Start("", driver_->Folder() + "\0\\x"s, kShowShow); },
+       kErrorInvalidParameter},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TLaunchResult result = c.start();
+    EXPECT_FALSE(result.started);
+    EXPECT_EQ(result.code, c.code);
+  }
+  EXPECT_FALSE(driver_->RanAtAll(program));
+}
+
 TEST_P(ShellContract, TheSystemFolderEndsWithoutASeparator) {
   const std::string folder = driver_->shell().SystemFolder();
   ASSERT_FALSE(folder.empty());

@@ -83,7 +83,9 @@ TScene MakeScene(FuzzedDataProvider& input) {
     std::string path(location.path);
     const std::string_view subkey = input.PickValueInArray(kSubkeys);
     if (!subkey.empty()) path += "\\" + std::string(subkey);
-    scene.entries.push_back({location.root, path, input.PickValueInArray(kViews), input.ConsumeRandomLengthString(8)});
+    // A value name ends at a NUL: the registry's calls take no name with one inside.
+    scene.entries.push_back(
+        {location.root, path, input.PickValueInArray(kViews), std::string(UpToNul(input.ConsumeRandomLengthString(8)))});
     scene.types.push_back(input.PickValueInArray(kTypes));
     scene.data.push_back(input.ConsumeRandomLengthString(200));
   }

@@ -102,5 +102,29 @@ TEST(Win32Text, TheActiveCodePageIsUtf8AndTheLegacyOneIsTheSystems) {
   EXPECT_EQ(TextToLegacy("r\xC3\xBCn", LegacyCodePage()), "r\xFCn");
 }
 
+// The system converts at most an int's worth at a time, so a long text goes in pieces: a character
+// that straddles where one piece ends comes back whole, in either direction.
+TEST(Win32Text, ALongTextConvertsWholeWhereverItsCharactersFall) {
+  constexpr std::size_t kPiece = std::size_t{1} << 24;
+  const struct {
+    const char* label;
+    std::string bytes;
+    std::u16string text;
+  } characters[] = {
+      {"two bytes", "\xC3\xA9", u"\u00E9"},
+      {"three bytes", "\xE6\x97\xA5", u"\u65E5"},
+      {"four bytes, a surrogate pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
+  };
+  for (const auto& c : characters) {
+    for (std::size_t before = kPiece - c.bytes.size() - 1; before < kPiece; ++before) {
+      SCOPED_TRACE(std::string(c.label) + ", starting " + std::to_string(kPiece - before) + " before the end");
+      const std::string bytes = std::string(before, 'a') + c.bytes + "z";
+      const std::u16string text = std::u16string(before, u'a') + c.text + u"z";
+      EXPECT_TRUE(AnsiToWide(bytes) == text);
+      EXPECT_TRUE(WideToAnsi(text) == bytes);
+    }
+  }
+}
+
 }  // namespace
 #endif
