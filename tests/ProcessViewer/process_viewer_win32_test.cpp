@@ -19,6 +19,7 @@
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/held_windows.h"
 #include "tests/support/process_id.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -146,39 +147,41 @@ class ProcessViewerBesideOwnWindowTest : public ProcessViewerWin32Test {
 TEST_F(ProcessViewerBesideOwnWindowTest, TheWindowListIsExactlyWhatEnumWindowsLists) {
   HWND own_window = own_->get();
 
-  bool compared = false;
-  for (int attempt = 0; attempt < 50 && !compared; ++attempt) {
-    const std::vector<std::uint32_t> before = EnumWindowsHandles();
-    const std::vector<TWindowInfo> listed = windows_.TopLevelWindows();
-    if (EnumWindowsHandles() != before) continue;
-    compared = true;
-    std::vector<std::uint32_t> handles;
-    for (const TWindowInfo& window : listed) handles.push_back(window.handle);
-    EXPECT_EQ(handles, before);
-    std::vector<std::string> held_texts;
-    for (const TWindowInfo& window : listed) {
-      if (window.class_name != held_class_) continue;
-      held_texts.push_back(window.text);
-      EXPECT_EQ(window.process_id, held_->process_id());
-      EXPECT_TRUE(window.visible);
-      EXPECT_EQ(windows_.ReadWindow(window.handle), window);
-    }
-    std::sort(held_texts.begin(), held_texts.end());
-    std::vector<std::string> expected_texts;
-    for (int i = 0; i < 100; ++i) expected_texts.push_back("held " + std::to_string(i));
-    std::sort(expected_texts.begin(), expected_texts.end());
-    EXPECT_EQ(held_texts, expected_texts);
-    const auto own_row = std::find_if(listed.begin(), listed.end(),
-                                      [&](const TWindowInfo& w) { return w.handle == FromHwnd(own_window); });
-    EXPECT_NE(own_row, listed.end());
-    if (own_row != listed.end()) {
-      EXPECT_EQ(own_row->text, "answered by its thread");
-      EXPECT_EQ(own_row->class_name, own_class_);
-      EXPECT_EQ(own_row->process_id, CurrentProcessId());
-      EXPECT_FALSE(own_row->visible);
-    }
+  // Under a loaded Wine the other tests' windows may come and go for many seconds on end.
+  std::vector<std::uint32_t> before;
+  std::vector<TWindowInfo> listed;
+  const bool held_still = WaitUntil(
+      [&] {
+        before = EnumWindowsHandles();
+        listed = windows_.TopLevelWindows();
+        return EnumWindowsHandles() == before;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(5));
+  ASSERT_TRUE(held_still) << "the desktop's windows never held still for a comparison";
+
+  std::vector<std::uint32_t> handles;
+  for (const TWindowInfo& window : listed) handles.push_back(window.handle);
+  EXPECT_EQ(handles, before);
+  std::vector<std::string> held_texts;
+  for (const TWindowInfo& window : listed) {
+    if (window.class_name != held_class_) continue;
+    held_texts.push_back(window.text);
+    EXPECT_EQ(window.process_id, held_->process_id());
+    EXPECT_TRUE(window.visible);
+    EXPECT_EQ(windows_.ReadWindow(window.handle), window);
   }
-  EXPECT_TRUE(compared) << "the desktop's windows never held still for a comparison";
+  std::sort(held_texts.begin(), held_texts.end());
+  std::vector<std::string> expected_texts;
+  for (int i = 0; i < 100; ++i) expected_texts.push_back("held " + std::to_string(i));
+  std::sort(expected_texts.begin(), expected_texts.end());
+  EXPECT_EQ(held_texts, expected_texts);
+  const auto own_row = std::find_if(listed.begin(), listed.end(),
+                                    [&](const TWindowInfo& w) { return w.handle == FromHwnd(own_window); });
+  ASSERT_NE(own_row, listed.end());
+  EXPECT_EQ(own_row->text, "answered by its thread");
+  EXPECT_EQ(own_row->class_name, own_class_);
+  EXPECT_EQ(own_row->process_id, CurrentProcessId());
+  EXPECT_FALSE(own_row->visible);
 }
 
 // The start-up reads the other processes' windows on a thread of its own while the form's thread

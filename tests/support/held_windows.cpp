@@ -17,29 +17,41 @@ std::string Directory(const std::string& path) { return path.substr(0, path.find
 // many seconds.
 constexpr DWORD kReadyBound = 60000;
 
+// Says on the test's output which step failed, so that a case that could not start its holder
+// tells why.
+std::unique_ptr<THeldWindows> Failed(const char* step) {
+  std::fprintf(stderr, "the window holder could not be started: %s failed with %lu\n", step,
+               static_cast<unsigned long>(::GetLastError()));
+  return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<THeldWindows> THeldWindows::Start(const std::string& tag, const std::vector<std::string>& arguments,
                                                   bool deny_access) {
   char own_path[MAX_PATH] = {};
-  if (::GetModuleFileNameA(nullptr, own_path, MAX_PATH) == 0) return nullptr;
+  if (::GetModuleFileNameA(nullptr, own_path, MAX_PATH) == 0) return Failed("GetModuleFileNameA");
   char temp[MAX_PATH] = {};
-  if (::GetTempPathA(MAX_PATH, temp) == 0) return nullptr;
+  if (::GetTempPathA(MAX_PATH, temp) == 0) return Failed("GetTempPathA");
 
+  // Wine soon gives an ended process's id to another: the time of the start keeps this copy's
+  // name apart from one an earlier test process of the same id may still hold.
+  static std::atomic<unsigned> started{0};
+  const std::string unique = std::to_string(CurrentProcessId()) + "-" + std::to_string(++started) + "-" +
+                             std::to_string(::GetTickCount64() % 100000000);
   std::unique_ptr<THeldWindows> held(new THeldWindows);
-  held->exe_name_ = tag + "-" + std::to_string(CurrentProcessId()) + ".exe";
+  held->exe_name_ = tag + "-" + unique + ".exe";
   held->exe_path_ = std::string(temp) + held->exe_name_;
   const std::string source = Directory(own_path) + "window_holder.exe";
-  if (!::CopyFileA(source.c_str(), held->exe_path_.c_str(), FALSE)) return nullptr;
+  if (!::CopyFileA(source.c_str(), held->exe_path_.c_str(), FALSE)) return Failed("CopyFileA");
 
   // The holder sets the event once its windows are open. Under a loaded Wine a program now and
   // then ends before any of its code has run, or never gets as far as its windows: either way it
   // is started once more. A program that ended by itself (2 to 5: arguments it cannot take) is
   // handed out as it is, never started twice.
-  static std::atomic<unsigned> started{0};
-  const std::string ready = "orvella-held-ready-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(++started);
+  const std::string ready = "orvella-held-ready-" + unique;
   TUniqueHandle ready_event(::CreateEventA(nullptr, TRUE, FALSE, ready.c_str()));
-  if (!ready_event) return nullptr;
+  if (!ready_event) return Failed("CreateEventA");
   std::string command = "--ready " + QuotedArgument(ready);
   for (const std::string& argument : arguments) command.append(" ").append(QuotedArgument(argument));
 
@@ -59,7 +71,7 @@ std::unique_ptr<THeldWindows> THeldWindows::Start(const std::string& tag, const 
   for (int attempt = 0; attempt < 2; ++attempt) {
     ::ResetEvent(ready_event.get());
     held->process_ = TChildProcess::Start(held->exe_path_, options);
-    if (!held->process_.Started()) return nullptr;  // the copy goes with `held`
+    if (!held->process_.Started()) return Failed("CreateProcessA");  // the copy goes with `held`
     const HANDLE waited[] = {ready_event.get(), held->process_.Handle()};
     const DWORD result = ::WaitForMultipleObjects(2, waited, FALSE, kReadyBound);
     if (result == WAIT_OBJECT_0) return held;

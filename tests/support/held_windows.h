@@ -20,8 +20,8 @@ struct THeldWindow {
 
 class THeldWindows {
  public:
-  // Copies the holder to "<tag>-<test process id>.exe" in the temporary folder and starts it with
-  // the arguments (see window_holder.cpp). With deny_access, the process carries an empty access
+  // Copies the holder to "<tag>-<test process id>-<n>-<ticks>.exe" in the temporary folder and
+  // starts it with the arguments (see window_holder.cpp). With deny_access, the process carries an empty access
   // list, so that nobody else may open it. Answers once the holder's own windows are open (its
   // copies may still be opening theirs), or has ended by itself; null when it could not be started.
   static std::unique_ptr<THeldWindows> Start(const std::string& tag, const std::vector<std::string>& arguments,
