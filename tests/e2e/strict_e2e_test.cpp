@@ -86,11 +86,16 @@ class CliStrictTest : public CliProgramTest {
   }
 
 
-  // Exit code of check /all where Wine's Task Scheduler lists no folder's tasks: that part is
-  // named, and is the only line on the error output.
+  // What Wine alone leaves unread in a command with /all: its Task Scheduler lists no folder's
+  // tasks, and now and then, in whole runs of the suite only, its service manager answers every
+  // OpenServiceW of a client that has just listed the services with ERROR_INVALID_HANDLE. The
+  // services' reads are pinned by their contract cases; these cases are about the folders.
   static void ExpectOnlyTasksNotRead(const TCliRun& run) {
     for (const std::string& line : CrLfLines(run.err)) {
-      EXPECT_TRUE(line.starts_with("Not read: ") && line.find("task") != std::string::npos) << line;
+      const bool tasks = line.starts_with("Not read: ") && line.find("task") != std::string::npos;
+      const bool dropped_service = line.starts_with("Not read: the configuration of the service \"") &&
+                                   line.ends_with("\": system error 6 in OpenServiceW.");
+      EXPECT_TRUE(tasks || dropped_service) << line;
     }
   }
 
