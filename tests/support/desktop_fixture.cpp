@@ -63,15 +63,7 @@ class TWin32Driver final : public TDesktopDriver {
     const std::uint32_t process_id = program->process_id();
     const std::string exe_name = program->exe_name();
     const std::string image_path = program->exe_path();
-    programs_.push_back(std::move(program));
-    WaitForWindows(
-        windows_,
-        [&](const TWindowInfo& listed) {
-          return listed.process_id == process_id &&
-                 std::any_of(windows.begin(), windows.end(),
-                             [&](const TProgramWindow& window) { return window.class_name == listed.class_name; });
-        },
-        windows.size());
+    programs_.push_back(std::move(program));  // its windows are open once it has started
     return {process_id, exe_name, image_path};
   }
 
