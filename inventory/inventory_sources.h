@@ -44,6 +44,7 @@ struct TEveryUserInventory {
   std::vector<TInventoryRow> rows;
   std::vector<TUserStartupFolder> folders;  // with_folders only
   std::vector<std::string> not_read;         // a line for each profile or hive that cannot be read
+  std::vector<std::string> unloaded_left_behind;  // a line for each hive a copy that ended had left loaded
 };
 
 // The same for every user: the machine's startup entries, then each user profile's, read from the

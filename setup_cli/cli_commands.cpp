@@ -138,6 +138,7 @@ TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output,
     TEveryUserInventory inventory = EveryUserStartupInventory(options.all, startup_scope);
     rows = std::move(inventory.rows);
     users_not_read = std::move(inventory.not_read);
+    for (const std::string& line : inventory.unloaded_left_behind) output.Error(Line(line));
     if (run.other_sources) run.other_sources->ReadUserFolders(std::move(inventory.folders));
   } else if (plain && !options.all) {
     for (const std::string& row : StartupListRows()) out(RawLine(row));
