@@ -350,8 +350,8 @@ namespace {
 
 // A clean writes its backup whole, ending with a line end outside any value, before it deletes
 // anything by it. One that ends otherwise was cut off as it was written (the clean was killed, or
-// the computer went off): the values of a value cut short would be restored cut short, over the
-// whole ones that are still there.
+// the computer went off). Read as it is, a value cut short would be put back cut short wherever
+// the value is gone meanwhile, and named as holding other data wherever it is still there.
 std::optional<std::string> WhyCutOff(std::string_view bytes) {
   std::string_view where;
   const bool unicode = bytes.starts_with("\xFF\xFE");

@@ -196,7 +196,7 @@ TEST_F(StartupBackup, UndoRefusesAFileOthersCouldHaveWrittenOrThatIsNoBackup) {
 
 // A clean killed while it wrote its backup leaves the file cut off (it deletes nothing before the
 // backup is whole). Undo refuses it, wherever the cut: a value cut short would be put back cut short
-// over the whole one that is still there.
+// where the value is gone meanwhile.
 TEST_F(StartupBackup, UndoRefusesABackupCutOffWhileItWasWritten) {
   const std::string long_command = "%ProgramFiles%\\" + std::string(120, 'x') + "\\tool.exe";
   const std::vector<TExportedValue> legacy = {{kUserRun, "Long", {kRegExpandSz, long_command + "\0"s}},
