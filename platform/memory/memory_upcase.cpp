@@ -17,11 +17,11 @@ struct TUpcaseRun {
   std::int32_t step;
 };
 
-// The system's table (CompareStringOrdinal's, and NTFS's): the simple upper-case mappings of the
-// basic plane that go both ways. A letter whose capital lower-cases to another letter stays itself:
-// the dotless i and the long s (whose capitals are ASCII I and S), the micro sign, the final sigma
-// and Greek's other symbol forms, the title-case digraphs. Read from Wine 8's table, which follows
-// the system's; sorted by first unit.
+// The system's table, as CompareStringOrdinal upper-cases by it: the simple upper-case mappings of
+// the basic plane that go both ways. A letter whose capital lower-cases to another letter stays
+// itself: the dotless i and the long s (whose capitals are ASCII I and S), the micro sign, the final
+// sigma and Greek's other symbol forms, the title-case digraphs. Read from Wine 8's table, which
+// follows the system's; sorted by first unit.
 constexpr TUpcaseRun kUpcaseRuns[] = {
     {0x0061, 0x007A, -32, 1}, {0x00E0, 0x00F6, -32, 1}, {0x00F8, 0x00FE, -32, 1}, {0x00FF, 0x00FF, 121, 1},
     {0x0101, 0x012F, -1, 2}, {0x0133, 0x0137, -1, 2}, {0x013A, 0x0148, -1, 2}, {0x014B, 0x0177, -1, 2},
