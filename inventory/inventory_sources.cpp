@@ -225,10 +225,13 @@ void AddListingRows(const TStartupFolderListing& listing, const std::string& nam
     return;
   }
   for (const TStartupItem& item : listing.items) {
-    // A shortcut the shell cannot read starts what nobody can tell: its row is the shortcut itself.
+    // A shortcut the shell cannot read starts what nobody can tell, and one that names no program
+    // (a shell item, an installer's advertised shortcut) starts what its file says: the row of
+    // each is the shortcut itself, which a keep list can hold (an empty row it cannot). Once its
+    // target is set, it is the row of what it starts, as every shortcut's.
     TInventoryRow row = OtherRow("folder", item.target, item.arguments);
+    if (item.unreadable || item.target.empty()) row.row = ToLowerAscii(CommandOf(item.path, ""));
     if (item.unreadable) {
-      row.row = ToLowerAscii(CommandOf(item.path, ""));
       into.left_out.push_back(Text({"Not read: the shortcut \"", item.path, "\" in ", name,
                                     ": the shell cannot read it, so what it starts is not known."}));
     }

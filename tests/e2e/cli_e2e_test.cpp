@@ -622,6 +622,36 @@ TEST_F(CliCleanTest, AProgramIsEndedHoweverItsEntrySpellsItsPath) {
   }
 }
 
+// Letters outside ASCII were matched by their bytes: the entry "...\Программы\ТЕСТ.exe" was
+// deleted while the "тест.exe" it had started ran on. check names its end, and clean ends it.
+TEST_F(CliCleanTest, AProgramInAnyAlphabetIsEndedByACleanOfItsEntryInItsOtherCase) {
+  const std::string folder = holder_.substr(0, holder_.rfind('\\')) + "\\Программы";
+  ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
+  extra_folders_.push_back(folder);
+  const std::string program = folder + "\\тест.exe";
+  ASSERT_TRUE(::CopyFileA(holder_.c_str(), program.c_str(), FALSE));
+  extra_files_.push_back(program);
+  TChildOptions holding = TChildOptions::WithArguments("--window OrvellaClean " + tag_ + " 1");
+  holding.guard = TStartGuard{kTimeout, {2, 3, 4, 5}};
+  const TChildProcess holder = TChildProcess::Start(program, holding);
+  ASSERT_TRUE(holder.Started());
+  ASSERT_NE(WaitForProcessWindow(holder.ProcessId(), "OrvellaClean", std::nullopt, kStartTimeout), nullptr);
+  const TScratchValue entry(HKEY_CURRENT_USER, kRunKey, tag_ + "-cyr", REG_SZ,
+                            "\"" + folder + "\\ТЕСТ.exe\" /x" + '\0');
+  const std::string end = "End тест.EXE (process " + std::to_string(holder.ProcessId()) + ")";
+
+  const TCliRun check = RunCli("check");
+  EXPECT_EQ(check.exit_code, 8u) << check.err << check.out;
+  EXPECT_NE(check.out.find(end), std::string::npos) << check.out;
+  EXPECT_FALSE(holder.WaitForExit(0ms).has_value()) << "check ends nothing";
+
+  const TCliRun clean = RunCli("clean");
+  EXPECT_EQ(clean.exit_code, 0u) << clean.err << clean.out;
+  EXPECT_NE(clean.out.find(end + ": done"), std::string::npos) << clean.out;
+  EXPECT_TRUE(holder.WaitForExit(kTimeout).has_value()) << "the program of the deleted entry is ended";
+  EXPECT_FALSE(Value(HKEY_CURRENT_USER, tag_ + "-cyr", 0).has_value());
+}
+
 // Before, with a startup key of HKCU made a link to a service's key, undo said "Not restored ...
 // (its key is a registry link ...)" and exited 6, yet had made the service's subkey: the key below
 // the link was made through it before the check.

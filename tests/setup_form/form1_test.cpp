@@ -18,6 +18,7 @@
 #include "platform/memory/memory_single_instance.h"
 #include "platform/memory/memory_desktop.h"
 #include "settings/registry_store.h"
+#include "setup_form/keep_file.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/memory_workstation.h"
@@ -291,6 +292,24 @@ TEST_F(Form1Test, AKeepFileThatCannotBeOpenedStopsTheActivationWithTheErrorBox) 
   EXPECT_TRUE(controls_.Rows(kBanlist).empty());
   EXPECT_EQ(desktop_.SnapshotCount(), 0);
   EXPECT_EQ(controls_.Focused(), kButton1);
+}
+
+// A keep.ini of line ends alone just under 256 MiB held the form for minutes: it is refused whole,
+// named in the error box, and Accept & Run leaves it as it is.
+TEST_F(Form1Test, AKeepFilePastTheRowBoundStopsTheActivationAndIsLeftAsItIs) {
+  const std::string line_ends(3 * kMaxKeepRows, '\n');
+  files_.PutFile(kKeep, line_ends);
+  PutStartupCommand("c:\\x.exe");
+  ActivateIn(kDir);
+  ASSERT_EQ(controls_.Boxes().size(), 1u);
+  EXPECT_EQ(controls_.Boxes()[0],
+            (TShownBox{"Cannot open file \"D:\\Orvella\\keep.ini\". It holds more than 100,000 rows, which no keep "
+                       "list does.",
+                       kTitle, TMessageIcon::Error}));
+  EXPECT_TRUE(Kept().empty());
+  EXPECT_TRUE(controls_.Rows(kBanlist).empty());
+  form_->OnClick(kButton1);
+  EXPECT_EQ(files_.Contents(kKeep), line_ends);
 }
 
 // Accept & Run saved the empty list over the rows it could not read.

@@ -227,6 +227,52 @@ TEST_F(KeepFileOnDisk, ErrorsNameTheFileAndTheSystemsReason) {
   EXPECT_EQ(files_.Contents("D:\\Orvella\\keep.ini"), "old\r\n");
 }
 
+// A file of line ends alone just under 256 MiB was 250 million empty rows, and the form stood
+// still for minutes: a file past the row bound is refused whole, however its rows are spelt.
+TEST_F(KeepFileOnDisk, AFilePastTheRowBoundIsRefusedWhole) {
+  const auto lines = [](std::size_t count, const std::string& line) {
+    std::string text;
+    text.reserve(count * line.size());
+    for (std::size_t i = 0; i < count; ++i) text += line;
+    return text;
+  };
+  struct TCase {
+    const char* label;
+    std::string bytes;
+    std::size_t rows;  // what is read; 0 where the file is refused
+  };
+  const TCase cases[] = {
+      {"rows at the bound", lines(kMaxKeepRows, "c:\\a.exe\r\n"), kMaxKeepRows},
+      {"a last row without its line end at the bound", lines(kMaxKeepRows - 1, "a\n") + "a", kMaxKeepRows},
+      {"one row past the bound", lines(kMaxKeepRows + 1, "c:\\a.exe\r\n"), 0},
+      {"a last row without its line end past the bound", lines(kMaxKeepRows, "a\n") + "a", 0},
+      {"line ends only", lines(3 * kMaxKeepRows, "\r\n"), 0},
+      {"CRs alone, one past the bound", lines(kMaxKeepRows + 1, "\r"), 0},
+      {"UTF-16 past the bound", kLeMark + Utf16Le(std::u16string(kMaxKeepRows + 1, u'\n')), 0},
+      {"rows past the bound after a NUL are no rows", lines(10, "a\r\n") + '\0' + lines(kMaxKeepRows, "\n"), 10},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    files_.PutFile("D:\\Orvella\\keep.ini", c.bytes);
+    const TKeepListLoad loaded = LoadKeepList("D:\\Orvella\\keep.ini");
+    EXPECT_EQ(loaded.rows.size(), c.rows);
+    if (c.rows == 0) {
+      EXPECT_EQ(loaded.error, "Cannot open file \"D:\\Orvella\\keep.ini\". It holds more than 100,000 rows, which no "
+                              "keep list does");
+    } else {
+      EXPECT_EQ(loaded.error, std::nullopt);
+    }
+  }
+  // A save that no load could read back leaves the file as it was.
+  files_.PutFile("D:\\Orvella\\keep.ini", "old\r\n");
+  EXPECT_EQ(SaveKeepList("D:\\Orvella\\keep.ini", TRows(kMaxKeepRows + 1, "a")),
+            "Cannot create file \"D:\\Orvella\\keep.ini\". It would hold more than 100,000 rows, which no keep list "
+            "does");
+  EXPECT_EQ(files_.Contents("D:\\Orvella\\keep.ini"), "old\r\n");
+  EXPECT_EQ(SaveKeepList("D:\\Orvella\\keep.ini", TRows(kMaxKeepRows, "a")), std::nullopt);
+  EXPECT_EQ(LoadKeepList("D:\\Orvella\\keep.ini").rows.size(), kMaxKeepRows);
+}
+
 // "/keep NUL" was an empty keep list, and a keep.ini linked to another file was saved through the
 // link: both are refused with a reason of their own, and the linked file is left as it is.
 TEST_F(KeepFileOnDisk, ADeviceIsNoKeepListAndALinkIsNotSavedOver) {
