@@ -8,6 +8,7 @@
 #include "clean_registry/startup_scan.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
+#include "setup_cli/cli_clean.h"
 #include "setup_cli/cli_options.h"
 #include "setup_cli/cli_support.h"
 #include "setup_cli/internal_error.h"
@@ -132,18 +133,26 @@ TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output,
   // Taken once, before the first row is read: every object of the run says the same moment.
   const TInventoryStamp stamp = options.json ? InventoryStampNow() : TInventoryStamp{};
   std::vector<std::string> users_not_read;
+  std::vector<TStartupNotRead> startup_not_read;
   const TStartupScope startup_scope = options.all ? TStartupScope::Every : TStartupScope::Listed;
   const bool plain = !options.csv && !options.json;
   if (every_user) {
     TEveryUserInventory inventory = EveryUserStartupInventory(options.all, startup_scope);
     rows = std::move(inventory.rows);
     users_not_read = std::move(inventory.not_read);
+    startup_not_read = std::move(inventory.startup_not_read);
     if (run.other_sources) run.other_sources->ReadUserFolders(std::move(inventory.folders));
   } else if (plain && !options.all) {
-    for (const std::string& row : StartupListRows()) out(RawLine(row));
+    TStartupRows listed = StartupListRows();
+    for (const std::string& row : listed.rows) out(RawLine(row));
+    startup_not_read = std::move(listed.not_read);
   } else {
-    rows = StartupInventory(startup_scope);
+    TStartupInventory inventory = StartupInventory(startup_scope);
+    rows = std::move(inventory.rows);
+    startup_not_read = std::move(inventory.not_read);
   }
+  // What of the startup keys was not read is named first, in the walk's order, then the users.
+  for (const TStartupNotRead& unread : startup_not_read) users_not_read.push_back(StartupNotReadText(unread));
   TOtherSourceRows others;
   if (run.other_sources) others = run.other_sources->Collect();
   others.left_out.insert(others.left_out.begin(), users_not_read.begin(), users_not_read.end());
