@@ -97,9 +97,17 @@ struct TRegistryValue {
   friend bool operator==(const TRegistryValue&, const TRegistryValue&) = default;
 };
 
+// Why an enumeration named a value without reading it (see TRegistryKey::Values).
+enum class TValueUnread {
+  None,          // read whole
+  TooLarge,      // it holds more than kMaxRegistryValueBytes
+  KeepsGrowing,  // it was larger each time it was read again (another program writing it)
+};
+
 struct TNamedValue {
   std::string name;
-  TRegistryValue value;
+  TRegistryValue value;  // for a value not read: its type, and no data
+  TValueUnread unread = TValueUnread::None;
 };
 
 // The value's data as text: REG_SZ or REG_EXPAND_SZ up to the first NUL, unexpanded; "" for
@@ -129,7 +137,10 @@ class TRegistryKey {
   // Deleting a value that is not there fails with ERROR_FILE_NOT_FOUND.
   virtual TSystemError DeleteValue(std::string_view name) = 0;
   virtual TRegistryResult<std::vector<std::string>> ValueNames() const = 0;
-  // Every value with its data, in enumeration order, taken in one pass over the key.
+  // Every value with its data, in enumeration order, taken in one pass over the key. A value
+  // that cannot be read whole (past kMaxRegistryValueBytes, or growing at every read) is named
+  // in its place with why (TNamedValue::unread) and no data, and the pass goes on to the next:
+  // one value never hides the others. A query of such a value fails with kErrorMoreData.
   virtual TRegistryResult<std::vector<TNamedValue>> Values() const = 0;
   virtual TRegistryResult<std::vector<std::string>> SubkeyNames() const = 0;
   // A direct subkey (or a relative path below this key), in this key's view, never created.

@@ -8,6 +8,7 @@
 #include "clean_registry/startup_scan.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
+#include "setup_cli/cli_clean.h"
 #include "setup_cli/cli_options.h"
 #include "setup_cli/cli_support.h"
 #include "setup_cli/internal_error.h"
@@ -96,7 +97,8 @@ constexpr std::string_view kUsage =
     "  8  check: the workstation differs from what is wanted (each difference is named)\r\n"
     "  9  list /all, check /all: a source, or a part of one, could not be read (each is\r\n"
     "     named); check /all answers 8 before 9; list, clean, check for every user: a\r\n"
-    "     user's registry hive could not be read\r\n"
+    "     user's registry hive could not be read; list, clean: a startup value or key\r\n"
+    "     could not be read (check counts it as a difference, 8)\r\n"
     " 10  internal error: a failure the program did not plan for (out of memory, a thread\r\n"
     "     that cannot start); the command stopped where it was (one line on the error output)\r\n"
     " 11  setup: a workstation program was not started, since others than the administrators\r\n"
@@ -132,18 +134,26 @@ TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output,
   // Taken once, before the first row is read: every object of the run says the same moment.
   const TInventoryStamp stamp = options.json ? InventoryStampNow() : TInventoryStamp{};
   std::vector<std::string> users_not_read;
+  std::vector<TStartupNotRead> startup_not_read;
   const TStartupScope startup_scope = options.all ? TStartupScope::Every : TStartupScope::Listed;
   const bool plain = !options.csv && !options.json;
   if (every_user) {
     TEveryUserInventory inventory = EveryUserStartupInventory(options.all, startup_scope);
     rows = std::move(inventory.rows);
     users_not_read = std::move(inventory.not_read);
+    startup_not_read = std::move(inventory.startup_not_read);
     if (run.other_sources) run.other_sources->ReadUserFolders(std::move(inventory.folders));
   } else if (plain && !options.all) {
-    for (const std::string& row : StartupListRows()) out(RawLine(row));
+    TStartupRows listed = StartupListRows();
+    for (const std::string& row : listed.rows) out(RawLine(row));
+    startup_not_read = std::move(listed.not_read);
   } else {
-    rows = StartupInventory(startup_scope);
+    TStartupInventory inventory = StartupInventory(startup_scope);
+    rows = std::move(inventory.rows);
+    startup_not_read = std::move(inventory.not_read);
   }
+  // What of the startup keys was not read is named first, in the walk's order, then the users.
+  for (const TStartupNotRead& unread : startup_not_read) users_not_read.push_back(StartupNotReadText(unread));
   TOtherSourceRows others;
   if (run.other_sources) others = run.other_sources->Collect();
   others.left_out.insert(others.left_out.begin(), users_not_read.begin(), users_not_read.end());

@@ -159,8 +159,16 @@ class TWin32Key final : public TRegistryKey {
       if (status == ERROR_NO_MORE_ITEMS) break;
       if (DidNotFit(status, data_size, data.size())) {  // a value grew or appeared meanwhile: make room, read it again
         const auto next = NextRegistryBufferSize(data.size(), data_size, ++attempt);
-        if (!next) return {{}, Error(ERROR_MORE_DATA, "RegEnumValue")};
         name.resize(std::max<std::size_t>(name.size(), kMaxValueNameBytes));
+        if (!next) {  // named, not read, and the pass goes on: one value never hides the others
+          const bool too_large = data_size > kMaxRegistryValueBytes || data.size() >= kMaxRegistryValueBytes;
+          status = AddUnread(index, too_large ? TValueUnread::TooLarge : TValueUnread::KeepsGrowing, name, values);
+          if (status == ERROR_NO_MORE_ITEMS) break;
+          if (status != ERROR_SUCCESS) return {{}, Error(status, "RegEnumValue")};
+          ++index;
+          attempt = 0;
+          continue;
+        }
         data.resize(*next);
         continue;
       }
@@ -171,6 +179,19 @@ class TWin32Key final : public TRegistryKey {
       attempt = 0;
     }
     return {std::move(values), {}};
+  }
+
+  // The value at `index`, named with its type and no data: asked for without its data, which a
+  // read could not take whole.
+  LSTATUS AddUnread(DWORD index, TValueUnread why, std::string& name, std::vector<TNamedValue>& values) const {
+    DWORD name_length = static_cast<DWORD>(name.size());
+    DWORD type = REG_NONE;
+    const LSTATUS status =
+        ::RegEnumValueA(key_.get(), index, name.data(), &name_length, nullptr, &type, nullptr, nullptr);
+    if (status == ERROR_SUCCESS) {
+      values.push_back({std::string(name.data(), name_length), TRegistryValue{static_cast<std::uint32_t>(type), {}}, why});
+    }
+    return status;
   }
 
   TRegistryResult<bool> ReadsExactly(std::string_view name) const override {

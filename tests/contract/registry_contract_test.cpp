@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry_buffer.h"
 #include "platform/text.h"
 #include "tests/support/registry_fixture.h"
 
@@ -299,12 +300,44 @@ TEST_P(RegistryContract, ValuesComeInOnePassWithTheirData) {
   auto values = key.value->Values();
   ASSERT_TRUE(values.Ok());
   std::vector<std::string> names;
-  for (const auto& [name, value] : values.value) {
+  for (const auto& [name, value, unread] : values.value) {
     names.push_back(name);
     EXPECT_EQ(value, key.value->QueryValue(name).value) << name;
   }
   EXPECT_EQ(Sorted(names), (std::vector<std::string>{"", "big", "empty", "number", "text"}));
   EXPECT_EQ(names, key.value->ValueNames().value) << "one enumeration order for names and values";
+}
+
+// A value past the bound failed the whole pass: every other value of its key went unseen.
+TEST_P(RegistryContract, AValuePastTheBoundIsNamedAndItsNeighboursAreStillRead) {
+  Put(TRootKey::CurrentUser, scratch(), "before", kRegSz, std::string("a.exe") + '\0');
+  Put(TRootKey::CurrentUser, scratch(), "huge", kRegBinary, std::string(kMaxRegistryValueBytes + 1, 'h'));
+  Put(TRootKey::CurrentUser, scratch(), "after", kRegSz, std::string("b.exe") + '\0');
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::ReadWrite);
+  ASSERT_TRUE(key.Ok());
+  auto values = key.value->Values();
+  ASSERT_TRUE(values.Ok()) << values.error.code;
+  std::vector<std::string> names;
+  for (const auto& [name, value, unread] : values.value) {
+    names.push_back(name);
+    if (name == "huge") {
+      EXPECT_EQ(unread, TValueUnread::TooLarge);
+      EXPECT_EQ(value.type, kRegBinary);
+      EXPECT_TRUE(value.data.empty());
+    } else {
+      EXPECT_EQ(unread, TValueUnread::None) << name;
+      EXPECT_EQ(Text(value), name == "before" ? "a.exe" : "b.exe");
+    }
+  }
+  EXPECT_EQ(Sorted(names), (std::vector<std::string>{"after", "before", "huge"}));
+  EXPECT_EQ(names, key.value->ValueNames().value);
+  EXPECT_EQ(key.value->QueryValue("huge").error.code, kErrorMoreData);
+  EXPECT_TRUE(key.value->QueryValue("after").Ok());
+  // Not read, but there: it can still be deleted, and then nothing is left unread.
+  EXPECT_FALSE(key.value->DeleteValue("huge").Failed());
+  auto rest = key.value->Values();
+  ASSERT_TRUE(rest.Ok());
+  EXPECT_EQ(rest.value.size(), 2u);
 }
 
 TEST_P(RegistryContract, AKeysPathTellsWhetherTwoViewsAreOneKey) {

@@ -684,4 +684,51 @@ TEST_F(CliCleanTest, UndoMakesNothingThroughAKeyThatIsALink) {
   ::RegCloseKey(target);
 }
 
+// A 65 MiB value any user may add to their own Run key failed the read of the whole key: every
+// other value of it was gone from the form, list and check, a clean took none of them, and
+// nothing said so.
+TEST_F(CliCleanTest, AValueTooLargeToReadHidesNoneOfItsNeighbours) {
+  const std::string big_name = tag_ + "-big";
+  const TScratchValue big(HKEY_CURRENT_USER, kRunKey, big_name, REG_BINARY, std::string(std::size_t{65} << 20, 'x'));
+  const TScratchValue evil(HKEY_CURRENT_USER, kRunKey, tag_ + "-AccEvil", REG_SZ,
+                           std::string("c:\\acc\\bin\\acchidden.exe") + '\0');
+  const std::string evil_row = "c:\\acc\\bin\\acchidden.exe";
+  const std::string not_read = "(64-bit view) \"" + big_name +
+                               "\": it holds more than 64 MiB, more than a value is read, so what it starts is not known.";
+  const auto names_big = [&](const std::string& text) {
+    const std::size_t at = text.find(not_read);
+    return at != std::string::npos && text.rfind("Not read: HKEY_CURRENT_USER\\", at) != std::string::npos;
+  };
+
+  StartAndWaitForForm();
+  const TLines rows = ListRows(Control(kBanlist));
+  EXPECT_NE(std::find(rows.begin(), rows.end(), evil_row), rows.end()) << "the form lists the others";
+  ::PostMessageA(form_, WM_CLOSE, 0, 0);
+  ExpectExitCodeZero();
+
+  const TCliRun list = RunCli("list");
+  EXPECT_EQ(list.exit_code, 9u) << list.err;
+  EXPECT_NE(list.out.find(evil_row + "\r\n"), std::string::npos) << list.out;
+  EXPECT_TRUE(names_big(list.err)) << list.err;
+
+  // Not compliant, and a person must look: 8, which goes before 9.
+  const TCliRun check = RunCli("check /keep \"" + File("keep.ini") + "\"");
+  EXPECT_EQ(check.exit_code, 8u) << check.out << check.err;
+  EXPECT_TRUE(names_big(check.out)) << check.out;
+  EXPECT_NE(check.out.find("\"" + tag_ + "-AccEvil\" = " + evil_row + "\r\n"), std::string::npos) << check.out;
+
+  const TCliRun clean = RunCli("clean");
+  EXPECT_EQ(clean.exit_code, 9u) << clean.out << clean.err;
+  EXPECT_NE(clean.out.find("\"" + tag_ + "-AccEvil\" = " + evil_row + ": done"), std::string::npos) << clean.out;
+  EXPECT_TRUE(names_big(clean.err)) << clean.err;
+  EXPECT_EQ(Value(HKEY_CURRENT_USER, tag_ + "-AccEvil", 0), std::nullopt);
+  EXPECT_FALSE(Backup().empty());
+  HKEY run = nullptr;
+  ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &run), ERROR_SUCCESS);
+  DWORD size = 0;
+  EXPECT_EQ(::RegQueryValueExA(run, big_name.c_str(), nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  ::RegCloseKey(run);
+  EXPECT_EQ(size, std::size_t{65} << 20) << "what was not read is never deleted";
+}
+
 }  // namespace

@@ -35,7 +35,7 @@ std::vector<std::string> Dump(const std::vector<TKeyPlace>& keys) {
   for (const TKeyPlace& place : keys) {
     auto key = Registry().OpenKey(place.root, place.path, TKeyAccess::Read, place.view);
     if (!key.Ok()) continue;
-    for (const auto& [name, value] : key.value->Values().value) {
+    for (const auto& [name, value, unread] : key.value->Values().value) {
       values.push_back(place.path + "|" + name + "|" + std::to_string(value.type) + "|" + value.data);
     }
   }
