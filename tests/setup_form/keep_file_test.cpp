@@ -62,7 +62,7 @@ TEST(KeepFile, AByteOrderMarkNamesTheEncodingAndTheRowsComeExactly) {
       {"a NUL character ends UTF-16 text", kBeMark + Utf16Be(std::u16string(u"a\r\nb\0c", 6)), {"a", "b"}},
       {"a NUL ends UTF-8 text", kUtf8Mark + std::string("a\0b", 3), {"a"}},
       {"no look-alike: a fullwidth backslash is no separator", kLeMark + Utf16Le(u"c:\uFF3Cx"), {"c:\xEF\xBC\xBCx"}},
-      {"a lone surrogate", kLeMark + Utf16Le(u"a") + std::string("\x00\xD8", 2) + Utf16Le(u"b"), {"a\xEF\xBF\xBD" "b"}},
+      {"a lone surrogate stays that unit", kLeMark + Utf16Le(u"a") + std::string("\x00\xD8", 2) + Utf16Le(u"b"), {"a\xED\xA0\x80" "b"}},
       {"bytes that are not UTF-8 after its mark", kUtf8Mark + "a\xC3" "b\xFF\r\n\xE2\x82",
        {"a\xEF\xBF\xBD" "b\xEF\xBF\xBD", "\xEF\xBF\xBD"}},
   };
