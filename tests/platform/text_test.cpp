@@ -82,6 +82,16 @@ TEST(LegacyCodePage, Windows1252ConvertsItsOwnCharactersBothWaysAndRefusesOthers
   EXPECT_EQ(LegacyToText("caf\xE9\x80", cp), "caf\xC3\xA9\xE2\x82\xAC");
 }
 
+// Appended, not added: GCC 12 sees overlaps in chains of "+" that are not there.
+std::u16string Joined(std::u16string_view before, std::u16string_view middle, std::u16string_view after) {
+  std::u16string text(before);
+  text.append(middle).append(after);
+  return text;
+}
+std::u16string Joined(std::u16string_view before, char16_t middle, std::u16string_view after) {
+  return Joined(before, std::u16string_view(&middle, 1), after);
+}
+
 // A name the system gives may hold half of a surrogate pair; converted and back it must be those
 // units again, never its U+FFFD twin (which is another value's name), wherever the half stands.
 TEST(HalfAPair, ConvertsBackToTheSameUnitsWhereverItStands) {
@@ -89,8 +99,8 @@ TEST(HalfAPair, ConvertsBackToTheSameUnitsWhereverItStands) {
     const char16_t half = static_cast<char16_t>(unit);
     const std::string bytes{static_cast<char>(0xE0 | (unit >> 12)), static_cast<char>(0x80 | ((unit >> 6) & 0x3F)),
                             static_cast<char>(0x80 | (unit & 0x3F))};
-    const std::u16string texts[] = {std::u16string(1, half), u"Acc" + std::u16string(1, half),
-                                    std::u16string(1, half) + u"Acc", u"a" + std::u16string(1, half) + u"b"};
+    const std::u16string texts[] = {Joined(u"", half, u""), Joined(u"Acc", half, u""), Joined(u"", half, u"Acc"),
+                                    Joined(u"a", half, u"b")};
     for (const std::u16string& text : texts) {
       const std::string ansi = WideToAnsi(text);
       ASSERT_NE(ansi.find(bytes), std::string::npos) << "U+" << std::hex << static_cast<unsigned>(unit);
@@ -124,7 +134,7 @@ TEST(WrittenOutCharacter, NamesTheHalvesOfPairsAndTheBidiControlsOnly) {
       {u"\uD7FF", nullptr}, {u"\U0001F600", nullptr}, {u"\u00E9", nullptr},
   };
   for (const auto& [character, written] : cases) {
-    const std::string text = WideToUtf8(u"a" + character + u"b");
+    const std::string text = WideToUtf8(Joined(u"a", character, u"b"));
     const std::string expected = written ? std::string("a") + written + "b" : text;
     EXPECT_EQ(WithCharactersWrittenOut(text), expected) << (written ? written : text.c_str());
     EXPECT_EQ(WrittenOutCharacter(std::string_view(text).substr(1)).has_value(), written != nullptr);
