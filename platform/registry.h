@@ -6,6 +6,9 @@
 //   One leading "\" is dropped (the path is always taken from the root); empty components
 //   ("a\\b", "a\") are ignored; an empty path is the root itself. Key and value names are
 //   case-insensitive, letters beyond ASCII too ("Ärger" is "ärger").
+// - Names and string data are text (see platform/text.h): half of a surrogate pair, which a name
+//   or a string the registry keeps in UTF-16 may hold, comes in its three bytes and is acted on as
+//   that very unit, never as U+FFFD ("Acc" with U+D800 and "Acc" with U+FFFD are two values).
 // - A name or path with a NUL inside is refused (a value name with kErrorInvalidParameter, a key
 //   name or path with kErrorBadPathname): the system's calls would act on the name before the NUL.
 //   Such a name may still come back from an enumeration, where someone made it with the native
@@ -153,10 +156,10 @@ class TRegistryKey {
   // the same path as the 64-bit one).
   virtual TRegistryResult<std::string> Path() const = 0;
   // Whether the value as read here (names and texts in UTF-8) is exactly what the registry keeps,
-  // so that writing it back gives the same value: not so for a name or a text that holds half of a
-  // surrogate pair (no character, so UTF-8 has none for it), for a text of an odd number of bytes
-  // in the registry's own form, or, before Windows 10 1903, for one with characters the legacy
-  // code page lacks. The in-memory registry keeps what it is given: always so.
+  // so that writing it back gives the same value: not so for a text of an odd number of bytes in
+  // the registry's own form, or, before Windows 10 1903, for a name or a text with characters the
+  // legacy code page lacks (half of a surrogate pair reads exactly). The in-memory registry keeps
+  // what it is given: always so.
   virtual TRegistryResult<bool> ReadsExactly(std::string_view name) const { return {ValueExists(name), {}}; }
   // Whether the key opened is a registry link itself (see TLinks::OpenLinkItself).
   virtual TRegistryResult<bool> IsLink() const = 0;

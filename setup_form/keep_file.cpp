@@ -1,5 +1,7 @@
 #include "setup_form/keep_file.h"
 
+#include <algorithm>
+
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -100,6 +102,14 @@ std::string OneLine(const std::string& row) {
   return line;
 }
 
+bool HoldsHalfAPair(const std::string& row) {
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const auto character = WrittenOutCharacter(std::string_view(row).substr(i));
+    if (character && character->code >= 0xD800) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string FormatKeepList(const std::vector<std::string>& rows, const TLegacyCodePage& code_page) {
@@ -117,6 +127,18 @@ std::string FormatKeepList(const std::vector<std::string>& rows, const TLegacyCo
   // that happen to be UTF-8 throughout ("\xC3\xA9", which is "é" in UTF-8), would read as another
   // text, so they are written in UTF-8 instead.
   if (legacy && !BeginsWithAMark(bytes) && (IsAscii(bytes) || !IsUtf8(bytes))) return bytes;
+  // Half of a surrogate pair (a name the system gave) has no UTF-8: UTF-16 holds it as the unit it
+  // is, and an editor keeps it there, so the row reads back as that name and never as its twin.
+  if (std::any_of(rows.begin(), rows.end(), HoldsHalfAPair)) {
+    bytes.assign(kUtf16LittleEndianMark);
+    for (const std::string& row : rows) {
+      for (const char16_t unit : AnsiToWide(OneLine(row) + "\r\n")) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+      }
+    }
+    return bytes;
+  }
   bytes.assign(kUtf8Mark);
   for (const std::string& row : rows) bytes.append(AnsiToUtf8(OneLine(row))).append("\r\n");
   return bytes;

@@ -578,6 +578,60 @@ TEST_P(RegistryContract, ANameWithANulInsideIsRefusedAndNeverActsOnAnother) {
   EXPECT_FALSE(key.value->ReadsExactly(planted).value);
 }
 
+// A name or a text the system keeps in UTF-16 may hold half of a surrogate pair, which an ordinary
+// user writes into their own Run key: read as U+FFFD, every call by that name reached its twin, the
+// value or key named with U+FFFD. Each is acted on by its own units, and reads back exactly.
+TEST_P(RegistryContract, HalfASurrogatePairAndItsReplacementCharacterAreTwoNames) {
+  using namespace std::string_literals;
+  const std::string half = "Acc\xED\xA0\x80";  // U+D800
+  const std::string twin = "Acc\xEF\xBF\xBD";  // U+FFFD
+  const TRegistryValue half_data{kRegSz, "c:\\acc\\evil\xED\xB0\x80.exe\0"s};  // U+DC00 in the data too
+  const TRegistryValue twin_data{kRegSz, "c:\\acc\\kept\xEF\xBF\xBD.exe\0"s};
+  Put(TRootKey::CurrentUser, scratch(), half, half_data.type, half_data.data);
+  Put(TRootKey::CurrentUser, scratch(), twin, twin_data.type, twin_data.data);
+  const std::string half_key = "K\xED\xB0\x80";  // U+DC00
+  const std::string twin_key = "K\xEF\xBF\xBD";
+  Put(TRootKey::CurrentUser, scratch() + "\\" + half_key, "v", kRegExpandSz, "%x%\\half\xED\xBF\xBF\0"s);
+  Put(TRootKey::CurrentUser, scratch() + "\\" + twin_key, "v", kRegSz, "twin\0"s);
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::ReadWrite);
+  ASSERT_TRUE(key.Ok());
+
+  EXPECT_EQ(Sorted(key.value->ValueNames().value), Sorted({half, twin}));
+  const auto values = key.value->Values();
+  ASSERT_TRUE(values.Ok());
+  ASSERT_EQ(values.value.size(), 2u);
+  for (const TNamedValue& value : values.value) {
+    EXPECT_TRUE(value.name == half || value.name == twin) << value.name;
+    EXPECT_TRUE(value.value == (value.name == half ? half_data : twin_data)) << value.name;
+  }
+  EXPECT_EQ(key.value->QueryValue(half).value, half_data);
+  EXPECT_EQ(key.value->QueryValue(twin).value, twin_data);
+  for (const std::string& name : {half, twin}) {
+    const auto exact = key.value->ReadsExactly(name);
+    EXPECT_TRUE(exact.Ok() && exact.value) << name;
+  }
+
+  EXPECT_EQ(Sorted(key.value->SubkeyNames().value), Sorted({half_key, twin_key}));
+  const TRegistryValue below{kRegExpandSz, "%x%\\half\xED\xBF\xBF\0"s};
+  EXPECT_EQ(Get(TRootKey::CurrentUser, scratch() + "\\" + half_key, "v"), below);
+  EXPECT_EQ(Get(TRootKey::CurrentUser, scratch() + "\\" + twin_key, "v"), (TRegistryValue{kRegSz, "twin\0"s}));
+  auto sub = key.value->OpenSubkey(half_key, TKeyAccess::Read);
+  ASSERT_TRUE(sub.Ok());
+  EXPECT_EQ(sub.value->QueryValue("v").value, below);
+  EXPECT_TRUE(sub.value->Path().value.ends_with("\\" + half_key)) << sub.value->Path().value;
+  auto itself = key.value->OpenSubkeyItself(half_key, TKeyAccess::Read, false);
+  ASSERT_TRUE(itself.Ok());
+  EXPECT_FALSE(itself.value.made);
+  EXPECT_EQ(itself.value.key->QueryValue("v").value, below);
+
+  EXPECT_FALSE(key.value->DeleteValue(half).Failed());
+  EXPECT_EQ(key.value->ValueNames().value, std::vector<std::string>{twin}) << "the twin stays";
+  EXPECT_EQ(key.value->DeleteValue(half).code, kErrorFileNotFound);
+  EXPECT_FALSE(key.value->SetValue(half, kRegSz, "back\0"s).Failed());
+  EXPECT_EQ(Get(TRootKey::CurrentUser, scratch(), half), (TRegistryValue{kRegSz, "back\0"s}));
+  EXPECT_EQ(Get(TRootKey::CurrentUser, scratch(), twin), twin_data);
+}
+
 // A key deleted while it is open is gone for every handle to it: nothing written there is kept, so
 // nothing may be said to be.
 TEST_P(RegistryContract, AKeyDeletedWhileOpenRefusesWhatIsAskedOfIt) {

@@ -450,15 +450,64 @@ TEST_F(CliCleanTest, AValueOfAnyAlphabetIsBackedUpDeletedAndPutBackExactly) {
   EXPECT_EQ(value.Read(), std::make_pair(static_cast<DWORD>(REG_SZ), data)) << "reg import reads it too";
 }
 
-// Half of a surrogate pair is no character: UTF-8 has none for it, so the value read could not be
-// written back as it is, and is left.
-TEST_F(CliCleanTest, AValueWithHalfACharacterIsLeft) {
-  const std::wstring name = std::wstring(tag_.begin(), tag_.end()) + L"-half";
-  TWideValue value(name, L"c:\\half\xd83d.exe");
+// Half of a surrogate pair is no character, and UTF-8 has none for it: a name read as U+FFFD
+// reached its twin, so the clean deleted a kept entry and left the other starting. Each is acted on
+// by its own units, its lines tell the two apart, and undo gives back the very name and data.
+TEST_F(CliCleanTest, ANameWithHalfASurrogatePairIsCleanedAndItsTwinKept) {
+  const std::wstring tag(tag_.begin(), tag_.end());
+  TWideValue evil(tag + L"-Acc\xD800", L"c:\\acc\\bin\\accevil\xDC00.exe");
+  TWideValue kept(tag + L"-Acc\xFFFD", L"c:\\acc\\bin\\acckept.exe");
+  WriteFileBytes(File("keep.ini"), keep_rows_ + "c:\\acc\\bin\\acckept.exe\r\n");
+
+  const TCliRun json = RunCli("list /json");
+  EXPECT_NE(json.out.find("\"value\":\"" + tag_ + "-Acc\\ud800\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"value\":\"" + tag_ + "-Acc\xEF\xBF\xBD\""), std::string::npos) << json.out;
+  const TCliRun check = RunCli("check");
+  EXPECT_EQ(check.exit_code, 8u) << check.out << check.err;
+  EXPECT_NE(check.out.find(tag_ + "-Acc<U+D800>\" = c:\\acc\\bin\\accevil<U+DC00>.exe"), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("acckept"), std::string::npos) << check.out;
+
   const TCliRun clean = RunCli("clean");
-  EXPECT_EQ(clean.exit_code, 6u) << "out:\n" << clean.out << "err:\n" << clean.err;
-  EXPECT_NE(clean.out.find("and its program: it cannot be read back exactly"), std::string::npos) << clean.out;
-  EXPECT_TRUE(value.Read().has_value()) << "the value stays";
+  EXPECT_EQ(clean.exit_code, 0u) << "out:\n" << clean.out << "err:\n" << clean.err;
+  EXPECT_NE(clean.out.find(tag_ + "-Acc<U+D800>\" = c:\\acc\\bin\\accevil<U+DC00>.exe: done"), std::string::npos)
+      << clean.out;
+  EXPECT_EQ(evil.Read(), std::nullopt);
+  EXPECT_EQ(kept.Read(), std::make_pair(static_cast<DWORD>(REG_SZ), std::wstring(L"c:\\acc\\bin\\acckept.exe")));
+  const TCliRun undo = RunCli("undo \"" + Backup() + "\"");
+  EXPECT_EQ(undo.exit_code, 0u) << undo.out << undo.err;
+  EXPECT_EQ(evil.Read(), std::make_pair(static_cast<DWORD>(REG_SZ), std::wstring(L"c:\\acc\\bin\\accevil\xDC00.exe")))
+      << "the very name and data";
+}
+
+// A subkey of Run whose name holds half of a surrogate pair could not be opened by the name read, so
+// every value in it was passed over, with no word: it is read like any other.
+TEST_F(CliCleanTest, ASubkeyNamedWithHalfASurrogatePairIsListedAndChecked) {
+  const std::wstring subkey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run\\K\xDC00" +
+                              std::wstring(tag_.begin(), tag_.end());
+  const std::wstring data = L"c:\\acc\\bin\\acchidden.exe";
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ::RegSetValueExW(key, L"AccHidden", 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+  ::RegCloseKey(key);
+  const TCliRun list = RunCli("list /all /csv");
+  const TCliRun check = RunCli("check");
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, subkey.c_str());
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, subkey.c_str());
+  EXPECT_NE(list.out.find("Run\\K<U+DC00>" + tag_), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("acchidden.exe"), std::string::npos) << list.out;
+  EXPECT_EQ(check.exit_code, 8u) << check.out << check.err;
+  EXPECT_NE(check.out.find("Run\\K<U+DC00>" + tag_), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("\"AccHidden\" = c:\\acc\\bin\\acchidden.exe"), std::string::npos) << check.out;
+}
+
+// A value name with a bidirectional control would make a line read as another's on a console.
+TEST_F(CliCleanTest, ABidiControlInANameIsWrittenOut) {
+  TWideValue value(std::wstring(tag_.begin(), tag_.end()) + L"-\x202E" L"exe.txt", L"c:\\acc\\bidi.exe");
+  const TCliRun check = RunCli("check");
+  EXPECT_NE(check.out.find(tag_ + "-<U+202E>exe.txt\" = c:\\acc\\bidi.exe"), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("\xE2\x80\xAE"), std::string::npos) << check.out;
 }
 
 // The detection step right after a setup whose keep list holds rows of any alphabet: nothing differs.

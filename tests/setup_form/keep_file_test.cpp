@@ -62,7 +62,7 @@ TEST(KeepFile, AByteOrderMarkNamesTheEncodingAndTheRowsComeExactly) {
       {"a NUL character ends UTF-16 text", kBeMark + Utf16Be(std::u16string(u"a\r\nb\0c", 6)), {"a", "b"}},
       {"a NUL ends UTF-8 text", kUtf8Mark + std::string("a\0b", 3), {"a"}},
       {"no look-alike: a fullwidth backslash is no separator", kLeMark + Utf16Le(u"c:\uFF3Cx"), {"c:\xEF\xBC\xBCx"}},
-      {"a lone surrogate", kLeMark + Utf16Le(u"a") + std::string("\x00\xD8", 2) + Utf16Le(u"b"), {"a\xEF\xBF\xBD" "b"}},
+      {"a lone surrogate stays that unit", kLeMark + Utf16Le(u"a") + std::string("\x00\xD8", 2) + Utf16Le(u"b"), {"a\xED\xA0\x80" "b"}},
       {"bytes that are not UTF-8 after its mark", kUtf8Mark + "a\xC3" "b\xFF\r\n\xE2\x82",
        {"a\xEF\xBF\xBD" "b\xEF\xBF\xBD", "\xEF\xBF\xBD"}},
   };
@@ -119,8 +119,21 @@ TEST(KeepFile, TheSaveIsInTheLegacyCodePageWhenEveryRowFitsItAndElseInUtf8WithIt
        kUtf8Mark + "\xC3\xBF\xC3\xBEx\r\n"},
       {"another code page: what it lacks", {"caf\xC3\xA9"}, ascii, kUtf8Mark + "caf\xC3\xA9\r\n"},
       {"another code page: what it has", {"cafe"}, ascii, "cafe\r\n"},
+      {"half of a surrogate pair puts every row in UTF-16, where the unit is kept",
+       {"caf\xC3\xA9", "Acc\xED\xA0\x80"}, Windows1252CodePage(),
+       kLeMark + Utf16Le(u"caf\u00E9\r\nAcc") + std::string("\x00\xD8", 2) + Utf16Le(u"\r\n")},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatKeepList(c.rows, c.code_page), c.bytes) << c.label;
+}
+
+// A kept row that holds half of a surrogate pair loads back as the same bytes, never as the row
+// with U+FFFD in its place (another value's name); the rows beside it keep theirs.
+TEST(KeepFile, ARowWithHalfASurrogatePairIsSavedAndLoadedBackExactly) {
+  const TRows rows = {"Acc\xED\xA0\x80", "Acc\xEF\xBF\xBD", "\xED\xBF\xBF" "K", "caf\xC3\xA9"};
+  const TRows loaded = ParseKeepList(KeepFileText(FormatKeepList(rows, Windows1252CodePage())));
+  EXPECT_EQ(loaded, rows);
+  EXPECT_EQ(ParseKeepList(KeepFileText(kUtf8Mark + "Acc\xED\xA0\x80\r\n")), TRows{"Acc\xED\xA0\x80"})
+      << "as another program may have written it";
 }
 
 // Loaded and saved again, a file of rows that were never edited keeps its bytes: an existing
