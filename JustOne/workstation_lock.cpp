@@ -51,6 +51,8 @@ TLockHolder TWorkstationLock::Holder() const {
   if (DecidedByAdministratorsLock()) {
     return HolderOf(*administrators_, TLockMark::Administrators, TLockHolderKind::ThisProgram);
   }
-  if (HeldByOther(machine_wide_)) return HolderOf(machine_wide_, TLockMark::MachineWide, TLockHolderKind::LockOfTheName);
+  if (HeldByOther(machine_wide_)) {
+    return HolderOf(machine_wide_, TLockMark::MachineWide, TLockHolderKind::LockOfTheName);
+  }
   return HolderOf(plain_, TLockMark::Plain, TLockHolderKind::LockOfTheName);
 }

@@ -290,8 +290,8 @@ std::string SystemErrorIn(const TSystemError& error) {
 }  // namespace
 
 std::string FormOpenMessage(const TLockHolder& holder) {
-  const std::string form_or_command = "The setup form is open on this workstation (\"" +
-                                      std::string(kApplicationTitle) + "\"), or another orvella-setup-cli is changing it";
+  const std::string form_or_command = "The setup form is open on this workstation (\"" + std::string(kApplicationTitle) +
+                                      "\"), or another orvella-setup-cli is changing it";
   const std::string nothing = ": nothing was changed. ";
   switch (holder.kind) {
     case TLockHolderKind::None:
@@ -302,12 +302,13 @@ std::string FormOpenMessage(const TLockHolder& holder) {
              "Close the form, or wait, and run the command again.";
     case TLockHolderKind::ObjectOfAnotherKind:
       return "Another program holds the name " + MarkName(holder.mark) + " with an object that is not a lock (" +
-             SystemErrorIn(holder.error) + "): neither the setup form nor orvella-setup-cli makes one" + nothing +
+             SystemErrorIn(holder.error) + "), which neither the setup form nor orvella-setup-cli makes" + nothing +
              "Find the program that holds the name and end it, then run the command again.";
     case TLockHolderKind::ClosedToThisCaller:
       return "Another account holds the name " + MarkName(holder.mark) + " and lets this one not open it (" +
              SystemErrorIn(holder.error) +
-             "): a command that account runs (a deployment tool's, as SYSTEM), or another program" + nothing +
+             "); it may be a command run by that account (a deployment tool's, as SYSTEM), or another program" +
+             nothing +
              "Wait for that command, or find the program that holds the name and end it, then run the command "
              "again.";
     case TLockHolderKind::NotMade:

@@ -414,8 +414,10 @@ TEST_F(JustOneTest, ASquattedBoxMarkAtWorstBringsAWindowOfTheNameToTheFront) {
     const char* label;
     std::function<TLockPtr(TMemorySingleInstance&)> squat;
   } squats[] = {
-      {"a mutex of the name", [](TMemorySingleInstance& s) { return std::move(s.CreateNamedLock(BoxMarkName(kTitle)).lock); }},
-      {"closed to everyone else", [](TMemorySingleInstance& s) { return s.HoldLockOfAnotherAccount(BoxMarkName(kTitle)); }},
+      {"a mutex of the name",
+       [](TMemorySingleInstance& s) { return std::move(s.CreateNamedLock(BoxMarkName(kTitle)).lock); }},
+      {"closed to everyone else",
+       [](TMemorySingleInstance& s) { return s.HoldLockOfAnotherAccount(BoxMarkName(kTitle)); }},
       {"an event of the name", [](TMemorySingleInstance& s) { return s.HoldObjectOfAnotherKind(BoxMarkName(kTitle)); }},
   };
   for (const auto& squat : squats) {

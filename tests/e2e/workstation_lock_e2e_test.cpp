@@ -190,8 +190,8 @@ TEST_F(CliProgramTest, AnObjectOfAnotherKindUnderTheMarkForEverySessionHoldsTheW
     const TCliRun run = RunCli("setup /server s /port 1 /norun");
     EXPECT_EQ(run.exit_code, 4u) << run.out << run.err;
     // Not blamed on the form: no copy of this program makes such an object.
-    EXPECT_EQ(run.err.rfind("Another program holds the name \"Global\\Orvella Setup\" with an object that is not a lock "
-                            "(system error 6 in CreateMutex)",
+    EXPECT_EQ(run.err.rfind("Another program holds the name \"Global\\Orvella Setup\" with an object that is not a "
+                            "lock (system error 6 in CreateMutex)",
                             0),
               0u)
         << run.err;

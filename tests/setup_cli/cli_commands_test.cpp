@@ -257,19 +257,19 @@ TEST_F(CommandLineTest, TheRefusalSaysWhoHoldsTheLockWhereItIsNotThisProgram) {
       {"an event under the name", false,
        [](TMemorySingleInstance& system) { return system.HoldObjectOfAnotherKind("Global\\Orvella Setup"); },
        "Another program holds the name \"Global\\Orvella Setup\" with an object that is not a lock (system error 6 "
-       "in CreateMutex): neither the setup form nor orvella-setup-cli makes one: nothing was changed. Find the "
+       "in CreateMutex), which neither the setup form nor orvella-setup-cli makes: nothing was changed. Find the "
        "program that holds the name and end it, then run the command again."},
       {"an object of another kind in the administrators' namespace", true,
        [](TMemorySingleInstance& system) { return system.HoldAdministratorsObjectOfAnotherKind("Orvella Setup"); },
        "Another program holds the name \"Orvella Setup\" in the administrators' namespace with an object that is "
-       "not a lock (system error 6 in CreateMutex): neither the setup form nor orvella-setup-cli makes one: nothing "
-       "was changed. Find the program that holds the name and end it, then run the command again."},
+       "not a lock (system error 6 in CreateMutex), which neither the setup form nor orvella-setup-cli makes: "
+       "nothing was changed. Find the program that holds the name and end it, then run the command again."},
       {"a lock closed to this account", false,
        [](TMemorySingleInstance& system) { return system.HoldLockOfAnotherAccount("Global\\Orvella Setup"); },
        "Another account holds the name \"Global\\Orvella Setup\" and lets this one not open it (system error 5 in "
-       "CreateMutex): a command that account runs (a deployment tool's, as SYSTEM), or another program: nothing "
-       "was changed. Wait for that command, or find the program that holds the name and end it, then run the "
-       "command again."},
+       "CreateMutex); it may be a command run by that account (a deployment tool's, as SYSTEM), or another "
+       "program: nothing was changed. Wait for that command, or find the program that holds the name and end it, "
+       "then run the command again."},
       {"names the system refuses", false,
        [](TMemorySingleInstance& system) {
          system.RefuseLocks();
