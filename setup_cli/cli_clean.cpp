@@ -188,7 +188,7 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
   if (!options.dryrun) {
     lock.emplace();
     if (lock->Taken()) {
-      output.Error(Line(FormOpenMessage()));
+      output.Error(Line(FormOpenMessage(lock->Holder())));
       return TExitCode::FormOpen;
     }
   }
@@ -376,7 +376,7 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
   }
   const TFormLock lock;
   if (lock.Taken()) {
-    output.Error(Line(FormOpenMessage()));
+    output.Error(Line(FormOpenMessage(lock.Holder())));
     return TExitCode::FormOpen;
   }
   TExitCode code = TExitCode::Done;

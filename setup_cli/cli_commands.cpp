@@ -211,7 +211,7 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
   }
   const TFormLock lock;
   if (lock.Taken()) {
-    output.Error(Line(FormOpenMessage()));
+    output.Error(Line(FormOpenMessage(lock.Holder())));
     return TExitCode::FormOpen;
   }
   // The rows to keep are read before anything is written: a file that cannot be read changes nothing.
@@ -280,6 +280,53 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
 }  // namespace
 
 std::string_view CliUsage() { return kUsage; }
+
+namespace {
+
+std::string MarkName(TLockMark mark) {
+  const std::string title(kApplicationTitle);
+  switch (mark) {
+    case TLockMark::Administrators: return "\"" + title + "\" in the administrators' namespace";
+    case TLockMark::MachineWide: return "\"" + std::string(kMachineWideLockName) + "\"";
+    case TLockMark::Plain: return "\"" + title + "\"";
+  }
+  return "";
+}
+
+std::string SystemErrorIn(const TSystemError& error) {
+  return "system error " + std::to_string(error.code) + " in " + error.operation;
+}
+
+}  // namespace
+
+std::string FormOpenMessage(const TLockHolder& holder) {
+  const std::string form_or_command = "The setup form is open on this workstation (\"" + std::string(kApplicationTitle) +
+                                      "\"), or another orvella-setup-cli is changing it";
+  const std::string nothing = ": nothing was changed. ";
+  switch (holder.kind) {
+    case TLockHolderKind::None:
+    case TLockHolderKind::ThisProgram: break;
+    case TLockHolderKind::LockOfTheName:
+      return form_or_command + ", or another program holds the name " + MarkName(holder.mark) +
+             " (any account can make it where the administrators' lock cannot be used)" + nothing +
+             "Close the form, or wait, and run the command again.";
+    case TLockHolderKind::ObjectOfAnotherKind:
+      return "Another program holds the name " + MarkName(holder.mark) + " with an object that is not a lock (" +
+             SystemErrorIn(holder.error) + "), which neither the setup form nor orvella-setup-cli makes" + nothing +
+             "Find the program that holds the name and end it, then run the command again.";
+    case TLockHolderKind::ClosedToThisCaller:
+      return "Another account holds the name " + MarkName(holder.mark) + " and lets this one not open it (" +
+             SystemErrorIn(holder.error) +
+             "); it may be a command run by that account (a deployment tool's, as SYSTEM), or another program" +
+             nothing +
+             "Wait for that command, or find the program that holds the name and end it, then run the command "
+             "again.";
+    case TLockHolderKind::NotMade:
+      return "The lock " + MarkName(holder.mark) + " cannot be made (" + SystemErrorIn(holder.error) + ")" + nothing +
+             "Run the command again.";
+  }
+  return form_or_command + nothing + "Close the form, or wait, and run the command again.";
+}
 
 namespace {
 

@@ -207,6 +207,34 @@ TEST_F(Form1Test, ASecondFormInTheSameSessionSaysNothing) {
   EXPECT_EQ(desktop.Foreground(), first.Window());
 }
 
+// A form started while the first one's box said why it did not open showed a second box and waited
+// for its own OK; it brings the first one's box to the front, says nothing and ends.
+TEST_F(Form1Test, ASecondFormWhileTheFirstSaysWhyBringsThatBoxToTheFront) {
+  form_.reset();
+  const TLockPtr command = std::move(system_.CreateNamedLock(kMachineWideLockName).lock);
+  TMemoryApplication first(system_);
+  first.SetTitle(kTitle);
+  TMemoryFormControls first_controls(Form1Layout());
+  TForm1 first_form(first);
+  TMemoryApplication second(system_);
+  second.SetTitle(kTitle);
+  TMemoryFormControls second_controls(Form1Layout());
+  TForm1 second_form(second);
+  TWindowHandle box = 0;
+  first_controls.WhileABoxWaits([&] {
+    box = system_.AddWindow(kTitle);
+    second_form.OnCreate(second_controls);
+  });
+  first_form.OnCreate(first_controls);
+  EXPECT_TRUE(first_form.Discarded());
+  EXPECT_EQ(first_controls.Boxes().size(), 1u);
+  EXPECT_TRUE(second_form.Discarded());
+  EXPECT_TRUE(second_controls.Boxes().empty());
+  EXPECT_FALSE(second.ShowMainForm());
+  EXPECT_EQ(second.TerminateCalls(), 1);
+  EXPECT_EQ(system_.Foreground(), box);
+}
+
 struct TDirCase {
   const char* label;
   std::optional<Variant> dir;
