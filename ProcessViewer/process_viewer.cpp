@@ -192,6 +192,14 @@ bool ExeNameMatches(std::string_view exeName, std::string_view key) {
   return exeName.size() > key.size() && exeName.ends_with(key) && exeName[exeName.size() - key.size() - 1] == '\\';
 }
 
+bool ExeNameMatchesFile(std::string_view exeName, std::string_view key) {
+  if (key.empty() || exeName.empty()) return false;
+  // The key is a file name, without a "\": only the name after the last one can be it.
+  const std::size_t separator = exeName.find_last_of('\\');
+  if (separator != std::string_view::npos) exeName.remove_prefix(separator + 1);
+  return Processes().FileNamesEqual(exeName, key);
+}
+
 bool IsProgramRunning(std::string_view name) {
   if (name.empty()) return false;
   RefreshProcessList();

@@ -81,6 +81,11 @@ std::string ProgramKey(std::string_view name);
 // Whether an executable name (upper-cased) is the program of the key: equal to it, or ending
 // with "\" and the key. An empty key or name matches nothing.
 bool ExeNameMatches(std::string_view exeName, std::string_view key);
+// The same as the system matches file names (the process service's FileNamesEqual): letter case
+// ignored in every alphabet, so that "тест.EXE" is the program of the key "ТЕСТ.EXE". The
+// administrator's clean and check find a program's processes by it; the scanner's own clean keeps
+// ExeNameMatches.
+bool ExeNameMatchesFile(std::string_view exeName, std::string_view key);
 
 // Whether a top-level window of a fresh snapshot belongs to the program.
 bool IsProgramRunning(std::string_view name);

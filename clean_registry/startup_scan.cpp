@@ -14,25 +14,33 @@ class TStartupWalk {
  public:
   // `entries`, when given, receives each row with where it came from (list mode only).
   // `every`: entries also get a row for each value whose command names no extension.
+  // `not_read`, when given, receives each part of a location that is there but could not be read.
   TStartupWalk(const TKeepList* keep_list, std::vector<std::string>& rows,
                std::vector<TStartupEntry>* entries = nullptr, bool every = false,
-               const TUserHiveKeys* user = nullptr)
-      : keep_list_(keep_list), rows_(rows), entries_(entries), every_(every), user_(user) {}
+               const TUserHiveKeys* user = nullptr, std::vector<TStartupNotRead>* not_read = nullptr)
+      : keep_list_(keep_list), rows_(rows), entries_(entries), every_(every), user_(user), not_read_(not_read) {}
 
   void WalkLocation(const TStartupLocation& location) {
     if (user_ != nullptr) {
       // A user's hive below HKEY_USERS is one key in both views, as the caller's own is.
       if (location.root != TRootKey::CurrentUser) return;
-      if (auto key = Open(location, TRegistryView::Only64Bit)) {
-        WalkKeyAndSubkeys(*key, {location, TRegistryView::Only64Bit, false});
+      auto key = Open(location, TRegistryView::Only64Bit);
+      if (key.Ok()) {
+        WalkKeyAndSubkeys(*key.value, {location, TRegistryView::Only64Bit, false});
+      } else {
+        NoteKeyNotOpened(AskedName(location), TRegistryView::Only64Bit, key.error);
       }
       return;
     }
     auto wide = Open(location, TRegistryView::Only64Bit);
     auto narrow = Open(location, TRegistryView::Only32Bit);
-    const bool own_narrow_key = narrow && !(wide && SameKey(*wide, *narrow));
-    if (wide) WalkKeyAndSubkeys(*wide, {location, TRegistryView::Only64Bit, own_narrow_key});
-    if (own_narrow_key) WalkKeyAndSubkeys(*narrow, {location, TRegistryView::Only32Bit, true});
+    // A 32-bit view that cannot be opened is a key of its own only where the 64-bit one opens: the
+    // same key refused twice is named once.
+    if (!wide.Ok()) NoteKeyNotOpened(AskedName(location), TRegistryView::Only64Bit, wide.error);
+    if (wide.Ok() && !narrow.Ok()) NoteKeyNotOpened(AskedName(location), TRegistryView::Only32Bit, narrow.error);
+    const bool own_narrow_key = narrow.value && !(wide.value && SameKey(*wide.value, *narrow.value));
+    if (wide.value) WalkKeyAndSubkeys(*wide.value, {location, TRegistryView::Only64Bit, own_narrow_key});
+    if (own_narrow_key) WalkKeyAndSubkeys(*narrow.value, {location, TRegistryView::Only32Bit, true});
   }
 
  private:
@@ -47,8 +55,33 @@ class TStartupWalk {
   // Listing reads only; cleaning must also delete values.
   TKeyAccess Access() const { return Cleaning() ? TKeyAccess::ReadWrite : TKeyAccess::Read; }
 
-  TRegistryKeyPtr Open(const TStartupLocation& location, TRegistryView view) const {
-    return Registry().OpenKey(RootOf(location), FromRoot(location.path), Access(), view).value;
+  TRegistryResult<TRegistryKeyPtr> Open(const TStartupLocation& location, TRegistryView view) const {
+    return Registry().OpenKey(RootOf(location), FromRoot(location.path), Access(), view);
+  }
+
+  // A key's name as asked for, where it could not be opened to give its own: the user's named by the SID.
+  std::string AskedName(const TStartupLocation& location) const {
+    return UserKeyName(std::string(RootKeyName(RootOf(location))) + "\\" + FromRoot(location.path));
+  }
+
+  void NoteNotRead(TStartupNotReadReason reason, std::string key_name, TRegistryView view,
+                   std::optional<std::string> value_name, std::uint32_t type, const TSystemError& error) {
+    if (not_read_ == nullptr) return;
+    not_read_->push_back({.reason = reason,
+                          .key = std::move(key_name),
+                          .view = view,
+                          .value_name = std::move(value_name),
+                          .type = type,
+                          .error = error,
+                          .user_sid = user_ != nullptr ? user_->sid : std::string(),
+                          .user = user_ != nullptr ? user_->account : std::string()});
+  }
+
+  // A key that is not there holds nothing that starts; one that is there and refused may.
+  // A name with a NUL inside is refused as a bad path, though it is there.
+  void NoteKeyNotOpened(std::string key_name, TRegistryView view, const TSystemError& error) {
+    if (error.Kind() == TErrorKind::NotFound && key_name.find('\0') == std::string::npos) return;
+    NoteNotRead(TStartupNotReadReason::KeyNotOpened, std::move(key_name), view, std::nullopt, kRegNone, error);
   }
 
   TRootKey RootOf(const TStartupLocation& location) const {
@@ -83,10 +116,31 @@ class TStartupWalk {
     VisitValues(location, where, true);
     // Taken after the location's own values were visited (and, cleaning, cleaned).
     const auto subkeys = location.SubkeyNames();
-    if (!subkeys.Ok()) return;  // a key whose subkeys cannot be listed has none to walk
-    for (const auto& name : subkeys.value) {
-      if (auto subkey = location.OpenSubkey(name, Access()).value) VisitValues(*subkey, where, false, name);
+    if (!subkeys.Ok()) {
+      NoteNotRead(TStartupNotReadReason::SubkeysNotListed, NameAsRead(location, where, {}), where.view, std::nullopt,
+                  kRegNone, subkeys.error);
+      return;
     }
+    for (const auto& name : subkeys.value) {
+      auto subkey = location.OpenSubkey(name, Access());
+      if (subkey.Ok()) {
+        VisitValues(*subkey.value, where, false, name);
+      } else if (not_read_ != nullptr) {
+        NoteKeyNotOpened(NameAsRead(location, where, {}) + "\\" + name, where.view, subkey.error);
+      }
+    }
+  }
+
+  // The key's name as the registry gives it (a user's named by the SID); as it was asked for
+  // where that cannot be read. `as_read`, when given, receives the registry's own name.
+  std::string NameAsRead(const TRegistryKey& key, const TWhere& where, std::string_view subkey,
+                         std::string* as_read = nullptr) const {
+    const auto key_name = key.Path();
+    std::string name = key_name.Ok() ? key_name.value
+                                     : std::string(RootKeyName(RootOf(where.location))) + "\\" + PathOf(where, subkey);
+    std::string users = UserKeyName(name);
+    if (as_read != nullptr) *as_read = std::move(name);
+    return users;
   }
 
   // `subkey`: the subkey's name, for a location's subkey.
@@ -94,10 +148,21 @@ class TStartupWalk {
     // The walk's own copy of the key's values: a command that names a program becomes its row in
     // place, without a second copy.
     auto read = key.Values();
-    if (!read.Ok()) return;  // a key whose values cannot be read has none
+    if (!read.Ok()) {
+      NoteNotRead(TStartupNotReadReason::ValuesNotListed, NameAsRead(key, where, subkey), where.view, std::nullopt,
+                  kRegNone, read.error);
+      return;
+    }
     auto values = std::move(read.value);
     TEntrySource source;
-    for (auto& [name, value] : values) {
+    for (auto& [name, value, unread] : values) {
+      if (unread != TValueUnread::None) {
+        // What it holds may start, and nobody can tell: named, never passed over; its neighbours go on.
+        NoteNotRead(unread == TValueUnread::TooLarge ? TStartupNotReadReason::ValueTooLarge
+                                                     : TStartupNotReadReason::ValueKeepsGrowing,
+                    NameAsRead(key, where, subkey), where.view, name, value.type, {});
+        continue;
+      }
       const auto text = RegistryText(value);
       if (!text) continue;  // not text: passed over
       const auto found = ExtensionsIn(*text);
@@ -150,11 +215,8 @@ class TStartupWalk {
     if (!source.read) {
       source.read = true;
       // A key whose name cannot be read is named as it was asked for.
-      const auto key_name = key.Path();
-      std::string as_read = key_name.Ok() ? key_name.value
-                                          : std::string(RootKeyName(RootOf(where.location))) + "\\" +
-                                                PathOf(where, subkey);
-      source.key_name = UserKeyName(as_read);
+      std::string as_read;
+      source.key_name = NameAsRead(key, where, subkey, &as_read);
       if (source.key_name != as_read) source.registry_key = std::move(as_read);
       if (location_key) {
         if (const auto flags = StartupApprovedKey(where.location, where.view, where.own_32bit_key)) {
@@ -199,6 +261,7 @@ class TStartupWalk {
   std::vector<TStartupEntry>* entries_;
   bool every_;
   const TUserHiveKeys* user_;
+  std::vector<TStartupNotRead>* not_read_;
 };
 
 }  // namespace
@@ -210,21 +273,36 @@ std::vector<std::string> ScanStartupEntries(const TKeepList* KeepListBox, bool C
   return rows;
 }
 
-std::vector<TStartupEntry> ListStartupEntries(TStartupScope scope, TStartupRoots roots) {
+TStartupScan ScanStartupLocations(TStartupScope scope, TStartupRoots roots) {
   std::vector<std::string> rows;
-  std::vector<TStartupEntry> entries;
-  TStartupWalk walk(nullptr, rows, &entries, scope == TStartupScope::Every);
+  TStartupScan scan;
+  TStartupWalk walk(nullptr, rows, &scan.entries, scope == TStartupScope::Every, nullptr, &scan.not_read);
   for (const auto& location : StartupLocations) {
     if (roots == TStartupRoots::MachineOnly && location.root == TRootKey::CurrentUser) continue;
     walk.WalkLocation(location);
   }
-  return entries;
+  return scan;
+}
+
+TStartupScan ScanUserStartupLocations(const TUserHiveKeys& user, TStartupScope scope) {
+  std::vector<std::string> rows;
+  TStartupScan scan;
+  TStartupWalk walk(nullptr, rows, &scan.entries, scope == TStartupScope::Every, &user, &scan.not_read);
+  for (const auto& location : StartupLocations) walk.WalkLocation(location);
+  return scan;
+}
+
+std::vector<TStartupEntry> ListStartupEntries(TStartupScope scope, TStartupRoots roots) {
+  return ScanStartupLocations(scope, roots).entries;
 }
 
 std::vector<TStartupEntry> ListUserStartupEntries(const TUserHiveKeys& user, TStartupScope scope) {
-  std::vector<std::string> rows;
-  std::vector<TStartupEntry> entries;
-  TStartupWalk walk(nullptr, rows, &entries, scope == TStartupScope::Every, &user);
+  return ScanUserStartupLocations(user, scope).entries;
+}
+
+TStartupRows ListStartupRows() {
+  TStartupRows listed;
+  TStartupWalk walk(nullptr, listed.rows, nullptr, false, nullptr, &listed.not_read);
   for (const auto& location : StartupLocations) walk.WalkLocation(location);
-  return entries;
+  return listed;
 }

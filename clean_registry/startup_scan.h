@@ -4,12 +4,15 @@
 // whose data text names a program or script file: the data, lower-cased (ASCII letters only).
 //
 // On 64-bit Windows a location is walked in the 64-bit registry view and then in the 32-bit view
-// when that is a key of its own. A location or subkey that cannot be opened, and a value that is
-// not text or cannot be read, yields no row; the walk goes on. Nothing is reported.
+// when that is a key of its own. A location or subkey that is not there, and a value that is not
+// text, yields no row. A key that is there but cannot be opened or listed, and a value that cannot
+// be read whole, yields no row either; the walk goes on with the rest of the key and the next
+// ones, and the scans that say what was not read (ScanStartupLocations) name each.
 //
 // In clean mode every appended row runs CleanStartupEntry on the value that produced it. Clean
 // mode needs the keep list: without one the scan only lists.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,33 @@ enum class TStartupRoots {
   MachineOnly,  // the machine's only (the caller's hive is no user's, or each user is read apart)
 };
 
+// Why a part of a startup location was not read: what it holds may start, and is not known.
+enum class TStartupNotReadReason {
+  ValueTooLarge,      // a value larger than a value is read (kMaxRegistryValueBytes)
+  ValueKeepsGrowing,  // a value that was larger each time it was read again
+  KeyNotOpened,       // a key that is there but cannot be opened (a location, or a subkey of one)
+  ValuesNotListed,    // a key whose values cannot be listed
+  SubkeysNotListed,   // a location whose subkeys cannot be listed
+};
+
+// A value or key of a startup location that the scan could not read.
+struct TStartupNotRead {
+  TStartupNotReadReason reason = TStartupNotReadReason::KeyNotOpened;
+  std::string key;  // the key's full name, as TStartupEntry::key (a user's named by the SID)
+  TRegistryView view = TRegistryView::Only64Bit;
+  std::optional<std::string> value_name;  // the value's, for a value; none for a key
+  std::uint32_t type = kRegNone;          // a value's type, as the registry gives it
+  TSystemError error;                     // the registry's answer, for a key
+  std::string user_sid;                   // as TStartupEntry's
+  std::string user;
+};
+
+// A scan's entries, and what of the locations it could not read, each in the walk's order.
+struct TStartupScan {
+  std::vector<TStartupEntry> entries;
+  std::vector<TStartupNotRead> not_read;
+};
+
 // The list-mode scan, row for row the same as ScanStartupEntries(nullptr, false), with each row's
 // key, value, view, type and approval. With TStartupScope::Every a value whose command names none
 // of the extensions gives one row too, in its place in the walk. Changes nothing.
@@ -76,3 +106,15 @@ std::vector<TStartupEntry> ListStartupEntries(TStartupScope scope = TStartupScop
 // HKEY_USERS and their path leads from it to the key as loaded.
 std::vector<TStartupEntry> ListUserStartupEntries(const TUserHiveKeys& user,
                                                   TStartupScope scope = TStartupScope::Listed);
+
+// The same scans, with what they could not read.
+TStartupScan ScanStartupLocations(TStartupScope scope = TStartupScope::Listed,
+                                  TStartupRoots roots = TStartupRoots::Both);
+TStartupScan ScanUserStartupLocations(const TUserHiveKeys& user, TStartupScope scope = TStartupScope::Listed);
+
+// The rows of ScanStartupEntries(nullptr, false), the form's, with what the scan could not read.
+struct TStartupRows {
+  std::vector<std::string> rows;
+  std::vector<TStartupNotRead> not_read;
+};
+TStartupRows ListStartupRows();

@@ -97,7 +97,9 @@ TEveryUserInventory EveryUserStartupInventory(bool with_folders, TStartupScope s
   std::vector<TInventoryRow> others;
   // The caller's own hive is left out: as the system it is no user's, and an administrator's is
   // one of the profiles.
-  AddStartupRows(ListStartupEntries(scope, TStartupRoots::MachineOnly), "", inventory.rows, others);
+  TStartupScan machine = ScanStartupLocations(scope, TStartupRoots::MachineOnly);
+  AddStartupRows(machine.entries, "", inventory.rows, others);
+  inventory.startup_not_read = std::move(machine.not_read);
   TUserProfileList profiles = ReadUserProfiles();
   inventory.not_read = std::move(profiles.not_read);
   for (const TUserProfile& profile : profiles.profiles) {
@@ -108,7 +110,9 @@ TEveryUserInventory EveryUserStartupInventory(bool with_folders, TStartupScope s
       inventory.not_read.push_back(open.not_read);
       continue;
     }
-    AddStartupRows(ListUserStartupEntries(open.hive->Keys(), scope), profile.account, inventory.rows, others);
+    TStartupScan own = ScanUserStartupLocations(open.hive->Keys(), scope);
+    AddStartupRows(own.entries, profile.account, inventory.rows, others);
+    inventory.startup_not_read.insert(inventory.startup_not_read.end(), own.not_read.begin(), own.not_read.end());
     if (with_folders) AddUserStartupFolder(*open.hive, inventory.folders, inventory.not_read);
   }
   AddWindowRows(inventory.rows);
@@ -116,14 +120,16 @@ TEveryUserInventory EveryUserStartupInventory(bool with_folders, TStartupScope s
   return inventory;
 }
 
-std::vector<TInventoryRow> StartupInventory(TStartupScope scope) {
+TStartupInventory StartupInventory(TStartupScope scope) {
   // The form's rows keep their places, first: the others follow the windows.
-  std::vector<TInventoryRow> rows;
+  TStartupInventory inventory;
   std::vector<TInventoryRow> others;
-  AddStartupRows(ListStartupEntries(scope), "", rows, others);
-  AddWindowRows(rows);
-  for (TInventoryRow& row : others) rows.push_back(std::move(row));
-  return rows;
+  TStartupScan scan = ScanStartupLocations(scope);
+  AddStartupRows(scan.entries, "", inventory.rows, others);
+  inventory.not_read = std::move(scan.not_read);
+  AddWindowRows(inventory.rows);
+  for (TInventoryRow& row : others) inventory.rows.push_back(std::move(row));
+  return inventory;
 }
 
 namespace {
@@ -132,8 +138,9 @@ constexpr std::string_view kStartupApprovedFolder =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
 
 
-// Why a read failed, for a person: the kind in words where it has one, the code and the call.
-std::string ReasonOf(std::int32_t code, std::string_view operation) {
+}  // namespace
+
+std::string ReadFailureText(std::int32_t code, std::string_view operation) {
   std::string detail;
   if (code < 0) {
     // A COM failure that carries no system code: its HRESULT, as the system's tools show it.
@@ -158,6 +165,10 @@ std::string ReasonOf(std::int32_t code, std::string_view operation) {
   }
   return Text({words, " (", detail, ")"});
 }
+
+namespace {
+
+std::string ReasonOf(std::int32_t code, std::string_view operation) { return ReadFailureText(code, operation); }
 
 std::string FolderName(TStartupFolder folder, std::string_view path) {
   std::string name =
@@ -226,10 +237,13 @@ void AddListingRows(const TStartupFolderListing& listing, const std::string& nam
     return;
   }
   for (const TStartupItem& item : listing.items) {
-    // A shortcut the shell cannot read starts what nobody can tell: its row is the shortcut itself.
+    // A shortcut the shell cannot read starts what nobody can tell, and one that names no program
+    // (a shell item, an installer's advertised shortcut) starts what its file says: the row of
+    // each is the shortcut itself, which a keep list can hold (an empty row it cannot). Once its
+    // target is set, it is the row of what it starts, as every shortcut's.
     TInventoryRow row = OtherRow("folder", item.target, item.arguments);
+    if (item.unreadable || item.target.empty()) row.row = ToLowerAscii(CommandOf(item.path, ""));
     if (item.unreadable) {
-      row.row = ToLowerAscii(CommandOf(item.path, ""));
       into.left_out.push_back(Text({"Not read: the shortcut \"", item.path, "\" in ", name,
                                     ": the shell cannot read it, so what it starts is not known."}));
     }

@@ -5,6 +5,7 @@
 // that start at logon or boot and the services that start by themselves. The command line prints
 // them (setup_cli/inventory.h); the rules of what a row holds live here.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,7 +27,12 @@ inline constexpr std::string_view kOtherStartupKind = "startup-other";
 // Reads the workstation now: the startup entries, then a fresh window snapshot. With
 // TStartupScope::Every, then one row (kind kOtherStartupKind) for every startup value that holds a
 // command naming none of the extensions, in the scan's order.
-std::vector<TInventoryRow> StartupInventory(TStartupScope scope = TStartupScope::Listed);
+// What of the startup locations could not be read is named in not_read.
+struct TStartupInventory {
+  std::vector<TInventoryRow> rows;
+  std::vector<TStartupNotRead> not_read;
+};
+TStartupInventory StartupInventory(TStartupScope scope = TStartupScope::Listed);
 
 // The row of a startup entry, as list /csv gives it; a user's with that user's account (the
 // entry's own where none is given).
@@ -45,6 +51,7 @@ struct TEveryUserInventory {
   std::vector<TUserStartupFolder> folders;  // with_folders only
   std::vector<std::string> not_read;         // a line for each profile or hive that cannot be read
   std::vector<std::string> unloaded_left_behind;  // a line for each hive a copy that ended had left loaded
+  std::vector<TStartupNotRead> startup_not_read;  // what of the read hives' startup locations could not be
 };
 
 // The same for every user: the machine's startup entries, then each user profile's, read from the
@@ -59,6 +66,10 @@ TEveryUserInventory EveryUserStartupInventory(bool with_folders, TStartupScope s
 class TUserHive;
 void AddUserStartupFolder(const TUserHive& hive, std::vector<TUserStartupFolder>& folders,
                           std::vector<std::string>& not_read);
+
+// Why a read failed, for a person: the kind in words where it has one ("access is denied"), then
+// the code and the call ("(system error 5 in RegOpenKeyEx)").
+std::string ReadFailureText(std::int32_t code, std::string_view operation);
 
 // How long list /all waits for each source it reads on a thread of its own.
 inline constexpr std::chrono::milliseconds kSourceReadBound = std::chrono::seconds(30);

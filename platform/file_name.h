@@ -2,6 +2,8 @@
 // What a write may name in its folder: a plain file name. Both file services refuse the rest before
 // anything is opened, so that a name can never reach a stream, a device or another folder.
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 enum class TFileNameKind {
@@ -21,3 +23,10 @@ bool IsDosDeviceName(std::string_view name);
 // link, a junction or mount point and their kin): only such a one is a link. The others (cloud
 // placeholders, deduplicated or compressed files) are files that a filter gives their contents.
 constexpr bool IsNameSurrogateTag(std::uint32_t tag) { return (tag & 0x20000000u) != 0; }
+
+// A file name's UTF-16 units, as the system is handed them: the name's UTF-8, where a lone
+// surrogate may stand in its own three-byte form (as a name the system gave keeps one). None where
+// the bytes are no such text (a stray or missing continuation byte, an overlong form, a code point
+// past U+10FFFF): such a name is compared byte for byte, never as a stand-in character that
+// another name could spell too.
+std::optional<std::u16string> FileNameUnits(std::string_view name);

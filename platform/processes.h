@@ -30,6 +30,12 @@
 //   kErrorBadPathname unopened: opening it would hand the caller's credentials to whoever serves
 //   it. A path that names no file fails with kErrorFileNotFound or kErrorPathNotFound.
 //   ImageIdentity is FileIdentity of the process's ImagePath.
+// - FileNamesEqual tells whether two file names (or paths) are one name to the system, as it
+//   matches a file's name in a folder: ordinal, letter case ignored in every alphabet, each UTF-16
+//   unit upper-cased on its own by the system's table (so "ТЕСТ.EXE" is "тест.exe"); no locale's
+//   rule (the Turkish dotless i is its own letter), no expansion ("ß" is not "SS"), no pair outside
+//   the basic plane folded. A name whose bytes are no text (see FileNameUnits) equals only itself,
+//   byte for byte.
 // - A failed call leaves everything as it was.
 #include <chrono>
 #include <cstdint>
@@ -117,6 +123,7 @@ class TProcesses {
   virtual std::vector<TProcessEntry> Snapshot() = 0;
   virtual TOpenProcessResult OpenProcess(std::uint32_t process_id) = 0;
   virtual TFileIdentityResult FileIdentity(std::string_view path) = 0;
+  virtual bool FileNamesEqual(std::string_view a, std::string_view b) = 0;
 };
 
 // The process service the modules use. The program installs the Win32 one at start; tests

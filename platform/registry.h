@@ -6,6 +6,9 @@
 //   One leading "\" is dropped (the path is always taken from the root); empty components
 //   ("a\\b", "a\") are ignored; an empty path is the root itself. Key and value names are
 //   case-insensitive, letters beyond ASCII too ("Ärger" is "ärger").
+// - Names and string data are text (see platform/text.h): half of a surrogate pair, which a name
+//   or a string the registry keeps in UTF-16 may hold, comes in its three bytes and is acted on as
+//   that very unit, never as U+FFFD ("Acc" with U+D800 and "Acc" with U+FFFD are two values).
 // - A name or path with a NUL inside is refused (a value name with kErrorInvalidParameter, a key
 //   name or path with kErrorBadPathname): the system's calls would act on the name before the NUL.
 //   Such a name may still come back from an enumeration, where someone made it with the native
@@ -97,9 +100,17 @@ struct TRegistryValue {
   friend bool operator==(const TRegistryValue&, const TRegistryValue&) = default;
 };
 
+// Why an enumeration named a value without reading it (see TRegistryKey::Values).
+enum class TValueUnread {
+  None,          // read whole
+  TooLarge,      // it holds more than kMaxRegistryValueBytes
+  KeepsGrowing,  // it was larger each time it was read again (another program writing it)
+};
+
 struct TNamedValue {
   std::string name;
-  TRegistryValue value;
+  TRegistryValue value;  // for a value not read: its type, and no data
+  TValueUnread unread = TValueUnread::None;
 };
 
 // The value's data as text: REG_SZ or REG_EXPAND_SZ up to the first NUL, unexpanded; "" for
@@ -129,7 +140,10 @@ class TRegistryKey {
   // Deleting a value that is not there fails with ERROR_FILE_NOT_FOUND.
   virtual TSystemError DeleteValue(std::string_view name) = 0;
   virtual TRegistryResult<std::vector<std::string>> ValueNames() const = 0;
-  // Every value with its data, in enumeration order, taken in one pass over the key.
+  // Every value with its data, in enumeration order, taken in one pass over the key. A value
+  // that cannot be read whole (past kMaxRegistryValueBytes, or growing at every read) is named
+  // in its place with why (TNamedValue::unread) and no data, and the pass goes on to the next:
+  // one value never hides the others. A query of such a value fails with kErrorMoreData.
   virtual TRegistryResult<std::vector<TNamedValue>> Values() const = 0;
   virtual TRegistryResult<std::vector<std::string>> SubkeyNames() const = 0;
   // A direct subkey (or a relative path below this key), in this key's view, never created.
@@ -142,10 +156,10 @@ class TRegistryKey {
   // the same path as the 64-bit one).
   virtual TRegistryResult<std::string> Path() const = 0;
   // Whether the value as read here (names and texts in UTF-8) is exactly what the registry keeps,
-  // so that writing it back gives the same value: not so for a name or a text that holds half of a
-  // surrogate pair (no character, so UTF-8 has none for it), for a text of an odd number of bytes
-  // in the registry's own form, or, before Windows 10 1903, for one with characters the legacy
-  // code page lacks. The in-memory registry keeps what it is given: always so.
+  // so that writing it back gives the same value: not so for a text of an odd number of bytes in
+  // the registry's own form, or, before Windows 10 1903, for a name or a text with characters the
+  // legacy code page lacks (half of a surrogate pair reads exactly). The in-memory registry keeps
+  // what it is given: always so.
   virtual TRegistryResult<bool> ReadsExactly(std::string_view name) const { return {ValueExists(name), {}}; }
   // Whether the key opened is a registry link itself (see TLinks::OpenLinkItself).
   virtual TRegistryResult<bool> IsLink() const = 0;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 std::string ToLowerAscii(std::string_view text) {
   std::string result(text);
@@ -31,6 +33,8 @@ namespace {
 constexpr char16_t kReplacementCharacter = u'\uFFFD';
 
 bool InRange(unsigned char byte, unsigned char low, unsigned char high) { return byte >= low && byte <= high; }
+bool IsHighSurrogate(char32_t code) { return code >= 0xD800 && code <= 0xDBFF; }
+bool IsLowSurrogate(char32_t code) { return code >= 0xDC00 && code <= 0xDFFF; }
 
 }  // namespace
 
@@ -38,8 +42,10 @@ std::u16string Utf8ToWide(std::string_view text) {
   std::u16string result;
   result.reserve(text.size());
   std::size_t i = 0;
+  bool lone_high = false;  // the last character was a high surrogate of its own three bytes
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
+    const bool after_high = std::exchange(lone_high, false);
     if (lead < 0x80) {
       result.push_back(lead);
       ++i;
@@ -59,7 +65,6 @@ std::u16string Utf8ToWide(std::string_view text) {
       length = 3;
       code = lead & 0x0Fu;
       if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
     } else if (InRange(lead, 0xF0, 0xF4)) {
       length = 4;
       code = lead & 0x07u;
@@ -81,8 +86,14 @@ std::u16string Utf8ToWide(std::string_view text) {
     i += taken;
     if (taken < length) {
       result.push_back(kReplacementCharacter);
+    } else if (IsLowSurrogate(code) && after_high) {
+      // Both halves of a pair in three bytes each: a second spelling of a character that has its
+      // own four bytes, never to be taken for it.
+      result.back() = kReplacementCharacter;
+      result.push_back(kReplacementCharacter);
     } else if (code < 0x10000) {
       result.push_back(static_cast<char16_t>(code));
+      lone_high = IsHighSurrogate(code);
     } else {
       code -= 0x10000;
       result.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
@@ -107,7 +118,6 @@ std::size_t Utf8CharacterLength(std::string_view text) {
   } else if (InRange(lead, 0xE0, 0xEF)) {
     length = 3;
     if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
   } else if (InRange(lead, 0xF0, 0xF4)) {
     length = 4;
     if (lead == 0xF0) low = 0x90;
@@ -122,6 +132,12 @@ std::size_t Utf8CharacterLength(std::string_view text) {
     high = 0xBF;
   }
   return length;
+}
+
+// Whether the text begins with the three bytes of a surrogate, a high one from 0xA0, a low one from 0xB0.
+bool IsSurrogateBytes(std::string_view text, unsigned char from) {
+  return text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xED &&
+         InRange(static_cast<unsigned char>(text[1]), from, from + 0x0F) && InRange(static_cast<unsigned char>(text[2]), 0x80, 0xBF);
 }
 
 }  // namespace
@@ -144,6 +160,8 @@ bool IsUtf8(std::string_view text) {
     }
     const std::size_t length = Utf8CharacterLength(text.substr(i));
     if (length == 0) return false;
+    // A high surrogate's three bytes and a low one's: what Utf8ToWide replaces.
+    if (IsSurrogateBytes(text.substr(i), 0xA0) && IsSurrogateBytes(text.substr(i + length), 0xB0)) return false;
     i += length;
   }
   return true;
@@ -174,10 +192,9 @@ std::string WideToUtf8(std::u16string_view text) {
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t code = text[i];
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    // Half of a pair stays the unit it is, in the three bytes its value would take.
+    if (IsHighSurrogate(code) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00u);
-    } else if (code >= 0xD800 && code <= 0xDFFF) {
-      code = kReplacementCharacter;  // half of a pair: no character
     }
     if (code < 0x80) {
       result.push_back(static_cast<char>(code));
@@ -190,6 +207,37 @@ std::string WideToUtf8(std::u16string_view text) {
     }
   }
   return result;
+}
+
+std::optional<TWrittenOut> WrittenOutCharacter(std::string_view text) {
+  if (text.size() < 3) return std::nullopt;
+  const auto first = static_cast<unsigned char>(text[0]);
+  const auto second = static_cast<unsigned char>(text[1]);
+  const auto third = static_cast<unsigned char>(text[2]);
+  if (first != 0xE2 && first != 0xED) return std::nullopt;
+  if (!InRange(second, 0x80, 0xBF) || !InRange(third, 0x80, 0xBF)) return std::nullopt;
+  const char32_t code = ((first & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+  const bool shown_out = (code >= 0xD800 && code <= 0xDFFF) || code == 0x200E || code == 0x200F ||
+                         (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+  if (!shown_out) return std::nullopt;
+  return TWrittenOut{3, code};
+}
+
+std::string WithCharactersWrittenOut(std::string_view text, TWrittenOutSet set) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto character = WrittenOutCharacter(text.substr(i));
+    if (character && (set == TWrittenOutSet::HalvesOfPairsAndBidiControls || character->code >= 0xD800)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(character->code));
+      shown += code;
+      i += character->length;
+    } else {
+      shown.push_back(text[i++]);
+    }
+  }
+  return shown;
 }
 
 std::string AnsiToUtf8(std::string_view text) {

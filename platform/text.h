@@ -1,9 +1,13 @@
 #pragma once
-// Text is UTF-8 bytes. The programs' manifests make UTF-8 the active code page, so the ANSI calls of
-// the Windows API give and take it; where the system answers in UTF-16 the platform layer converts
-// once, with WideToAnsi and AnsiToWide. On a Windows older than 10 1903, which ignores the manifest,
-// the active code page is the workstation's legacy one and the text is in it (TextIsUtf8() says
-// which); nothing else changes there.
+// Text is UTF-8 bytes. The programs' manifests make UTF-8 the active code page; where the system
+// answers in UTF-16 the platform layer converts once, with WideToAnsi and AnsiToWide, and calls the
+// wide functions with the text converted back. The system's UTF-16 may hold half of a surrogate pair
+// (U+D800-U+DFFF alone), which no UTF-8 character stands for: it is carried as the three bytes its
+// value would take (ED A0 80 to ED BF BF, as WTF-8 does), so that a name converts back to the very
+// units the system gave, never to another name's. Whatever leaves the machine writes such a unit out
+// (WrittenOutCharacter). On a Windows older than 10 1903, which ignores the manifest, the active code
+// page is the workstation's legacy one and the text is in it (TextIsUtf8() says which); nothing else
+// changes there.
 //
 // Case folding touches the ASCII letters A-Z and a-z only; every other byte, letters outside ASCII
 // and the bytes of a UTF-8 character included, stays as it is, so a text never changes its length
@@ -28,24 +32,42 @@ std::string ToUpperAscii(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool IsAscii(std::string_view text);
 
-// UTF-16 text in the active code page: UTF-8, exact (half of a surrogate pair becomes U+FFFD).
+// UTF-16 text in the active code page: UTF-8, exact (half of a surrogate pair in its three bytes).
 // Before Windows 10 1903, characters the legacy code page lacks become "?" there.
 std::string WideToAnsi(std::u16string_view text);
 // Text in the active code page as UTF-16, NUL bytes included: what the registry keeps of a string
-// written through an ANSI call. A byte sequence that is not UTF-8 becomes U+FFFD.
+// written. A byte sequence that is not UTF-8 (but for half a pair's three bytes) becomes U+FFFD.
 std::u16string AnsiToWide(std::string_view text);
 // Whether the active code page is UTF-8: always off Windows, and on Windows 10 1903 and later.
 bool TextIsUtf8();
 
-// UTF-8 bytes as UTF-16. A byte sequence that is not UTF-8 (a stray or missing continuation
-// byte, an overlong form, a surrogate, a code point past U+10FFFF, a cut-off last character)
-// becomes one U+FFFD for each longest part that could have begun a character (the Unicode
-// standard's recommended practice). Portable, so that both builds read a file alike.
+// UTF-8 bytes as UTF-16; the three bytes of a surrogate give that unit. A byte sequence that is not
+// UTF-8 (a stray or missing continuation byte, an overlong form, a code point past U+10FFFF, a
+// cut-off last character, both halves of a pair in three bytes each, which would spell a character
+// a second way) becomes one U+FFFD for each longest part that could have begun a character (the
+// Unicode standard's recommended practice). Portable, so that both builds read a file alike.
 std::u16string Utf8ToWide(std::string_view text);
-// UTF-16 text as UTF-8; half of a surrogate pair becomes U+FFFD.
+// UTF-16 text as UTF-8; half of a surrogate pair stays the unit it is, in its three bytes.
 std::string WideToUtf8(std::u16string_view text);
-// Whether the bytes are UTF-8 throughout (no sequence Utf8ToWide would replace).
+// Whether the bytes are UTF-8 throughout (no sequence Utf8ToWide would replace), halves of pairs in
+// their three bytes included.
 bool IsUtf8(std::string_view text);
+// A character at the front of the text that a line writes out rather than shows: half of a
+// surrogate pair (no character, which UTF-8 cannot hold and a console shows as U+FFFD, like its
+// twin) and the bidirectional controls U+200E, U+200F, U+202A-U+202E and U+2066-U+2069 (which
+// reorder what a console or an editor shows around them, so that a line could read as another).
+// Its length in bytes and its code; empty for any other text.
+struct TWrittenOut {
+  std::size_t length = 0;
+  char32_t code = 0;
+};
+std::optional<TWrittenOut> WrittenOutCharacter(std::string_view text);
+// The text with each such character written "<U+202E>", "<U+D800>" (or only the halves of pairs,
+// for data a program reads on, where a bidirectional control is text like any other); the rest as
+// it is.
+enum class TWrittenOutSet { HalvesOfPairs, HalvesOfPairsAndBidiControls };
+std::string WithCharactersWrittenOut(std::string_view text,
+                                     TWrittenOutSet set = TWrittenOutSet::HalvesOfPairsAndBidiControls);
 // How much of the text ends with whole characters: all of it but a UTF-8 character cut off at its
 // end (at most three bytes), which a text written in parts finishes in the next part.
 std::size_t WholeUtf8Prefix(std::string_view text);

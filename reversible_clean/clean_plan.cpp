@@ -31,6 +31,11 @@ bool IsFullPath(std::string_view path) {
   return IsDrivePath(path) || path.starts_with("\\\\") || path.starts_with("//");
 }
 
+// Two paths spelt alike as the system resolves them, letter case ignored as it ignores it in names.
+bool SamePathSpelling(std::string_view a, std::string_view b) {
+  return Processes().FileNamesEqual(FoldedPath(a), FoldedPath(b));
+}
+
 // The location's key as the entry names it when it is reached through a link: its own name.
 std::string AskedKey(const TStartupEntry& entry) {
   return std::string(RootKeyName(entry.root)) + "\\" + entry.path;
@@ -128,7 +133,7 @@ TProgramFile ProgramFileOf(const std::string& program, const TEnvironment& envir
   file.keys.push_back(ProgramKey(program));
   const bool may_run = IsShortName(file.keys.front()) ||
                        std::any_of(windows.begin(), windows.end(), [&](const TProcessInfo& window) {
-                         return ExeNameMatches(window.ExeName, file.keys.front()) || IsShortName(window.ExeName);
+                         return ExeNameMatchesFile(window.ExeName, file.keys.front()) || IsShortName(window.ExeName);
                        });
   if (file.full && IsDrivePath(file.path) && may_run) {
     file.file = Processes().FileIdentity(file.path);
@@ -187,7 +192,7 @@ TVerdict Compare(TProcessProbe& probe, const TProgramFile& program, const std::s
   // A share's path, or a device's, is never opened (a share's server would be handed this
   // account's credentials): its spelling alone can say it is the process's file, never that it is not.
   if (!program.file) {
-    if (FoldedPath(*probe.image) == FoldedPath(program.path)) return {TMatch::Program, ""};
+    if (SamePathSpelling(*probe.image, program.path)) return {TMatch::Program, ""};
     return {TMatch::CannotTell, program.path + " is on a share or a device, which is not opened to compare it"};
   }
   if (!probe.file) probe.file = probe.opened.process->ImageIdentity();
@@ -195,7 +200,7 @@ TVerdict Compare(TProcessProbe& probe, const TProgramFile& program, const std::s
   const TFileIdentityResult& image = *probe.file;
   if (entry.Ok() && image.Ok()) return {entry.identity == image.identity ? TMatch::Program : TMatch::Other, ""};
   // A file that cannot be opened: the process's path, spelt as the value's, still tells.
-  if (FoldedPath(*probe.image) == FoldedPath(program.path)) return {TMatch::Program, ""};
+  if (SamePathSpelling(*probe.image, program.path)) return {TMatch::Program, ""};
   if (!entry.Ok()) {
     // No file there, so none runs from it: the system keeps a running program's file.
     if (entry.error.Kind() == TErrorKind::NotFound) return {TMatch::Other, ""};
@@ -222,7 +227,7 @@ void FindProcesses(std::size_t index, TCleanTarget& target, const std::vector<TP
   for (const TProcessInfo& window : windows) {
     if (claimed.count(window.ProcessId) != 0) continue;
     const bool named = std::any_of(program.keys.begin(), program.keys.end(),
-                                   [&](const std::string& key) { return ExeNameMatches(window.ExeName, key); });
+                                   [&](const std::string& key) { return ExeNameMatchesFile(window.ExeName, key); });
     // A short name ("TOOLSE~1.EXE") may be any file's: only the file can tell.
     const bool short_named = by_file && IsShortName(window.ExeName);
     if (!named && !short_named) continue;
@@ -273,10 +278,10 @@ std::string ExpandEnvironmentReferences(std::string_view text, const TEnvironmen
 
 bool ImageIsProgram(std::string_view image_path, std::string_view program, const TEnvironment& environment) {
   const std::string path = Unquoted(ExpandEnvironmentReferences(program, environment));
-  if (IsFullPath(path)) return FoldedPath(image_path) == FoldedPath(path);
+  if (IsFullPath(path)) return SamePathSpelling(image_path, path);
   const auto slash = image_path.find_last_of("\\/");
   const std::string_view file = slash == std::string_view::npos ? image_path : image_path.substr(slash + 1);
-  return ExeNameMatches(ToUpperAscii(file), ProgramKey(program));
+  return ExeNameMatchesFile(file, ProgramKey(program));
 }
 
 std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TEnvironment& environment) {

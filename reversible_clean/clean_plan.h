@@ -94,6 +94,7 @@ std::string ExpandEnvironmentReferences(std::string_view text, const TEnvironmen
 
 // Whether a process image's path spells the program a command names: for a full path ("c:\...",
 // "c:/...", "\\server\..." after expansion, quotation marks dropped) the same path as the system
-// resolves its spelling (see FoldedPath); for anything else the same file name (see ExeNameMatches).
+// resolves its spelling (see FoldedPath); for anything else the same file name (see
+// ExeNameMatchesFile). Letter case is ignored in every alphabet, as the system ignores it.
 // Two spellings of one file (a short name, a hard link) are told only by the files themselves.
 bool ImageIsProgram(std::string_view image_path, std::string_view program, const TEnvironment& environment);

@@ -183,8 +183,12 @@ TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output
         other_sources->ReadUserFolders(std::move(folders));
       }
     }
-    const std::vector<TStartupEntry> entries =
-        hives ? EveryUserStartupEntries(*hives, TStartupScope::Every) : ListStartupEntries(TStartupScope::Every);
+    const TStartupScan scan =
+        hives ? EveryUserStartupEntries(*hives, TStartupScope::Every) : ScanStartupLocations(TStartupScope::Every);
+    const std::vector<TStartupEntry>& entries = scan.entries;
+    // What may start and could not be read is a difference a person must look at, not a source
+    // merely left out: no keep list can say it is kept, and no clean takes it.
+    for (const TStartupNotRead& unread : scan.not_read) differences.push_back(StartupNotReadText(unread));
     const std::vector<TCleanTarget> plan = PlanStartupClean(keep_list->rows, TCleanRule{}, entries);
     for (const TCleanTarget& target : plan) {
       for (const TCleanStep& step : CleanSteps(target)) differences.push_back(CleanStepText(step));

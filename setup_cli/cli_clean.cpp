@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry_buffer.h"
 #include "reversible_clean/clean_plan.h"
 #include "reversible_clean/clean_run.h"
 #include "reversible_clean/startup_backup.h"
@@ -54,6 +55,28 @@ std::string ValueText(const TStartupEntry& entry) {
 }  // namespace
 
 std::string StartupValueText(const TStartupEntry& entry) { return ValueText(entry); }
+
+std::string StartupNotReadText(const TStartupNotRead& not_read) {
+  std::string text = "Not read: ";
+  text.append(not_read.value_name ? ValueText(not_read.key, not_read.view, *not_read.value_name)
+                                  : KeyText(not_read.key) + " (" + std::string(ViewText(not_read.view)) + " view)");
+  if (!not_read.user_sid.empty()) text.append(" of the user ").append(not_read.user);
+  const std::string failure = ReadFailureText(not_read.error.code, not_read.error.operation);
+  switch (not_read.reason) {
+    case TStartupNotReadReason::ValueTooLarge:
+      return text + ": it holds more than " + std::to_string(kMaxRegistryValueBytes >> 20) +
+             " MiB, more than a value is read, so what it starts is not known.";
+    case TStartupNotReadReason::ValueKeepsGrowing:
+      return text + ": it grew each time it was read again (another program writes it), so what it starts is not known.";
+    case TStartupNotReadReason::KeyNotOpened:
+      return text + ": it cannot be opened: " + failure + ", so what its values start is not known.";
+    case TStartupNotReadReason::ValuesNotListed:
+      return text + ": its values cannot be listed: " + failure + ", so what they start is not known.";
+    case TStartupNotReadReason::SubkeysNotListed:
+      return text + ": its subkeys cannot be listed: " + failure + ", so what their values start is not known.";
+  }
+  return text + ".";
+}
 
 std::string OwnStartCommand() { return ReadInstallDir() + std::string(kServeProgram); }
 
@@ -165,7 +188,7 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
   if (!options.dryrun) {
     lock.emplace();
     if (lock->Taken()) {
-      output.Error(Line(FormOpenMessage()));
+      output.Error(Line(FormOpenMessage(lock->Holder())));
       return TExitCode::FormOpen;
     }
   }
@@ -195,13 +218,14 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
     for (const std::string& line : hives->unloaded_left_behind) output.Error(Line(line));
     for (const std::string& line : hives->not_read) output.Error(Line(line));
   }
-  const bool users_not_read = hives && !hives->not_read.empty();
   const TCleanRule rule{options.strict, install_dir + std::string(kServeProgram)};
-  std::vector<TCleanTarget> plan =
-      hives ? PlanStartupClean(keep.rows, rule,
-                               EveryUserStartupEntries(*hives, rule.strict ? TStartupScope::Every : TStartupScope::Listed))
-            : PlanStartupClean(keep.rows, rule);
-  // Done as far as it went, but not for every user: said with its own code.
+  const TStartupScope scope = rule.strict ? TStartupScope::Every : TStartupScope::Listed;
+  const TStartupScan scan = hives ? EveryUserStartupEntries(*hives, scope) : ScanStartupLocations(scope);
+  // A value or key that could not be read is named and left; every other value is cleaned as usual.
+  for (const TStartupNotRead& unread : scan.not_read) output.Error(Line(StartupNotReadText(unread)));
+  const bool users_not_read = (hives && !hives->not_read.empty()) || !scan.not_read.empty();
+  std::vector<TCleanTarget> plan = PlanStartupClean(keep.rows, rule, scan.entries);
+  // Done as far as it went, but not for every user or value: said with its own code.
   const auto ended = [&](TExitCode code) {
     return code == TExitCode::Done && users_not_read ? TExitCode::NotReadWhole : code;
   };
@@ -358,7 +382,7 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
   }
   const TFormLock lock;
   if (lock.Taken()) {
-    output.Error(Line(FormOpenMessage()));
+    output.Error(Line(FormOpenMessage(lock.Holder())));
     return TExitCode::FormOpen;
   }
   TExitCode code = TExitCode::Done;

@@ -11,6 +11,10 @@ std::string CleanStepText(const TCleanStep& step);
 // A startup value as every step names it: KEY (64-bit view) "NAME".
 std::string StartupValueText(const TStartupEntry& entry);
 
+// A part of a startup location the scan could not read, as list, clean and check name it:
+// "Not read: KEY (64-bit view) "NAME": why, so what it starts is not known".
+std::string StartupNotReadText(const TStartupNotRead& not_read);
+
 // The command setup writes as the product's own start entry (see IsOwnStartEntry).
 std::string OwnStartCommand();
 

@@ -8,6 +8,7 @@
 #include "clean_registry/startup_scan.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
+#include "setup_cli/cli_clean.h"
 #include "setup_cli/cli_options.h"
 #include "setup_cli/cli_support.h"
 #include "setup_cli/internal_error.h"
@@ -96,7 +97,8 @@ constexpr std::string_view kUsage =
     "  8  check: the workstation differs from what is wanted (each difference is named)\r\n"
     "  9  list /all, check /all: a source, or a part of one, could not be read (each is\r\n"
     "     named); check /all answers 8 before 9; list, clean, check for every user: a\r\n"
-    "     user's registry hive could not be read\r\n"
+    "     user's registry hive could not be read; list, clean: a startup value or key\r\n"
+    "     could not be read (check counts it as a difference, 8)\r\n"
     " 10  internal error: a failure the program did not plan for (out of memory, a thread\r\n"
     "     that cannot start); the command stopped where it was (one line on the error output)\r\n"
     " 11  setup: a workstation program was not started, since others than the administrators\r\n"
@@ -132,19 +134,27 @@ TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output,
   // Taken once, before the first row is read: every object of the run says the same moment.
   const TInventoryStamp stamp = options.json ? InventoryStampNow() : TInventoryStamp{};
   std::vector<std::string> users_not_read;
+  std::vector<TStartupNotRead> startup_not_read;
   const TStartupScope startup_scope = options.all ? TStartupScope::Every : TStartupScope::Listed;
   const bool plain = !options.csv && !options.json;
   if (every_user) {
     TEveryUserInventory inventory = EveryUserStartupInventory(options.all, startup_scope);
     rows = std::move(inventory.rows);
     users_not_read = std::move(inventory.not_read);
+    startup_not_read = std::move(inventory.startup_not_read);
     for (const std::string& line : inventory.unloaded_left_behind) output.Error(Line(line));
     if (run.other_sources) run.other_sources->ReadUserFolders(std::move(inventory.folders));
   } else if (plain && !options.all) {
-    for (const std::string& row : StartupListRows()) out(RawLine(row));
+    TStartupRows listed = StartupListRows();
+    for (const std::string& row : listed.rows) out(RawLine(row));
+    startup_not_read = std::move(listed.not_read);
   } else {
-    rows = StartupInventory(startup_scope);
+    TStartupInventory inventory = StartupInventory(startup_scope);
+    rows = std::move(inventory.rows);
+    startup_not_read = std::move(inventory.not_read);
   }
+  // What of the startup keys was not read is named first, in the walk's order, then the users.
+  for (const TStartupNotRead& unread : startup_not_read) users_not_read.push_back(StartupNotReadText(unread));
   TOtherSourceRows others;
   if (run.other_sources) others = run.other_sources->Collect();
   others.left_out.insert(others.left_out.begin(), users_not_read.begin(), users_not_read.end());
@@ -202,7 +212,7 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
   }
   const TFormLock lock;
   if (lock.Taken()) {
-    output.Error(Line(FormOpenMessage()));
+    output.Error(Line(FormOpenMessage(lock.Holder())));
     return TExitCode::FormOpen;
   }
   // The rows to keep are read before anything is written: a file that cannot be read changes nothing.
@@ -271,6 +281,53 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
 }  // namespace
 
 std::string_view CliUsage() { return kUsage; }
+
+namespace {
+
+std::string MarkName(TLockMark mark) {
+  const std::string title(kApplicationTitle);
+  switch (mark) {
+    case TLockMark::Administrators: return "\"" + title + "\" in the administrators' namespace";
+    case TLockMark::MachineWide: return "\"" + std::string(kMachineWideLockName) + "\"";
+    case TLockMark::Plain: return "\"" + title + "\"";
+  }
+  return "";
+}
+
+std::string SystemErrorIn(const TSystemError& error) {
+  return "system error " + std::to_string(error.code) + " in " + error.operation;
+}
+
+}  // namespace
+
+std::string FormOpenMessage(const TLockHolder& holder) {
+  const std::string form_or_command = "The setup form is open on this workstation (\"" + std::string(kApplicationTitle) +
+                                      "\"), or another orvella-setup-cli is changing it";
+  const std::string nothing = ": nothing was changed. ";
+  switch (holder.kind) {
+    case TLockHolderKind::None:
+    case TLockHolderKind::ThisProgram: break;
+    case TLockHolderKind::LockOfTheName:
+      return form_or_command + ", or another program holds the name " + MarkName(holder.mark) +
+             " (any account can make it where the administrators' lock cannot be used)" + nothing +
+             "Close the form, or wait, and run the command again.";
+    case TLockHolderKind::ObjectOfAnotherKind:
+      return "Another program holds the name " + MarkName(holder.mark) + " with an object that is not a lock (" +
+             SystemErrorIn(holder.error) + "), which neither the setup form nor orvella-setup-cli makes" + nothing +
+             "Find the program that holds the name and end it, then run the command again.";
+    case TLockHolderKind::ClosedToThisCaller:
+      return "Another account holds the name " + MarkName(holder.mark) + " and lets this one not open it (" +
+             SystemErrorIn(holder.error) +
+             "); it may be a command run by that account (a deployment tool's, as SYSTEM), or another program" +
+             nothing +
+             "Wait for that command, or find the program that holds the name and end it, then run the command "
+             "again.";
+    case TLockHolderKind::NotMade:
+      return "The lock " + MarkName(holder.mark) + " cannot be made (" + SystemErrorIn(holder.error) + ")" + nothing +
+             "Run the command again.";
+  }
+  return form_or_command + nothing + "Close the form, or wait, and run the command again.";
+}
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "setup_cli/inventory.h"
 
-#include <nlohmann/json.hpp>
+#include <cstdio>
 #include <string>
 #include <variant>
 
@@ -66,11 +66,68 @@ std::string CsvText(const TField& field) {
   return "";
 }
 
-nlohmann::ordered_json JsonValue(const TField& field) {
-  if (const auto* text = std::get_if<std::string_view>(&field)) return AnsiToUtf8(*text);
-  if (const auto* number = std::get_if<std::uint32_t>(&field)) return *number;
-  if (const auto* flag = std::get_if<bool>(&field)) return *flag;
-  return nullptr;
+// A JSON string of the text in UTF-8. Escaped as a JSON library escapes (quotation marks,
+// backslashes, control characters), and besides half of a surrogate pair, which UTF-8 cannot hold
+// and JSON writes by its code ("\ud800", never the U+FFFD of its twin), and the bidirectional
+// controls ("\u202e"), which would reorder the line in a viewer.
+void AppendJsonString(std::string& out, std::string_view text) {
+  // UTF-8 throughout from here (half pairs in their three bytes): AnsiToUtf8 converts anything else.
+  const std::string utf8 = AnsiToUtf8(text);
+  const auto code = [&](unsigned value) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", value);
+    out += escaped;
+  };
+  out.push_back('"');
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      if (const auto character = WrittenOutCharacter(std::string_view(utf8).substr(i))) {
+        code(static_cast<unsigned>(character->code));
+        i += character->length - 1;
+      } else {
+        out.push_back(c);
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (byte < 0x20) {
+          code(byte);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void AppendJsonValue(std::string& out, const TField& field) {
+  if (const auto* text = std::get_if<std::string_view>(&field)) {
+    AppendJsonString(out, *text);
+  } else if (const auto* number = std::get_if<std::uint32_t>(&field)) {
+    out += std::to_string(*number);
+  } else if (const auto* flag = std::get_if<bool>(&field)) {
+    out += *flag ? "true" : "false";
+  } else {
+    out += "null";
+  }
+}
+
+// One member of an object whose members are already in `out` (the first after its "{").
+void AppendJsonMember(std::string& out, std::string_view name, const TField& field) {
+  if (out.size() > 1) out.push_back(',');
+  AppendJsonString(out, name);
+  out.push_back(':');
+  AppendJsonValue(out, field);
 }
 
 }  // namespace
@@ -101,20 +158,17 @@ TInventoryStamp InventoryStampNow() {
 
 std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope, const TInventoryStamp& stamp,
                               bool users) {
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  for (std::size_t i = 0; i < ColumnCount(scope); ++i) object[std::string(kColumns[i].name)] = JsonValue(kColumns[i].field(row));
+  // Written here rather than by a JSON library: a library takes UTF-8 only, and would make half of a
+  // surrogate pair U+FFFD, one name written as another's.
+  std::string object = "{";
+  for (std::size_t i = 0; i < ColumnCount(scope); ++i) AppendJsonMember(object, kColumns[i].name, kColumns[i].field(row));
   // Last, so that the row's own fields keep their places: which workstation, and when.
-  if (stamp.host.empty()) {
-    object["host"] = nullptr;
-  } else {
-    object["host"] = AnsiToUtf8(stamp.host);
-  }
-  object["collected_at"] = stamp.collected_at;
+  AppendJsonMember(object, "host", Text(stamp.host));
+  AppendJsonMember(object, "collected_at", std::string_view(stamp.collected_at));
   if (users) {
     for (std::size_t i = kAllColumnCount; i < kInventoryColumns.size(); ++i) {
-      object[std::string(kColumns[i].name)] = JsonValue(kColumns[i].field(row));
+      AppendJsonMember(object, kColumns[i].name, kColumns[i].field(row));
     }
   }
-  // Text that is no UTF-8 cannot reach here through AnsiToUtf8; should it, it is replaced, never thrown.
-  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\r\n";
+  return object + "}\r\n";
 }

@@ -40,9 +40,9 @@ TInventoryStamp InventoryStampNow();
 
 // One JSON object per line (JSON Lines), in UTF-8: the columns' names as keys, the texts as they
 // are; process_id and thread_id numbers, visible true or false, and a field that does not
-// apply null; then host and collected_at. Control characters and bytes that are no UTF-8 are
-// escaped or replaced by the JSON library, so that every object is one line of valid JSON
-// whatever a row holds.
+// apply null; then host and collected_at. Control characters are escaped and bytes that are no
+// UTF-8 replaced, so that every object is one line of JSON whatever a row holds; half of a
+// surrogate pair and the bidirectional controls are escaped by their codes ("\ud800", "\u202e").
 // `users`: user_sid and user follow, last.
 std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope, const TInventoryStamp& stamp,
                               bool users = false);

@@ -2,11 +2,23 @@
 
 #include <cstdio>
 
+#include "platform/text.h"
+
 std::string PrintableText(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
-  for (const char c : text) {
+  // In a legacy code page the bytes of those characters' UTF-8 are other characters.
+  const bool utf8 = TextIsUtf8();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
+    if (utf8 && byte >= 0x80) {
+      if (const auto character = WrittenOutCharacter(text.substr(i))) {
+        shown += WithCharactersWrittenOut(text.substr(i, character->length));
+        i += character->length - 1;
+        continue;
+      }
+    }
     if (byte >= 0x20 && byte != 0x7F) {
       shown.push_back(c);
       continue;

@@ -4,8 +4,9 @@
 #include <string_view>
 
 // The text with every control character (bytes 0 to 31 and 127) written out: "<CR>", "<LF>",
-// "<TAB>", "<NUL>", "<ESC>", else "<0xNN>". Every other byte, those of UTF-8 characters included,
-// stays.
+// "<TAB>", "<NUL>", "<ESC>", else "<0xNN>"; so are half of a surrogate pair and the bidirectional
+// controls, by their code: "<U+D800>", "<U+202E>" (see WrittenOutCharacter). Every other byte,
+// those of UTF-8 characters included, stays.
 std::string PrintableText(std::string_view text);
 
 // A value's name as every line of a step shows it: in quotation marks, with each "\" and '"' of it

@@ -90,6 +90,8 @@ TLogWrite TChangeLog::Write(std::string_view what) {
   line.append(" ").append(command_).append(" ");
   for (char c : what) line.push_back(c == '\r' || c == '\n' ? ' ' : c);
   line.append("\r\n");
-  written.error = Files().AppendToFile(Path(), AnsiToUtf8(line));
+  // Half of a surrogate pair is no UTF-8, and a bidirectional control could make a line read as
+  // another in an editor: both written out by their codes, as in the command's own lines.
+  written.error = Files().AppendToFile(Path(), WithCharactersWrittenOut(AnsiToUtf8(line)));
   return written;
 }

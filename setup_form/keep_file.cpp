@@ -1,5 +1,7 @@
 #include "setup_form/keep_file.h"
 
+#include <algorithm>
+
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -100,6 +102,14 @@ std::string OneLine(const std::string& row) {
   return line;
 }
 
+bool HoldsHalfAPair(const std::string& row) {
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const auto character = WrittenOutCharacter(std::string_view(row).substr(i));
+    if (character && character->code >= 0xD800) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string FormatKeepList(const std::vector<std::string>& rows, const TLegacyCodePage& code_page) {
@@ -117,10 +127,51 @@ std::string FormatKeepList(const std::vector<std::string>& rows, const TLegacyCo
   // that happen to be UTF-8 throughout ("\xC3\xA9", which is "é" in UTF-8), would read as another
   // text, so they are written in UTF-8 instead.
   if (legacy && !BeginsWithAMark(bytes) && (IsAscii(bytes) || !IsUtf8(bytes))) return bytes;
+  // Half of a surrogate pair (a name the system gave) has no UTF-8: UTF-16 holds it as the unit it
+  // is, and an editor keeps it there, so the row reads back as that name and never as its twin.
+  if (std::any_of(rows.begin(), rows.end(), HoldsHalfAPair)) {
+    bytes.assign(kUtf16LittleEndianMark);
+    for (const std::string& row : rows) {
+      for (const char16_t unit : AnsiToWide(OneLine(row) + "\r\n")) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+      }
+    }
+    return bytes;
+  }
   bytes.assign(kUtf8Mark);
   for (const std::string& row : rows) bytes.append(AnsiToUtf8(OneLine(row))).append("\r\n");
   return bytes;
 }
+
+namespace {
+
+// Whether the text holds more rows than a keep list may, counted as ParseKeepList reads them,
+// without making any: a row of each line end is what would stall the form.
+bool HasTooManyRows(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  std::size_t rows = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    if (++rows > kMaxKeepRows) return true;
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+  return false;
+}
+
+// "<what> "<path>". It <holds> more than 100,000 rows, which no keep list does"
+std::string TooManyRowsMessage(std::string_view what, std::string_view path, std::string_view holds) {
+  static_assert(kMaxKeepRows == 100000, "the message names the bound");
+  std::string message(what);
+  message.append(" \"").append(path).append("\". It ").append(holds);
+  message.append(" more than 100,000 rows, which no keep list does");
+  return message;
+}
+
+}  // namespace
 
 TKeepListLoad LoadKeepList(std::string_view path) {
   TFileRead read = Files().ReadWholeFile(path, kMaxKeepFileBytes);
@@ -130,11 +181,14 @@ TKeepListLoad LoadKeepList(std::string_view path) {
     return {{}, std::move(message)};
   }
   if (!read.Ok()) return {{}, FileErrorMessage("Cannot open file", path, read.error)};
-  return {ParseKeepList(KeepFileText(read.bytes)), std::nullopt, KeepFileHidesText(read.bytes),
+  const std::string text = KeepFileText(read.bytes);
+  if (HasTooManyRows(text)) return {{}, TooManyRowsMessage("Cannot open file", path, "holds")};
+  return {ParseKeepList(text), std::nullopt, KeepFileHidesText(read.bytes),
           read.others_may_change || read.reached_through_link};
 }
 
 std::optional<std::string> SaveKeepList(std::string_view path, const std::vector<std::string>& rows) {
+  if (rows.size() > kMaxKeepRows) return TooManyRowsMessage("Cannot create file", path, "would hold");
   const TFileError error = Files().ReplaceWholeFile(path, FormatKeepList(rows));
   if (error.Failed()) return FileErrorMessage("Cannot create file", path, error);
   return std::nullopt;

@@ -5,6 +5,7 @@
 // page, as earlier versions wrote it. The save keeps that format: the legacy code page when every
 // row converts there and back unchanged (a file of such rows is saved byte for byte as it was
 // read), otherwise UTF-8 with a byte-order mark. No character ever becomes "?".
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,8 +51,16 @@ std::string HiddenTextMessage(std::string_view path);
 // list, and reading it would only stall the form (it fails as a file that cannot be read).
 inline constexpr std::uint64_t kMaxKeepFileBytes = std::uint64_t{256} << 20;
 
-// The rows of the file's text (see KeepFileText).
+// A keep list names what one workstation starts and shows: a few hundred rows where most is kept.
+// A file of more rows is no keep list (a file of line ends alone is millions of empty rows, which
+// would stall the form for minutes): it is refused whole, as a file past kMaxKeepFileBytes is.
+inline constexpr std::size_t kMaxKeepRows = 100000;
+
+// The rows of the file's text (see KeepFileText). A file past either bound gives no rows and the
+// error: Cannot open file "<path>". It is larger than 256 MiB, which no keep list is
+// (or: It holds more than 100,000 rows, which no keep list does).
 TKeepListLoad LoadKeepList(std::string_view path);
 // Replaces the file as a whole; on failure returns the message for the error box:
 // Cannot create file "<path>". <the system's reason>
+// More than kMaxKeepRows rows are refused so, leaving the file as it was: no load could read them.
 std::optional<std::string> SaveKeepList(std::string_view path, const std::vector<std::string>& rows);

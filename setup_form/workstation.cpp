@@ -61,11 +61,11 @@ std::string WindowRow(const TProcessInfo& window) {
   return ToLowerAscii(row);
 }
 
-std::vector<std::string> StartupListRows() {
-  std::vector<std::string> rows = ScanStartupEntries(nullptr, false);
+TStartupRows StartupListRows() {
+  TStartupRows listed = ListStartupRows();
   RefreshProcessList();
-  AppendWindowRows(rows);
-  return rows;
+  AppendWindowRows(listed.rows);
+  return listed;
 }
 
 void AppendWindowRows(std::vector<std::string>& rows) {

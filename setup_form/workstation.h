@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clean_registry/startup_scan.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 
@@ -64,8 +65,9 @@ struct TProcessInfo;
 std::string WindowRow(const TProcessInfo& window);
 
 // The startup list as the form fills it: the scanner's rows in list mode, then one row per
-// top-level window of a fresh snapshot.
-std::vector<std::string> StartupListRows();
+// top-level window of a fresh snapshot; and what of the startup locations could not be read
+// (the form lists the rest, as this does).
+TStartupRows StartupListRows();
 // Appends one row per window of the process viewer's last refresh (ProcessList) to the rows.
 void AppendWindowRows(std::vector<std::string>& rows);
 

@@ -178,7 +178,7 @@ TFolderApprovals UserFolderApprovals(const TUserHive& hive) {
   if (!key.Ok()) return approvals;
   auto values = key.value->Values();
   if (!values.Ok()) return approvals;
-  for (auto& [name, value] : values.value) {
+  for (auto& [name, value, unread] : values.value) {
     const TStartupApproval approval = DecodeStartupApproved(value);
     if (approval != TStartupApproval::NotCovered) approvals.emplace_back(std::move(name), approval);
   }
@@ -201,13 +201,15 @@ TEveryUserHives OpenEveryUserHive() {
   return users;
 }
 
-std::vector<TStartupEntry> EveryUserStartupEntries(const TEveryUserHives& users, TStartupScope scope) {
-  std::vector<TStartupEntry> entries = ListStartupEntries(scope, TStartupRoots::MachineOnly);
+TStartupScan EveryUserStartupEntries(const TEveryUserHives& users, TStartupScope scope) {
+  TStartupScan scan = ScanStartupLocations(scope, TStartupRoots::MachineOnly);
   for (const auto& hive : users.hives) {
-    std::vector<TStartupEntry> own = ListUserStartupEntries(hive->Keys(), scope);
-    entries.insert(entries.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    TStartupScan own = ScanUserStartupLocations(hive->Keys(), scope);
+    scan.entries.insert(scan.entries.end(), std::make_move_iterator(own.entries.begin()),
+                        std::make_move_iterator(own.entries.end()));
+    scan.not_read.insert(scan.not_read.end(), own.not_read.begin(), own.not_read.end());
   }
-  return entries;
+  return scan;
 }
 
 TUserHiveOpen OpenUserHiveOf(std::string_view sid) {

@@ -103,9 +103,9 @@ struct TEveryUserHives {
 };
 TEveryUserHives OpenEveryUserHive();
 
-// The machine's startup entries (the caller's own hive left out), then each open user's.
-std::vector<TStartupEntry> EveryUserStartupEntries(const TEveryUserHives& users,
-                                                   TStartupScope scope = TStartupScope::Listed);
+// The machine's startup entries (the caller's own hive left out), then each open user's, with
+// what of their locations could not be read.
+TStartupScan EveryUserStartupEntries(const TEveryUserHives& users, TStartupScope scope = TStartupScope::Listed);
 
 // The hive of the user with the SID, for undo: where the user is signed in, or loaded from the
 // profile's NTUSER.DAT. None, with why, for a SID that names no profile here.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/memory/memory_upcase.h"
 #include "platform/path_text.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -213,36 +215,45 @@ TFileIdentityResult TMemoryDesktop::ImageIdentityRecord(std::uint32_t process_id
   return FileIdentity(*image);
 }
 
+namespace {
+
+// A path as the system resolves its spelling, letter case folded in every alphabet.
+std::string FileKey(std::string_view path) { return SystemUpcasedName(FoldedPath(path)); }
+
+}  // namespace
+
 void TMemoryDesktop::AddFileName(std::string_view alias, std::string_view file) {
-  file_names_[FoldedPath(alias)] = std::string(file);
+  file_names_[FileKey(alias)] = std::string(file);
 }
 
-void TMemoryDesktop::RefuseFile(std::string_view path, std::int32_t code) { refused_files_[FoldedPath(path)] = code; }
+void TMemoryDesktop::RefuseFile(std::string_view path, std::int32_t code) { refused_files_[FileKey(path)] = code; }
+
+bool TMemoryDesktop::FileNamesEqual(std::string_view a, std::string_view b) { return SystemFileNamesEqual(a, b); }
 
 TFileIdentityResult TMemoryDesktop::FileIdentity(std::string_view path) {
   // A stream (":" past the drive's) is no file of its own.
   if (!IsDrivePath(path) || path.find(':', 2) != std::string_view::npos) return {{}, {}, {kErrorBadPathname, "CreateFile"}};
   std::string file(path);
-  std::string folded = FoldedPath(file);
+  std::string folded = FileKey(file);
   if (const auto alias = file_names_.find(folded); alias != file_names_.end()) {
     file = alias->second;
-    folded = FoldedPath(file);
+    folded = FileKey(file);
   }
   if (const auto refused = refused_files_.find(folded); refused != refused_files_.end()) {
     return {{}, {}, {refused->second, "CreateFile"}};
   }
   // The files there are: the processes' images, and the files named to the table.
   const bool image = std::any_of(processes_.begin(), processes_.end(), [&](const auto& process) {
-    return !process.second.image_path.empty() && FoldedPath(process.second.image_path) == folded;
+    return !process.second.image_path.empty() && FileKey(process.second.image_path) == folded;
   });
   const bool named = std::any_of(file_names_.begin(), file_names_.end(),
-                                 [&](const auto& name) { return FoldedPath(name.second) == folded; });
+                                 [&](const auto& name) { return FileKey(name.second) == folded; });
   if (!image && !named) return {{}, {}, {kErrorFileNotFound, "CreateFile"}};
   // One id per file: the folded path's FNV-1a hash, on the drive's own volume.
   std::uint64_t id = 14695981039346656037ull;
   for (const char c : folded) id = (id ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   const std::size_t slash = file.find_last_of("\\/");
-  return {{static_cast<std::uint64_t>(folded[0]), id, 0}, file.substr(slash + 1), {}};
+  return {{static_cast<std::uint64_t>(ToUpperAscii(file[0])), id, 0}, file.substr(slash + 1), {}};
 }
 
 void TMemoryDesktop::SetImagePath(std::uint32_t process_id, std::string image_path) {

@@ -46,7 +46,8 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
   void SetImagePath(std::uint32_t process_id, std::string image_path);
 
   // The files FileIdentity and ImageIdentity tell apart: each process's image, and each file named
-  // here, one per spelling as the system resolves it ("C:\X\.\A.EXE" is "c:/x/a.exe"); any other
+  // here, one per spelling as the system resolves it ("C:\X\.\A.EXE" is "c:/x/a.exe", letter case
+  // ignored in every alphabet, as FileNamesEqual ignores it); any other
   // path is not there. The alias is another name of the file (a short name, a hard link; the file
   // itself for a file of no process); a file refused cannot be opened, with the code.
   void AddFileName(std::string_view alias, std::string_view file);
@@ -83,6 +84,7 @@ class TMemoryDesktop final : public TWindows, public TProcesses {
   std::vector<TProcessEntry> Snapshot() override;
   TOpenProcessResult OpenProcess(std::uint32_t process_id) override;
   TFileIdentityResult FileIdentity(std::string_view path) override;
+  bool FileNamesEqual(std::string_view a, std::string_view b) override;
 
   struct TProcessRecord {
     std::string exe_name;

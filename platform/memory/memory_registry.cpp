@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/registry_buffer.h"
 #include "platform/text.h"
 
 namespace {
@@ -51,6 +52,7 @@ struct TMemoryRegistry::TNode {
   TNode* parent = nullptr;
   bool removed = false;
   std::vector<std::pair<std::string, TRegistryValue>> values;  // in written order
+  std::vector<std::string> growing;  // the values no read takes whole (KeepGrowing)
   std::vector<std::unique_ptr<TNode>> subkeys;                  // sorted by upper-cased name
   bool deny_read = false;
   bool deny_write = false;
@@ -60,6 +62,17 @@ struct TMemoryRegistry::TNode {
   auto FindValue(std::string_view value_name) {
     return std::find_if(values.begin(), values.end(),
                         [&](const auto& entry) { return SameName(entry.first, value_name); });
+  }
+
+  // Why a read does not take the value whole, as the system's reads meet it.
+  TValueUnread Unread(const std::pair<std::string, TRegistryValue>& value) const {
+    if (value.second.data.size() > kMaxRegistryValueBytes) return TValueUnread::TooLarge;
+    const bool grows = std::any_of(growing.begin(), growing.end(),
+                                   [&](const std::string& grown) { return SameName(grown, value.first); });
+    return grows ? TValueUnread::KeepsGrowing : TValueUnread::None;
+  }
+  void StopGrowing(std::string_view value_name) {
+    std::erase_if(growing, [&](const std::string& grown) { return SameName(grown, value_name); });
   }
 
   TNode* FindSubkey(std::string_view key_name) const {
@@ -140,6 +153,7 @@ class TMemoryKey final : public TRegistryKey {
     if (HasNul(name)) return {{}, Error(kErrorInvalidParameter, "RegQueryValueEx")};
     auto found = node_->FindValue(name);
     if (found == node_->values.end()) return {};
+    if (node_->Unread(*found) != TValueUnread::None) return {{}, Error(kErrorMoreData, "RegQueryValueEx")};
     return {found->second, {}};
   }
 
@@ -153,6 +167,7 @@ class TMemoryKey final : public TRegistryKey {
       return Error(kErrorInvalidParameter, "RegSetValueEx");
     }
     TRegistryValue value{type, std::string(data)};
+    node_->StopGrowing(name);
     auto found = node_->FindValue(name);
     if (found != node_->values.end()) {
       found->second = std::move(value);
@@ -168,6 +183,7 @@ class TMemoryKey final : public TRegistryKey {
     if (HasNul(name)) return Error(kErrorInvalidParameter, "RegDeleteValue");
     auto found = node_->FindValue(name);
     if (found == node_->values.end()) return Error(kErrorFileNotFound, "RegDeleteValue");
+    node_->StopGrowing(name);
     node_->values.erase(found);
     return {};
   }
@@ -185,7 +201,14 @@ class TMemoryKey final : public TRegistryKey {
     if (Gone()) return {{}, Error(kErrorKeyDeleted, "RegEnumValue")};
     std::vector<TNamedValue> values;
     values.reserve(node_->values.size());
-    for (const auto& entry : node_->values) values.push_back({entry.first, entry.second});
+    for (const auto& entry : node_->values) {
+      const TValueUnread unread = node_->Unread(entry);
+      if (unread == TValueUnread::None) {
+        values.push_back({entry.first, entry.second});
+      } else {
+        values.push_back({entry.first, TRegistryValue{entry.second.type, {}}, unread});
+      }
+    }
     return {std::move(values), {}};
   }
 
@@ -369,4 +392,12 @@ void TMemoryRegistry::AddLink(TRootKey root, std::string_view path, TRootKey tar
   std::erase_if(parent->subkeys, [&](const auto& subkey) { return SameName(subkey->name, names.back()); });
   TNode* link = parent->AddSubkey(names.back());
   link->link_target.emplace(target_root, std::string(target_path));
+}
+
+void TMemoryRegistry::KeepGrowing(TRootKey root, std::string_view path, std::string_view value_name) {
+  TNode* node = Root(root);
+  for (const auto& name : SplitPath(path).value_or(std::vector<std::string>{})) {
+    node = node != nullptr ? node->FindSubkey(name) : nullptr;
+  }
+  if (node != nullptr) node->growing.emplace_back(value_name);
 }

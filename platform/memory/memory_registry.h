@@ -24,6 +24,11 @@ class TMemoryRegistry final : public TRegistry {
   // which need not exist yet. A key already at the path is replaced.
   void AddLink(TRootKey root, std::string_view path, TRootKey target_root, std::string_view target_path);
 
+  // From now on the value (which must be there) grows each time it is read again, as one another
+  // program writes all the while: no read takes it whole (see TRegistryKey::Values). Writing or
+  // deleting it ends that. A value larger than kMaxRegistryValueBytes is never read whole either.
+  void KeepGrowing(TRootKey root, std::string_view path, std::string_view value_name);
+
   // Takes the key at the path out of the tree with everything below it, as an unloaded hive goes;
   // keys still open on it stay valid, as after RemoveNode. A path that is not there changes nothing.
   void RemoveTree(TRootKey root, std::string_view path);

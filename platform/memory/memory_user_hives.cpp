@@ -9,7 +9,10 @@ namespace {
 // Every value and subkey below `from` made again below `to` (a link is copied as the key it leads to).
 void CopyTree(const TRegistryKey& from, TRegistryKey& to) {
   if (auto values = from.Values(); values.Ok()) {
-    for (const auto& [name, value] : values.value) static_cast<void>(to.SetValue(name, value.type, value.data));
+    for (const auto& [name, value, unread] : values.value) {
+      // The tree read here holds what a read gives; a value no read takes whole has no data to copy.
+      if (unread == TValueUnread::None) static_cast<void>(to.SetValue(name, value.type, value.data));
+    }
   }
   const auto subkeys = from.SubkeyNames();
   if (!subkeys.Ok()) return;

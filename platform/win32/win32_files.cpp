@@ -242,7 +242,8 @@ std::string Win32ErrorText(unsigned long code) {
 // front part.
 bool TWin32Files::FileExists(std::string_view path) const {
   if (path.find('\0') != std::string_view::npos) return false;
-  const DWORD attributes = ::GetFileAttributesA(std::string(path).c_str());
+  // Wide, as every name the system gave converts back to its own units (half a pair included).
+  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -269,8 +270,8 @@ static bool ReachedThroughLink(HANDLE read, std::string_view path) {
 // who reads, but cannot act as the elevated reader.
 TFileRead TWin32Files::ReadWholeFile(std::string_view path, std::uint64_t max_bytes) const {
   if (path.find('\0') != std::string_view::npos) return {{}, Win32FileError(ERROR_INVALID_NAME)};
-  const std::string name(path);
-  TUniqueFile file(::CreateFileA(name.c_str(), GENERIC_READ | READ_CONTROL,
+  const std::wstring name = Wide(path);
+  TUniqueFile file(::CreateFileW(name.c_str(), GENERIC_READ | READ_CONTROL,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
                                  nullptr));

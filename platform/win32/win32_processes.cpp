@@ -1,9 +1,12 @@
 #include "platform/win32/win32_processes.h"
 
 #include <iterator>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/file_name.h"
 #include "platform/text.h"
 
 #include "platform/win32/unique_handle.h"
@@ -197,4 +200,28 @@ TOpenProcessResult TWin32Processes::OpenProcess(std::uint32_t process_id) {
 
 TFileIdentityResult TWin32Processes::FileIdentity(std::string_view path) {
   return FileIdentityOfPath(AnsiToWide(path));
+}
+
+namespace {
+
+// The name as the system is handed it: before Windows 10 1903 the text is in the legacy code page,
+// where every byte is a character.
+std::optional<std::u16string> WideName(std::string_view name) {
+  if (TextIsUtf8()) return FileNameUnits(name);
+  return AnsiToWide(name);
+}
+
+}  // namespace
+
+bool TWin32Processes::FileNamesEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  const auto wide_a = WideName(a);
+  const auto wide_b = WideName(b);
+  if (!wide_a || !wide_b) return false;
+  // The system counts in int: a name of 2^31 units is no file's.
+  constexpr std::size_t kMost = 0x7FFFFFFF;
+  if (wide_a->size() != wide_b->size() || wide_a->size() > kMost) return false;
+  const int length = static_cast<int>(wide_a->size());
+  return ::CompareStringOrdinal(reinterpret_cast<const wchar_t*>(wide_a->data()), length,
+                                reinterpret_cast<const wchar_t*>(wide_b->data()), length, TRUE) == CSTR_EQUAL;
 }

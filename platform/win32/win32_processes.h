@@ -1,6 +1,7 @@
 #pragma once
 // The real process service: the Toolhelp process snapshot, bound at run time, and OpenProcess,
-// TerminateProcess and a message-pumping wait. Built only for Windows.
+// TerminateProcess and a message-pumping wait; file names compared by CompareStringOrdinal. Built
+// only for Windows.
 #include <mutex>
 #include <string>
 
@@ -16,6 +17,7 @@ class TWin32Processes final : public TProcesses {
   std::vector<TProcessEntry> Snapshot() override;
   TOpenProcessResult OpenProcess(std::uint32_t process_id) override;
   TFileIdentityResult FileIdentity(std::string_view path) override;
+  bool FileNamesEqual(std::string_view a, std::string_view b) override;
 
  private:
   struct TToolhelp {

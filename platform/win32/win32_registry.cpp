@@ -19,13 +19,11 @@ extern "C" LONG NTAPI NtDeleteKey(HANDLE key);
 
 namespace {
 
-// Value names reach 16383 UTF-16 units and key names 255; in UTF-8 one unit takes up to three
-// bytes (a double-byte code page two), and the ANSI calls count their buffers in bytes.
-constexpr DWORD kBytesPerUnit = 3;
+// Value names reach 16383 UTF-16 units and key names 255, and the wide calls count names in units.
+// Every call is a wide one: the ANSI calls convert what the registry holds into the code page, where
+// half of a surrogate pair becomes U+FFFD, so that a name read could reach another value by it.
 constexpr DWORD kMaxValueNameUnits = 16383;
 constexpr DWORD kMaxKeyNameUnits = 255;
-constexpr DWORD kMaxValueNameBytes = kBytesPerUnit * kMaxValueNameUnits + 1;
-constexpr DWORD kMaxKeyNameBytes = kBytesPerUnit * kMaxKeyNameUnits + 1;
 constexpr DWORD kFirstGuessBytes = 256;
 
 // The key's name comes from the native API; mingw declares neither the call nor its class.
@@ -68,12 +66,29 @@ REGSAM ViewFlag(TRegistryView view) {
   return 0;
 }
 
-// Key paths go to the system in UTF-16: the ANSI calls convert a path into a buffer of the
-// thread's that holds 260 units (Wine answers ERROR_MORE_DATA past it), and a path of several
-// keys of 255 characters each is longer.
+// A name or a path as the system's UTF-16, converted back to the units it was read as.
 std::wstring WidePath(std::string_view path) {
   const std::u16string wide = AnsiToWide(path);
   return std::wstring(wide.begin(), wide.end());
+}
+
+std::string NameText(const wchar_t* units, DWORD length) {
+  return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(units), length));
+}
+
+bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// The units of a string's bytes as the registry keeps them; an odd last byte is no unit.
+std::u16string Units(std::string_view bytes) {
+  std::u16string units(bytes.size() / sizeof(char16_t), u'\0');
+  std::memcpy(units.data(), bytes.data(), units.size() * sizeof(char16_t));
+  return units;
+}
+
+// The data as the interface gives it: a string's as text (what the ANSI calls gave), the rest as kept.
+std::string DataAsRead(DWORD type, std::string bytes) {
+  if (!IsTextType(type)) return bytes;
+  return WideToAnsi(Units(bytes));
 }
 
 class TWin32Key final : public TRegistryKey {
@@ -82,7 +97,7 @@ class TWin32Key final : public TRegistryKey {
 
   TRegistryResult<std::optional<TRegistryValue>> QueryValue(std::string_view name) const override {
     if (HasNul(name)) return {{}, Error(ERROR_INVALID_PARAMETER, "RegQueryValueEx")};
-    const std::string value_name(name);
+    const std::wstring value_name = WidePath(name);
     // Most values fit a small buffer: one call instead of asking for the size first.
     std::string data(kFirstGuessBytes, '\0');
     DWORD type = REG_NONE;
@@ -92,7 +107,7 @@ class TWin32Key final : public TRegistryKey {
     // the size the registry reports.
     for (int attempt = 1;; ++attempt) {
       size = static_cast<DWORD>(data.size());
-      status = ::RegQueryValueExA(key_.get(), value_name.c_str(), nullptr, &type,
+      status = ::RegQueryValueExW(key_.get(), value_name.c_str(), nullptr, &type,
                                   reinterpret_cast<BYTE*>(data.data()), &size);
       if (!DidNotFit(status, size, data.size())) break;
       const auto next = NextRegistryBufferSize(data.size(), size, attempt);
@@ -102,35 +117,41 @@ class TWin32Key final : public TRegistryKey {
     if (status == ERROR_FILE_NOT_FOUND) return {};
     if (status != ERROR_SUCCESS) return {{}, Error(status, "RegQueryValueEx")};
     data.resize(size);
-    return {TRegistryValue{static_cast<std::uint32_t>(type), std::move(data)}, {}};
+    return {TRegistryValue{static_cast<std::uint32_t>(type), DataAsRead(type, std::move(data))}, {}};
   }
 
   TSystemError SetValue(std::string_view name, std::uint32_t type, std::string_view data) override {
     if (HasNul(name)) return Error(ERROR_INVALID_PARAMETER, "RegSetValueEx");
-    const std::string value_name(name);
+    const std::wstring value_name = WidePath(name);
+    // A string is kept in UTF-16, as the ANSI call would have converted it.
+    std::u16string units;
+    if (IsTextType(type)) {
+      units = AnsiToWide(data);
+      data = std::string_view(reinterpret_cast<const char*>(units.data()), units.size() * sizeof(char16_t));
+    }
     const LSTATUS status =
-        ::RegSetValueExA(key_.get(), value_name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+        ::RegSetValueExW(key_.get(), value_name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
                          static_cast<DWORD>(data.size()));
     return status == ERROR_SUCCESS ? TSystemError{} : Error(status, "RegSetValueEx");
   }
 
   TSystemError DeleteValue(std::string_view name) override {
     if (HasNul(name)) return Error(ERROR_INVALID_PARAMETER, "RegDeleteValue");
-    const std::string value_name(name);
-    const LSTATUS status = ::RegDeleteValueA(key_.get(), value_name.c_str());
+    const std::wstring value_name = WidePath(name);
+    const LSTATUS status = ::RegDeleteValueW(key_.get(), value_name.c_str());
     return status == ERROR_SUCCESS ? TSystemError{} : Error(status, "RegDeleteValue");
   }
 
   TRegistryResult<std::vector<std::string>> ValueNames() const override {
     std::vector<std::string> names;
-    std::string buffer(kMaxValueNameBytes, '\0');
+    std::wstring buffer(kMaxValueNameUnits + 1, L'\0');
     for (DWORD index = 0;; ++index) {
-      DWORD length = kMaxValueNameBytes;
+      DWORD length = kMaxValueNameUnits + 1;
       const LSTATUS status =
-          ::RegEnumValueA(key_.get(), index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
+          ::RegEnumValueW(key_.get(), index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
       if (status == ERROR_NO_MORE_ITEMS) break;
       if (status != ERROR_SUCCESS) return {{}, Error(status, "RegEnumValue")};
-      names.emplace_back(buffer.data(), length);
+      names.push_back(NameText(buffer.data(), length));
     }
     return {std::move(names), {}};
   }
@@ -139,13 +160,12 @@ class TWin32Key final : public TRegistryKey {
     DWORD count = 0;
     DWORD max_name = 0;
     DWORD max_data = 0;
-    LSTATUS status = ::RegQueryInfoKeyA(key_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+    LSTATUS status = ::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
                                         &max_name, &max_data, nullptr, nullptr);
     if (status != ERROR_SUCCESS) return {{}, Error(status, "RegQueryInfoKey")};
     std::vector<TNamedValue> values;
     values.reserve(std::min<DWORD>(count, 4096));
-    // Lengths are reported in UTF-16 units; UTF-8 may need three bytes for each.
-    std::string name(std::min<std::size_t>(kBytesPerUnit * (std::size_t{max_name} + 1), kMaxValueNameBytes), '\0');
+    std::wstring name(std::min<std::size_t>(std::size_t{max_name} + 1, kMaxValueNameUnits + 1), L'\0');
     // Always a buffer, even when every value was empty when asked: a value given data since then
     // would otherwise be reported without being copied.
     std::string data(std::clamp<std::size_t>(max_data, kFirstGuessBytes, kMaxRegistryValueBytes), '\0');
@@ -154,23 +174,44 @@ class TWin32Key final : public TRegistryKey {
       DWORD name_length = static_cast<DWORD>(name.size());
       DWORD data_size = static_cast<DWORD>(data.size());
       DWORD type = REG_NONE;
-      status = ::RegEnumValueA(key_.get(), index, name.data(), &name_length, nullptr, &type,
+      status = ::RegEnumValueW(key_.get(), index, name.data(), &name_length, nullptr, &type,
                                reinterpret_cast<BYTE*>(data.data()), &data_size);
       if (status == ERROR_NO_MORE_ITEMS) break;
       if (DidNotFit(status, data_size, data.size())) {  // a value grew or appeared meanwhile: make room, read it again
         const auto next = NextRegistryBufferSize(data.size(), data_size, ++attempt);
-        if (!next) return {{}, Error(ERROR_MORE_DATA, "RegEnumValue")};
-        name.resize(std::max<std::size_t>(name.size(), kMaxValueNameBytes));
+        name.resize(std::max<std::size_t>(name.size(), kMaxValueNameUnits + 1));
+        if (!next) {  // named, not read, and the pass goes on: one value never hides the others
+          const bool too_large = data_size > kMaxRegistryValueBytes || data.size() >= kMaxRegistryValueBytes;
+          status = AddUnread(index, too_large ? TValueUnread::TooLarge : TValueUnread::KeepsGrowing, name, values);
+          if (status == ERROR_NO_MORE_ITEMS) break;
+          if (status != ERROR_SUCCESS) return {{}, Error(status, "RegEnumValue")};
+          ++index;
+          attempt = 0;
+          continue;
+        }
         data.resize(*next);
         continue;
       }
       if (status != ERROR_SUCCESS) return {{}, Error(status, "RegEnumValue")};
-      values.push_back({std::string(name.data(), name_length),
-                        TRegistryValue{static_cast<std::uint32_t>(type), std::string(data.data(), data_size)}});
+      values.push_back({NameText(name.data(), name_length),
+                        TRegistryValue{static_cast<std::uint32_t>(type), DataAsRead(type, std::string(data.data(), data_size))}});
       ++index;
       attempt = 0;
     }
     return {std::move(values), {}};
+  }
+
+  // The value at `index`, named with its type and no data: asked for without its data, which a
+  // read could not take whole.
+  LSTATUS AddUnread(DWORD index, TValueUnread why, std::wstring& name, std::vector<TNamedValue>& values) const {
+    DWORD name_length = static_cast<DWORD>(name.size());
+    DWORD type = REG_NONE;
+    const LSTATUS status =
+        ::RegEnumValueW(key_.get(), index, name.data(), &name_length, nullptr, &type, nullptr, nullptr);
+    if (status == ERROR_SUCCESS) {
+      values.push_back({NameText(name.data(), name_length), TRegistryValue{static_cast<std::uint32_t>(type), {}}, why});
+    }
+    return status;
   }
 
   TRegistryResult<bool> ReadsExactly(std::string_view name) const override {
@@ -183,17 +224,18 @@ class TWin32Key final : public TRegistryKey {
     // A name the code page cannot spell reads as another name, which is not there.
     if (status == ERROR_FILE_NOT_FOUND) return {false, {}};
     if (status != ERROR_SUCCESS) return {false, Error(status, "RegQueryValueEx")};
-    if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) return {true, {}};
-    std::string kept(size, '\0');
-    status = ::RegQueryValueExW(key_.get(), value_name, nullptr, &type, reinterpret_cast<BYTE*>(kept.data()), &size);
-    if (status != ERROR_SUCCESS) return {false, Error(status, "RegQueryValueEx")};
-    kept.resize(size);
+    if (!IsTextType(type)) return {true, {}};
     const auto read = QueryValue(name);
     if (!read.Ok() || !read.value) return {false, read.error};
-    const std::u16string back = AnsiToWide(read.value->data);
-    return {kept.size() == back.size() * sizeof(char16_t) &&
-                std::memcmp(kept.data(), back.data(), kept.size()) == 0,
-            {}};
+    // The bytes as kept, read again in their own form: the text as read converts back to them
+    // unless it lost a unit (the legacy code page's "?") or an odd last byte.
+    std::string kept(read.value->data.size() * 4 + 2, '\0');
+    size = static_cast<DWORD>(kept.size());
+    status = ::RegQueryValueExW(key_.get(), value_name, nullptr, &type, reinterpret_cast<BYTE*>(kept.data()), &size);
+    if (status == ERROR_MORE_DATA) return {false, {}};  // changed since: not the value read
+    if (status != ERROR_SUCCESS) return {false, Error(status, "RegQueryValueEx")};
+    kept.resize(size);
+    return {kept.size() % sizeof(char16_t) == 0 && AnsiToWide(read.value->data) == Units(kept), {}};
   }
 
   TRegistryResult<std::string> Path() const override {
@@ -227,20 +269,20 @@ class TWin32Key final : public TRegistryKey {
     if (name.empty() || name.find('\\') != std::string_view::npos || HasNul(name)) {
       return {{}, Error(ERROR_BAD_PATHNAME, "RegOpenKeyEx")};
     }
-    const std::string key_name(name);
+    const std::wstring key_name = WidePath(name);
     TUniqueHkey key;
-    LSTATUS status = ::RegOpenKeyExA(key_.get(), key_name.c_str(), REG_OPTION_OPEN_LINK, Rights(access) | view_, key.put());
+    LSTATUS status = ::RegOpenKeyExW(key_.get(), key_name.c_str(), REG_OPTION_OPEN_LINK, Rights(access) | view_, key.put());
     if (status == ERROR_SUCCESS) return {{std::make_unique<TWin32Key>(std::move(key), view_, root_), false}, {}};
     if (status != ERROR_FILE_NOT_FOUND || !create) return {{}, Error(status, "RegOpenKeyEx")};
     // The right to make subkeys, asked for on this very key: a new handle to the object this one
     // holds, not a lookup of its name.
     TUniqueHkey parent;
-    status = ::RegOpenKeyExA(key_.get(), "", REG_OPTION_OPEN_LINK, KEY_CREATE_SUB_KEY | view_, parent.put());
+    status = ::RegOpenKeyExW(key_.get(), L"", REG_OPTION_OPEN_LINK, KEY_CREATE_SUB_KEY | view_, parent.put());
     if (status != ERROR_SUCCESS) return {{}, Error(status, "RegOpenKeyEx")};
     // Made as itself too: a link someone put under the name since the open above is opened as the
     // link (REG_OPENED_EXISTING_KEY), not followed to a target that would be made.
     DWORD disposition = 0;
-    status = ::RegCreateKeyExA(parent.get(), key_name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE | REG_OPTION_OPEN_LINK,
+    status = ::RegCreateKeyExW(parent.get(), key_name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE | REG_OPTION_OPEN_LINK,
                                Rights(access) | DELETE | view_, nullptr, key.put(), &disposition);
     if (status != ERROR_SUCCESS) return {{}, Error(status, "RegCreateKeyEx")};
     return {{std::make_unique<TWin32Key>(std::move(key), view_, root_), disposition == REG_CREATED_NEW_KEY}, {}};
@@ -254,13 +296,13 @@ class TWin32Key final : public TRegistryKey {
 
   TRegistryResult<std::vector<std::string>> SubkeyNames() const override {
     std::vector<std::string> names;
-    char buffer[kMaxKeyNameBytes];
+    wchar_t buffer[kMaxKeyNameUnits + 1];
     for (DWORD index = 0;; ++index) {
-      DWORD length = kMaxKeyNameBytes;
-      const LSTATUS status = ::RegEnumKeyExA(key_.get(), index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
+      DWORD length = kMaxKeyNameUnits + 1;
+      const LSTATUS status = ::RegEnumKeyExW(key_.get(), index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
       if (status == ERROR_NO_MORE_ITEMS) break;
       if (status != ERROR_SUCCESS) return {{}, Error(status, "RegEnumKeyEx")};
-      names.emplace_back(buffer, length);
+      names.push_back(NameText(buffer, length));
     }
     return {std::move(names), {}};
   }

@@ -11,10 +11,12 @@
 bool TextIsUtf8() { return ::GetACP() == CP_UTF8; }
 
 std::string WideToAnsi(std::u16string_view text) {
+  // The system's conversion would make half of a surrogate pair U+FFFD, the spelling of another name.
+  if (::GetACP() == CP_UTF8) return WideToUtf8(text);
   // Without WC_NO_BEST_FIT_CHARS the system maps some characters the code page lacks to a look-alike
   // (a fullwidth "\" to "\", "A" with a macron to "A"): outside text must not turn into separators
-  // or other names. The UTF-8 code page accepts no flags, and lacks no character.
-  const DWORD flags = ::GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  // or other names.
+  const DWORD flags = WC_NO_BEST_FIT_CHARS;
   // The system counts in int: a text of any size goes in pieces, never split inside a surrogate pair.
   constexpr std::size_t kPiece = std::size_t{1} << 24;
   std::string result;
@@ -23,8 +25,8 @@ std::string WideToAnsi(std::u16string_view text) {
     if (length < text.size() && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
     const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
     const int units = static_cast<int>(length);
-    // One call into room for the longest answer (three bytes a unit in UTF-8, two in a double-byte
-    // code page), not one to ask the size and one to convert: window texts and names are many.
+    // One call into room for the longest answer (two bytes a unit in a double-byte code page), not
+    // one to ask the size and one to convert: window texts and names are many.
     const std::size_t start = result.size();
     result.resize(start + 3 * length);
     const int bytes = ::WideCharToMultiByte(CP_ACP, flags, wide, units, result.data() + start,
@@ -36,19 +38,14 @@ std::string WideToAnsi(std::u16string_view text) {
 }
 
 std::u16string AnsiToWide(std::string_view text) {
+  // Back to the units the text came from, half a pair included.
+  if (::GetACP() == CP_UTF8) return Utf8ToWide(text);
   constexpr std::size_t kPiece = std::size_t{1} << 24;
   std::u16string result;
   while (!text.empty()) {
     std::size_t length = std::min(text.size(), kPiece);
-    // A character is never split: in UTF-8 the next piece begins at no continuation byte (a
-    // character is four bytes at most), in a double-byte code page a piece ends before a lead byte.
-    if (::GetACP() == CP_UTF8) {
-      for (int back = 0; back < 3 && length < text.size() && (static_cast<BYTE>(text[length]) & 0xC0) == 0x80; ++back) {
-        --length;
-      }
-    } else {
-      while (length < text.size() && length > 1 && ::IsDBCSLeadByte(static_cast<BYTE>(text[length - 1]))) --length;
-    }
+    // A character is never split: in a double-byte code page a piece ends before a lead byte.
+    while (length < text.size() && length > 1 && ::IsDBCSLeadByte(static_cast<BYTE>(text[length - 1]))) --length;
     const int bytes = static_cast<int>(length);
     const int units = ::MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, nullptr, 0);
     if (units > 0) {

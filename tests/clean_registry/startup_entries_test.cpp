@@ -1,6 +1,7 @@
 // The startup inventory: the list-mode rows with where each came from, and Explorer's approval.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "clean_registry/startup_scan.h"
 #include "platform/memory/memory_desktop.h"
 #include "platform/memory/memory_registry.h"
+#include "platform/registry_buffer.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/registry_fixture.h"
 
@@ -135,3 +137,85 @@ TEST(RegistryEditorPath, SpellsTheRootAsTheRegistryEditorDoes) {
 }
 
 }  // namespace
+
+// One value past the read bound failed the whole key's read: every other value of it went unseen,
+// and nothing said so.
+TEST_F(StartupEntries, WhatCannotBeReadIsNamedAndEveryOtherValueIsStillListed) {
+  struct TCase {
+    const char* label;
+    std::function<void(TRootKey root, const std::string& run)> make;
+    TStartupNotReadReason reason;
+    std::string key;  // below the run key
+    std::optional<std::string> value_name;
+  };
+  const TCase cases[] = {
+      {"a value past the bound",
+       [&](TRootKey root, const std::string& run) {
+         PutRegistryValue(registry_, root, run, "Big", kRegBinary, std::string(kMaxRegistryValueBytes + 1, 'x'));
+       },
+       TStartupNotReadReason::ValueTooLarge, "", "Big"},
+      {"a value that keeps growing",
+       [&](TRootKey root, const std::string& run) {
+         Text(root, run, "Big", "c:\\grows.exe");
+         registry_.KeepGrowing(root, run, "Big");
+       },
+       TStartupNotReadReason::ValueKeepsGrowing, "", "Big"},
+      {"a subkey that cannot be opened",
+       [&](TRootKey root, const std::string& run) {
+         Text(root, run + "\\Locked", "Hidden", "c:\\locked.exe");
+         registry_.DenyAccess(root, run + "\\Locked", TKeyAccess::Read);
+       },
+       TStartupNotReadReason::KeyNotOpened, "\\Locked", std::nullopt},
+  };
+  const TUserHiveKeys user{"S-1-5-21-7", "S-1-5-21-7", "WS\\eve"};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    registry_.RemoveTree(TRootKey::CurrentUser, "Software");
+    registry_.RemoveTree(TRootKey::Users, user.key_name);
+    for (const auto& [root, run] : {std::pair{TRootKey::CurrentUser, kRun}, {TRootKey::Users, user.key_name + "\\" + kRun}}) {
+      Text(root, run, "Before", "c:\\acc\\bin\\before.exe");
+      c.make(root, run);
+      Text(root, run, "AccEvil", "c:\\acc\\bin\\acchidden.exe");
+    }
+    const std::vector<std::string> rows = {"c:\\acc\\bin\\before.exe", "c:\\acc\\bin\\acchidden.exe"};
+    // The form's list: the other values are there.
+    EXPECT_EQ(ScanStartupEntries(nullptr, false), rows);
+    const TStartupRows listed = ListStartupRows();
+    EXPECT_EQ(listed.rows, rows);
+
+    const TStartupScan scan = ScanStartupLocations();
+    std::vector<std::string> scanned;
+    for (const TStartupEntry& entry : scan.entries) scanned.push_back(entry.row);
+    EXPECT_EQ(scanned, rows);
+    ASSERT_EQ(scan.not_read.size(), 1u);
+    EXPECT_EQ(scan.not_read[0].reason, c.reason);
+    EXPECT_EQ(scan.not_read[0].key, "HKEY_CURRENT_USER\\" + kRun + c.key);
+    EXPECT_EQ(scan.not_read[0].view, TRegistryView::Only64Bit);
+    EXPECT_EQ(scan.not_read[0].value_name, c.value_name);
+    EXPECT_TRUE(scan.not_read[0].user_sid.empty());
+    ASSERT_EQ(listed.not_read.size(), 1u);
+    EXPECT_EQ(listed.not_read[0].key, scan.not_read[0].key);
+
+    // A user's hive read below HKEY_USERS names the user's key and the user.
+    const TStartupScan users = ScanUserStartupLocations(user);
+    EXPECT_EQ(users.entries.size(), 2u);
+    ASSERT_EQ(users.not_read.size(), 1u);
+    EXPECT_EQ(users.not_read[0].reason, c.reason);
+    EXPECT_EQ(users.not_read[0].key, "HKEY_USERS\\S-1-5-21-7\\" + kRun + c.key);
+    EXPECT_EQ(users.not_read[0].user, "WS\\eve");
+  }
+}
+
+TEST_F(StartupEntries, ALocationThatIsThereButRefusedIsNamedAndOneThatIsMissingIsNot) {
+  Text(TRootKey::LocalMachine, kRun, "Machine", "c:\\machine.exe", TRegistryView::Only64Bit);
+  Text(TRootKey::CurrentUser, kRun, "Mine", "c:\\mine.exe");
+  registry_.DenyAccess(TRootKey::CurrentUser, kRun, TKeyAccess::Read);
+  const TStartupScan scan = ScanStartupLocations();
+  ASSERT_EQ(scan.entries.size(), 1u);
+  EXPECT_EQ(scan.entries[0].row, "c:\\machine.exe");
+  ASSERT_EQ(scan.not_read.size(), 1u) << "the locations that are not there are no part missing";
+  EXPECT_EQ(scan.not_read[0].reason, TStartupNotReadReason::KeyNotOpened);
+  // Named as the location is asked for, since it cannot be opened to give its own name.
+  EXPECT_EQ(scan.not_read[0].key, "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
+  EXPECT_EQ(scan.not_read[0].error.Kind(), TErrorKind::AccessDenied);
+}

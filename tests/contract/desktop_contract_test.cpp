@@ -274,6 +274,52 @@ TEST_P(DesktopContract, AFileIsToldByWhatItIsHoweverItsPathIsSpelt) {
   EXPECT_EQ(processes().FileIdentity(*image + ":stream").error.code, kErrorBadPathname) << "a stream is no file";
 }
 
+// A clean looked for a program's processes with ASCII letters folded alone: the entry
+// "C:\Программы\ТЕСТ.exe" found no running "тест.exe", and the entry went while its program ran on.
+// Names compare as the system compares them in a folder, unit by unit, without a locale.
+TEST_P(DesktopContract, FileNamesAreEqualAsTheSystemMatchesThemInAFolder) {
+  struct TCase {
+    const char* label;
+    std::string a;
+    std::string b;
+    bool equal;
+  };
+  const TCase cases[] = {
+      {"ASCII", "NOTEPAD.EXE", "notepad.exe", true},
+      {"another name", "a.exe", "b.exe", false},
+      {"a blank more", "a.exe", "a.exe ", false},
+      {"empty", "", "", true},
+      {"Cyrillic", "ТЕСТ.EXE", "тест.exe", true},
+      {"Cyrillic beyond the basic alphabet", "ЁЖІЇЄЎ.exe", "ёжіїєў.EXE", true},
+      {"Cyrillic letters that only look alike", "тест.exe", "tect.exe", false},
+      {"Greek", "ΑΒΓΔΣΩ.exe", "αβγδσω.exe", true},
+      {"Latin-1", "ÄÖÜÉÇÑ.exe", "äöüéçñ.exe", true},
+      {"Latin-1's last letter", "ÿ.exe", "Ÿ.exe", true},
+      {"dotted capital I and small i: no Turkish rule", "İ.exe", "i.exe", false},
+      {"dotless small i and capital I", "ı.exe", "I.exe", false},
+      {"dotless and dotted small i", "ı.exe", "i.exe", false},
+      {"sharp s beside other letters", "straße.exe", "STRAßE.EXE", true},
+      {"sharp s is no SS", "straße.exe", "STRASSE.EXE", false},
+      {"sharp s is not its capital", "ß.exe", "ẞ.exe", false},
+      {"Georgian", "ⴀⴁⴂ.exe", "ႠႡႢ.exe", true},
+      {"Georgian letters of other scripts", "ა.exe", "Ⴀ.exe", false},
+      {"a pair outside the basic plane is not folded", "\xF0\x90\x90\xA8.exe", "\xF0\x90\x90\x80.exe", false},
+      {"a pair outside the basic plane is itself", "\xF0\x90\x90\xA8" "a.exe", "\xF0\x90\x90\xA8" "A.EXE", true},
+      {"a lone surrogate is itself", "\xED\xA0\x80" "a.exe", "\xED\xA0\x80" "A.EXE", true},
+      {"a lone surrogate is no other", "\xED\xA0\x80.exe", "\xED\xA0\x81.exe", false},
+      {"bytes that are no text: the same bytes", "a\xFF.exe", "a\xFF.exe", true},
+      {"bytes that are no text: other bytes", "a\xFF.exe", "a\xFE.exe", false},
+      {"bytes that are no text: no other case", "a\xFF.exe", "A\xFF.EXE", false},
+      {"bytes that are no text: not the stand-in character", "a\xFF.exe", "a\xEF\xBF\xBD.exe", false},
+      {"an overlong form is no letter", "\xC1\x81.exe", "A.exe", false},
+      {"a character cut off", "\xD0", "\xD1", false},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(processes().FileNamesEqual(c.a, c.b), c.equal) << c.label;
+    EXPECT_EQ(processes().FileNamesEqual(c.b, c.a), c.equal) << c.label << ", the other way";
+  }
+}
+
 std::string DesktopName(const ::testing::TestParamInfo<TDesktopUnderTest>& param) { return param.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Every, DesktopContract, ::testing::ValuesIn(DesktopsUnderTest()), DesktopName);

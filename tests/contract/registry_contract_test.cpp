@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry_buffer.h"
 #include "platform/text.h"
 #include "tests/support/registry_fixture.h"
 
@@ -299,12 +300,44 @@ TEST_P(RegistryContract, ValuesComeInOnePassWithTheirData) {
   auto values = key.value->Values();
   ASSERT_TRUE(values.Ok());
   std::vector<std::string> names;
-  for (const auto& [name, value] : values.value) {
+  for (const auto& [name, value, unread] : values.value) {
     names.push_back(name);
     EXPECT_EQ(value, key.value->QueryValue(name).value) << name;
   }
   EXPECT_EQ(Sorted(names), (std::vector<std::string>{"", "big", "empty", "number", "text"}));
   EXPECT_EQ(names, key.value->ValueNames().value) << "one enumeration order for names and values";
+}
+
+// A value past the bound failed the whole pass: every other value of its key went unseen.
+TEST_P(RegistryContract, AValuePastTheBoundIsNamedAndItsNeighboursAreStillRead) {
+  Put(TRootKey::CurrentUser, scratch(), "before", kRegSz, std::string("a.exe") + '\0');
+  Put(TRootKey::CurrentUser, scratch(), "huge", kRegBinary, std::string(kMaxRegistryValueBytes + 1, 'h'));
+  Put(TRootKey::CurrentUser, scratch(), "after", kRegSz, std::string("b.exe") + '\0');
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::ReadWrite);
+  ASSERT_TRUE(key.Ok());
+  auto values = key.value->Values();
+  ASSERT_TRUE(values.Ok()) << values.error.code;
+  std::vector<std::string> names;
+  for (const auto& [name, value, unread] : values.value) {
+    names.push_back(name);
+    if (name == "huge") {
+      EXPECT_EQ(unread, TValueUnread::TooLarge);
+      EXPECT_EQ(value.type, kRegBinary);
+      EXPECT_TRUE(value.data.empty());
+    } else {
+      EXPECT_EQ(unread, TValueUnread::None) << name;
+      EXPECT_EQ(Text(value), name == "before" ? "a.exe" : "b.exe");
+    }
+  }
+  EXPECT_EQ(Sorted(names), (std::vector<std::string>{"after", "before", "huge"}));
+  EXPECT_EQ(names, key.value->ValueNames().value);
+  EXPECT_EQ(key.value->QueryValue("huge").error.code, kErrorMoreData);
+  EXPECT_TRUE(key.value->QueryValue("after").Ok());
+  // Not read, but there: it can still be deleted, and then nothing is left unread.
+  EXPECT_FALSE(key.value->DeleteValue("huge").Failed());
+  auto rest = key.value->Values();
+  ASSERT_TRUE(rest.Ok());
+  EXPECT_EQ(rest.value.size(), 2u);
 }
 
 TEST_P(RegistryContract, AKeysPathTellsWhetherTwoViewsAreOneKey) {
@@ -543,6 +576,60 @@ TEST_P(RegistryContract, ANameWithANulInsideIsRefusedAndNeverActsOnAnother) {
     EXPECT_FALSE(KeyExists(TRootKey::CurrentUser, scratch() + "\\keep\\new"));
   }
   EXPECT_FALSE(key.value->ReadsExactly(planted).value);
+}
+
+// A name or a text the system keeps in UTF-16 may hold half of a surrogate pair, which an ordinary
+// user writes into their own Run key: read as U+FFFD, every call by that name reached its twin, the
+// value or key named with U+FFFD. Each is acted on by its own units, and reads back exactly.
+TEST_P(RegistryContract, HalfASurrogatePairAndItsReplacementCharacterAreTwoNames) {
+  using namespace std::string_literals;
+  const std::string half = "Acc\xED\xA0\x80";  // U+D800
+  const std::string twin = "Acc\xEF\xBF\xBD";  // U+FFFD
+  const TRegistryValue half_data{kRegSz, "c:\\acc\\evil\xED\xB0\x80.exe\0"s};  // U+DC00 in the data too
+  const TRegistryValue twin_data{kRegSz, "c:\\acc\\kept\xEF\xBF\xBD.exe\0"s};
+  Put(TRootKey::CurrentUser, scratch(), half, half_data.type, half_data.data);
+  Put(TRootKey::CurrentUser, scratch(), twin, twin_data.type, twin_data.data);
+  const std::string half_key = "K\xED\xB0\x80";  // U+DC00
+  const std::string twin_key = "K\xEF\xBF\xBD";
+  Put(TRootKey::CurrentUser, scratch() + "\\" + half_key, "v", kRegExpandSz, "%x%\\half\xED\xBF\xBF\0"s);
+  Put(TRootKey::CurrentUser, scratch() + "\\" + twin_key, "v", kRegSz, "twin\0"s);
+  auto key = registry().OpenKey(TRootKey::CurrentUser, scratch(), TKeyAccess::ReadWrite);
+  ASSERT_TRUE(key.Ok());
+
+  EXPECT_EQ(Sorted(key.value->ValueNames().value), Sorted({half, twin}));
+  const auto values = key.value->Values();
+  ASSERT_TRUE(values.Ok());
+  ASSERT_EQ(values.value.size(), 2u);
+  for (const TNamedValue& value : values.value) {
+    EXPECT_TRUE(value.name == half || value.name == twin) << value.name;
+    EXPECT_TRUE(value.value == (value.name == half ? half_data : twin_data)) << value.name;
+  }
+  EXPECT_EQ(key.value->QueryValue(half).value, half_data);
+  EXPECT_EQ(key.value->QueryValue(twin).value, twin_data);
+  for (const std::string& name : {half, twin}) {
+    const auto exact = key.value->ReadsExactly(name);
+    EXPECT_TRUE(exact.Ok() && exact.value) << name;
+  }
+
+  EXPECT_EQ(Sorted(key.value->SubkeyNames().value), Sorted({half_key, twin_key}));
+  const TRegistryValue below{kRegExpandSz, "%x%\\half\xED\xBF\xBF\0"s};
+  EXPECT_EQ(Get(TRootKey::CurrentUser, scratch() + "\\" + half_key, "v"), below);
+  EXPECT_EQ(Get(TRootKey::CurrentUser, scratch() + "\\" + twin_key, "v"), (TRegistryValue{kRegSz, "twin\0"s}));
+  auto sub = key.value->OpenSubkey(half_key, TKeyAccess::Read);
+  ASSERT_TRUE(sub.Ok());
+  EXPECT_EQ(sub.value->QueryValue("v").value, below);
+  EXPECT_TRUE(sub.value->Path().value.ends_with("\\" + half_key)) << sub.value->Path().value;
+  auto itself = key.value->OpenSubkeyItself(half_key, TKeyAccess::Read, false);
+  ASSERT_TRUE(itself.Ok());
+  EXPECT_FALSE(itself.value.made);
+  EXPECT_EQ(itself.value.key->QueryValue("v").value, below);
+
+  EXPECT_FALSE(key.value->DeleteValue(half).Failed());
+  EXPECT_EQ(key.value->ValueNames().value, std::vector<std::string>{twin}) << "the twin stays";
+  EXPECT_EQ(key.value->DeleteValue(half).code, kErrorFileNotFound);
+  EXPECT_FALSE(key.value->SetValue(half, kRegSz, "back\0"s).Failed());
+  EXPECT_EQ(Get(TRootKey::CurrentUser, scratch(), half), (TRegistryValue{kRegSz, "back\0"s}));
+  EXPECT_EQ(Get(TRootKey::CurrentUser, scratch(), twin), twin_data);
 }
 
 // A key deleted while it is open is gone for every handle to it: nothing written there is kept, so

@@ -450,15 +450,64 @@ TEST_F(CliCleanTest, AValueOfAnyAlphabetIsBackedUpDeletedAndPutBackExactly) {
   EXPECT_EQ(value.Read(), std::make_pair(static_cast<DWORD>(REG_SZ), data)) << "reg import reads it too";
 }
 
-// Half of a surrogate pair is no character: UTF-8 has none for it, so the value read could not be
-// written back as it is, and is left.
-TEST_F(CliCleanTest, AValueWithHalfACharacterIsLeft) {
-  const std::wstring name = std::wstring(tag_.begin(), tag_.end()) + L"-half";
-  TWideValue value(name, L"c:\\half\xd83d.exe");
+// Half of a surrogate pair is no character, and UTF-8 has none for it: a name read as U+FFFD
+// reached its twin, so the clean deleted a kept entry and left the other starting. Each is acted on
+// by its own units, its lines tell the two apart, and undo gives back the very name and data.
+TEST_F(CliCleanTest, ANameWithHalfASurrogatePairIsCleanedAndItsTwinKept) {
+  const std::wstring tag(tag_.begin(), tag_.end());
+  TWideValue evil(tag + L"-Acc\xD800", L"c:\\acc\\bin\\accevil\xDC00.exe");
+  TWideValue kept(tag + L"-Acc\xFFFD", L"c:\\acc\\bin\\acckept.exe");
+  WriteFileBytes(File("keep.ini"), keep_rows_ + "c:\\acc\\bin\\acckept.exe\r\n");
+
+  const TCliRun json = RunCli("list /json");
+  EXPECT_NE(json.out.find("\"value\":\"" + tag_ + "-Acc\\ud800\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"value\":\"" + tag_ + "-Acc\xEF\xBF\xBD\""), std::string::npos) << json.out;
+  const TCliRun check = RunCli("check");
+  EXPECT_EQ(check.exit_code, 8u) << check.out << check.err;
+  EXPECT_NE(check.out.find(tag_ + "-Acc<U+D800>\" = c:\\acc\\bin\\accevil<U+DC00>.exe"), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("acckept"), std::string::npos) << check.out;
+
   const TCliRun clean = RunCli("clean");
-  EXPECT_EQ(clean.exit_code, 6u) << "out:\n" << clean.out << "err:\n" << clean.err;
-  EXPECT_NE(clean.out.find("and its program: it cannot be read back exactly"), std::string::npos) << clean.out;
-  EXPECT_TRUE(value.Read().has_value()) << "the value stays";
+  EXPECT_EQ(clean.exit_code, 0u) << "out:\n" << clean.out << "err:\n" << clean.err;
+  EXPECT_NE(clean.out.find(tag_ + "-Acc<U+D800>\" = c:\\acc\\bin\\accevil<U+DC00>.exe: done"), std::string::npos)
+      << clean.out;
+  EXPECT_EQ(evil.Read(), std::nullopt);
+  EXPECT_EQ(kept.Read(), std::make_pair(static_cast<DWORD>(REG_SZ), std::wstring(L"c:\\acc\\bin\\acckept.exe")));
+  const TCliRun undo = RunCli("undo \"" + Backup() + "\"");
+  EXPECT_EQ(undo.exit_code, 0u) << undo.out << undo.err;
+  EXPECT_EQ(evil.Read(), std::make_pair(static_cast<DWORD>(REG_SZ), std::wstring(L"c:\\acc\\bin\\accevil\xDC00.exe")))
+      << "the very name and data";
+}
+
+// A subkey of Run whose name holds half of a surrogate pair could not be opened by the name read, so
+// every value in it was passed over, with no word: it is read like any other.
+TEST_F(CliCleanTest, ASubkeyNamedWithHalfASurrogatePairIsListedAndChecked) {
+  const std::wstring subkey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run\\K\xDC00" +
+                              std::wstring(tag_.begin(), tag_.end());
+  const std::wstring data = L"c:\\acc\\bin\\acchidden.exe";
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ::RegSetValueExW(key, L"AccHidden", 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+  ::RegCloseKey(key);
+  const TCliRun list = RunCli("list /all /csv");
+  const TCliRun check = RunCli("check");
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, subkey.c_str());
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, subkey.c_str());
+  EXPECT_NE(list.out.find("Run\\K<U+DC00>" + tag_), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("acchidden.exe"), std::string::npos) << list.out;
+  EXPECT_EQ(check.exit_code, 8u) << check.out << check.err;
+  EXPECT_NE(check.out.find("Run\\K<U+DC00>" + tag_), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("\"AccHidden\" = c:\\acc\\bin\\acchidden.exe"), std::string::npos) << check.out;
+}
+
+// A value name with a bidirectional control would make a line read as another's on a console.
+TEST_F(CliCleanTest, ABidiControlInANameIsWrittenOut) {
+  TWideValue value(std::wstring(tag_.begin(), tag_.end()) + L"-\x202E" L"exe.txt", L"c:\\acc\\bidi.exe");
+  const TCliRun check = RunCli("check");
+  EXPECT_NE(check.out.find(tag_ + "-<U+202E>exe.txt\" = c:\\acc\\bidi.exe"), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("\xE2\x80\xAE"), std::string::npos) << check.out;
 }
 
 // The detection step right after a setup whose keep list holds rows of any alphabet: nothing differs.
@@ -622,6 +671,36 @@ TEST_F(CliCleanTest, AProgramIsEndedHoweverItsEntrySpellsItsPath) {
   }
 }
 
+// Letters outside ASCII were matched by their bytes: the entry "...\Программы\ТЕСТ.exe" was
+// deleted while the "тест.exe" it had started ran on. check names its end, and clean ends it.
+TEST_F(CliCleanTest, AProgramInAnyAlphabetIsEndedByACleanOfItsEntryInItsOtherCase) {
+  const std::string folder = holder_.substr(0, holder_.rfind('\\')) + "\\Программы";
+  ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
+  extra_folders_.push_back(folder);
+  const std::string program = folder + "\\тест.exe";
+  ASSERT_TRUE(::CopyFileA(holder_.c_str(), program.c_str(), FALSE));
+  extra_files_.push_back(program);
+  TChildOptions holding = TChildOptions::WithArguments("--window OrvellaClean " + tag_ + " 1");
+  holding.guard = TStartGuard{kTimeout, {2, 3, 4, 5}};
+  const TChildProcess holder = TChildProcess::Start(program, holding);
+  ASSERT_TRUE(holder.Started());
+  ASSERT_NE(WaitForProcessWindow(holder.ProcessId(), "OrvellaClean", std::nullopt, kStartTimeout), nullptr);
+  const TScratchValue entry(HKEY_CURRENT_USER, kRunKey, tag_ + "-cyr", REG_SZ,
+                            "\"" + folder + "\\ТЕСТ.exe\" /x" + '\0');
+  const std::string end = "End тест.EXE (process " + std::to_string(holder.ProcessId()) + ")";
+
+  const TCliRun check = RunCli("check");
+  EXPECT_EQ(check.exit_code, 8u) << check.err << check.out;
+  EXPECT_NE(check.out.find(end), std::string::npos) << check.out;
+  EXPECT_FALSE(holder.WaitForExit(0ms).has_value()) << "check ends nothing";
+
+  const TCliRun clean = RunCli("clean");
+  EXPECT_EQ(clean.exit_code, 0u) << clean.err << clean.out;
+  EXPECT_NE(clean.out.find(end + ": done"), std::string::npos) << clean.out;
+  EXPECT_TRUE(holder.WaitForExit(kTimeout).has_value()) << "the program of the deleted entry is ended";
+  EXPECT_FALSE(Value(HKEY_CURRENT_USER, tag_ + "-cyr", 0).has_value());
+}
+
 // Before, with a startup key of HKCU made a link to a service's key, undo said "Not restored ...
 // (its key is a registry link ...)" and exited 6, yet had made the service's subkey: the key below
 // the link was made through it before the check.
@@ -652,6 +731,53 @@ TEST_F(CliCleanTest, UndoMakesNothingThroughAKeyThatIsALink) {
   ASSERT_EQ(::RegOpenKeyExA(HKEY_LOCAL_MACHINE, service.c_str(), 0, KEY_QUERY_VALUE, &target), ERROR_SUCCESS);
   EXPECT_NE(::RegQueryValueExA(target, "w", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
   ::RegCloseKey(target);
+}
+
+// A 65 MiB value any user may add to their own Run key failed the read of the whole key: every
+// other value of it was gone from the form, list and check, a clean took none of them, and
+// nothing said so.
+TEST_F(CliCleanTest, AValueTooLargeToReadHidesNoneOfItsNeighbours) {
+  const std::string big_name = tag_ + "-big";
+  const TScratchValue big(HKEY_CURRENT_USER, kRunKey, big_name, REG_BINARY, std::string(std::size_t{65} << 20, 'x'));
+  const TScratchValue evil(HKEY_CURRENT_USER, kRunKey, tag_ + "-AccEvil", REG_SZ,
+                           std::string("c:\\acc\\bin\\acchidden.exe") + '\0');
+  const std::string evil_row = "c:\\acc\\bin\\acchidden.exe";
+  const std::string not_read = "(64-bit view) \"" + big_name +
+                               "\": it holds more than 64 MiB, more than a value is read, so what it starts is not known.";
+  const auto names_big = [&](const std::string& text) {
+    const std::size_t at = text.find(not_read);
+    return at != std::string::npos && text.rfind("Not read: HKEY_CURRENT_USER\\", at) != std::string::npos;
+  };
+
+  StartAndWaitForForm();
+  const TLines rows = ListRows(Control(kBanlist));
+  EXPECT_NE(std::find(rows.begin(), rows.end(), evil_row), rows.end()) << "the form lists the others";
+  ::PostMessageA(form_, WM_CLOSE, 0, 0);
+  ExpectExitCodeZero();
+
+  const TCliRun list = RunCli("list");
+  EXPECT_EQ(list.exit_code, 9u) << list.err;
+  EXPECT_NE(list.out.find(evil_row + "\r\n"), std::string::npos) << list.out;
+  EXPECT_TRUE(names_big(list.err)) << list.err;
+
+  // Not compliant, and a person must look: 8, which goes before 9.
+  const TCliRun check = RunCli("check /keep \"" + File("keep.ini") + "\"");
+  EXPECT_EQ(check.exit_code, 8u) << check.out << check.err;
+  EXPECT_TRUE(names_big(check.out)) << check.out;
+  EXPECT_NE(check.out.find("\"" + tag_ + "-AccEvil\" = " + evil_row + "\r\n"), std::string::npos) << check.out;
+
+  const TCliRun clean = RunCli("clean");
+  EXPECT_EQ(clean.exit_code, 9u) << clean.out << clean.err;
+  EXPECT_NE(clean.out.find("\"" + tag_ + "-AccEvil\" = " + evil_row + ": done"), std::string::npos) << clean.out;
+  EXPECT_TRUE(names_big(clean.err)) << clean.err;
+  EXPECT_EQ(Value(HKEY_CURRENT_USER, tag_ + "-AccEvil", 0), std::nullopt);
+  EXPECT_FALSE(Backup().empty());
+  HKEY run = nullptr;
+  ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &run), ERROR_SUCCESS);
+  DWORD size = 0;
+  EXPECT_EQ(::RegQueryValueExA(run, big_name.c_str(), nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  ::RegCloseKey(run);
+  EXPECT_EQ(size, std::size_t{65} << 20) << "what was not read is never deleted";
 }
 
 }  // namespace

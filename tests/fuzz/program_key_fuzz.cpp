@@ -5,7 +5,8 @@
 // folder before a name does not change its key; a name matches its key, alone or after a "\",
 // and a match is the whole name or a whole last part of it. On an in-memory desktop a program
 // runs exactly when a process of a matching name has a window, and ending all its instances ends
-// exactly those.
+// exactly those. The match by the system's rule for file names takes every name the ASCII one takes
+// where both are text, either way round, and the desktop's spelling of a name agrees with it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "ProcessViewer/process_viewer.h"
+#include "platform/file_name.h"
 #include "platform/memory/memory_desktop.h"
+#include "platform/memory/memory_upcase.h"
 #include "platform/text.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/scoped_service.h"
@@ -56,6 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ids.push_back(desktop.AddProcess(exe));
     desktop.AddWindow(ids.back(), "window");
     any_matches = any_matches || ExeNameMatches(ToUpperAscii(UpToNul(exe)), key);
+  }
+  for (const std::string& exe : exe_names) {
+    const bool by_file = ExeNameMatchesFile(exe, key);
+    if (FileNameUnits(exe) && FileNameUnits(key) && ExeNameMatches(ToUpperAscii(exe), key)) {
+      Check(by_file, "the system's rule takes every name the ASCII one takes");
+    }
+    Check(desktop.FileNamesEqual(exe, name) == desktop.FileNamesEqual(name, exe), "equal either way round");
+    Check(desktop.FileNamesEqual(exe, name) == (SystemUpcasedName(exe) == SystemUpcasedName(name)),
+          "the desktop spells names as it compares them");
   }
   Check(IsProgramRunning(name) == (!name.empty() && any_matches), "a program runs when a process of its name does");
   Check(TerminateProgram(name, true) == !name.empty(), "every instance of a program that can be ended is ended");

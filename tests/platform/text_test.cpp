@@ -24,7 +24,9 @@ TEST(Utf8ToWide, DecodesUtf8AndReplacesEachBrokenPartOnce) {
       {"a character cut off at the end", "a\xE2\x82", u"a\uFFFD"},
       {"an overlong two-byte form", "\xC0\xAF", u"\uFFFD\uFFFD"},
       {"an overlong three-byte form", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
-      {"an encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"half a pair in its three bytes is that unit", "a\xED\xA0\x80" "b\xED\xBF\xBF", u"a\xD800" "b\xDFFF"},
+      {"both halves of a pair in three bytes each: a second spelling", "\xED\xA0\x80\xED\xB0\x80", u"\uFFFD\uFFFD"},
+      {"a low half before a high one is no pair", "\xED\xB0\x80\xED\xA0\x80", u"\xDC00\xD800"},
       {"past U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"bytes no character begins with", "\xF5\xFF", u"\uFFFD\uFFFD"},
       {"NUL is a character", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
@@ -41,6 +43,7 @@ TEST(IsUtf8, AcceptsExactlyWhatUtf8ToWideDecodesWithoutAReplacement) {
       "", "a.exe", std::string(40, 'x') + "\xC3\xA9", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
       std::string("a\0b", 3), std::string(17, 'y') + "\x80", "a\x80" "b", "\xC3" "a", "a\xE2\x82", "\xC0\xAF",
       "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\xFF", "\xEF\xBF\xBD",
+      "\xED\xA0\x80\xED\xB0\x80", "\xED\xB0\x80\xED\xA0\x80", "\xED\xBF\xBF",
   };
   for (const std::string& text : texts) {
     EXPECT_EQ(IsUtf8(text), Utf8ToWide(text).find(u'\uFFFD') == std::u16string::npos || text == "\xEF\xBF\xBD")
@@ -77,6 +80,68 @@ TEST(LegacyCodePage, Windows1252ConvertsItsOwnCharactersBothWaysAndRefusesOthers
   EXPECT_EQ(TextToLegacy("\xD0\x9F", cp), std::nullopt) << "Cyrillic is not in it";
   EXPECT_EQ(TextToLegacy("a\xC3", cp), std::nullopt) << "bytes that are no text convert to nothing";
   EXPECT_EQ(LegacyToText("caf\xE9\x80", cp), "caf\xC3\xA9\xE2\x82\xAC");
+}
+
+// Appended, not added: GCC 12 sees overlaps in chains of "+" that are not there.
+std::u16string Joined(std::u16string_view before, std::u16string_view middle, std::u16string_view after) {
+  std::u16string text(before);
+  text.append(middle).append(after);
+  return text;
+}
+std::u16string Joined(std::u16string_view before, char16_t middle, std::u16string_view after) {
+  return Joined(before, std::u16string_view(&middle, 1), after);
+}
+
+// A name the system gives may hold half of a surrogate pair; converted and back it must be those
+// units again, never its U+FFFD twin (which is another value's name), wherever the half stands.
+TEST(HalfAPair, ConvertsBackToTheSameUnitsWhereverItStands) {
+  for (char32_t unit = 0xD800; unit <= 0xDFFF; ++unit) {
+    const char16_t half = static_cast<char16_t>(unit);
+    const std::string bytes{static_cast<char>(0xE0 | (unit >> 12)), static_cast<char>(0x80 | ((unit >> 6) & 0x3F)),
+                            static_cast<char>(0x80 | (unit & 0x3F))};
+    const std::u16string texts[] = {Joined(u"", half, u""), Joined(u"Acc", half, u""), Joined(u"", half, u"Acc"),
+                                    Joined(u"a", half, u"b")};
+    for (const std::u16string& text : texts) {
+      const std::string ansi = WideToAnsi(text);
+      ASSERT_NE(ansi.find(bytes), std::string::npos) << "U+" << std::hex << static_cast<unsigned>(unit);
+      ASSERT_TRUE(AnsiToWide(ansi) == text) << "U+" << std::hex << static_cast<unsigned>(unit);
+      ASSERT_TRUE(Utf8ToWide(WideToUtf8(text)) == text);
+      ASSERT_TRUE(IsUtf8(ansi));
+      ASSERT_NE(ansi, WideToAnsi(u"Acc\uFFFD"));
+    }
+  }
+  // A pair is one character, in its four bytes; halves in the wrong order stay two halves.
+  EXPECT_EQ(WideToAnsi(u"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(WideToAnsi(u"\xDE00\xD83D"), "\xED\xB8\x80\xED\xA0\xBD");
+  EXPECT_TRUE(AnsiToWide("\xED\xB8\x80\xED\xA0\xBD") == u"\xDE00\xD83D");
+  EXPECT_EQ(WideToAnsi(u"Acc\uFFFD"), "Acc\xEF\xBF\xBD");
+  // Text that leaves the machine in UTF-8 keeps the half as it is, for its writer to write out.
+  EXPECT_EQ(AnsiToUtf8("Acc\xED\xA0\x80"), "Acc\xED\xA0\x80");
+  EXPECT_EQ(Utf8ToAnsi("Acc\xED\xA0\x80"), "Acc\xED\xA0\x80");
+}
+
+// What a line writes out by its code: the halves of pairs and the bidirectional controls, and no
+// character beside them.
+TEST(WrittenOutCharacter, NamesTheHalvesOfPairsAndTheBidiControlsOnly) {
+  const std::pair<std::u16string, const char*> cases[] = {
+      {u"\u200E", "<U+200E>"}, {u"\u200F", "<U+200F>"}, {u"\u202A", "<U+202A>"}, {u"\u202B", "<U+202B>"},
+      {u"\u202C", "<U+202C>"}, {u"\u202D", "<U+202D>"}, {u"\u202E", "<U+202E>"}, {u"\u2066", "<U+2066>"},
+      {u"\u2067", "<U+2067>"}, {u"\u2068", "<U+2068>"}, {u"\u2069", "<U+2069>"}, {u"\xD800", "<U+D800>"},
+      {u"\xDBFF", "<U+DBFF>"}, {u"\xDC00", "<U+DC00>"}, {u"\xDFFF", "<U+DFFF>"},
+      // Neighbours and look-alikes stay as they are.
+      {u"\u200D", nullptr}, {u"\u2010", nullptr}, {u"\u2029", nullptr}, {u"\u202F", nullptr},
+      {u"\u2065", nullptr}, {u"\u206A", nullptr}, {u"\uFFFD", nullptr}, {u"\uE000", nullptr},
+      {u"\uD7FF", nullptr}, {u"\U0001F600", nullptr}, {u"\u00E9", nullptr},
+  };
+  for (const auto& [character, written] : cases) {
+    const std::string text = WideToUtf8(Joined(u"a", character, u"b"));
+    const std::string expected = written ? std::string("a") + written + "b" : text;
+    EXPECT_EQ(WithCharactersWrittenOut(text), expected) << (written ? written : text.c_str());
+    EXPECT_EQ(WrittenOutCharacter(std::string_view(text).substr(1)).has_value(), written != nullptr);
+  }
+  EXPECT_EQ(WithCharactersWrittenOut("a\xE2\x80\xAE" "b\xED\xA0\x80", TWrittenOutSet::HalvesOfPairs),
+            "a\xE2\x80\xAE" "b<U+D800>");
+  EXPECT_EQ(WithCharactersWrittenOut("\xE2\x80"), "\xE2\x80") << "a character cut off is no control";
 }
 
 TEST(AnsiToUtf8, GivesUtf8ForAnyBytes) {

@@ -121,6 +121,41 @@ TEST_F(CleanPlan, ACommandWithAFullPathEndsOnlyProcessesOfThatFile) {
   }
 }
 
+// Letters outside ASCII were matched by their bytes: the entry "C:\Программы\ТЕСТ.exe" went,
+// while the "тест.exe" it started ran on. Names and paths match as the system matches them.
+TEST_F(CleanPlan, AProgramInAnyAlphabetIsFoundWhateverTheCaseOfItsLetters) {
+  struct TCase {
+    const char* label;
+    std::string command;
+    std::string exe;  // as the snapshot names it
+    std::string image;
+    bool ended;
+  };
+  const TCase cases[] = {
+      {"a full path", "C:\\Программы\\ТЕСТ.exe", "тест.exe", "C:\\программы\\тест.exe", true},
+      {"a full path, spelt otherwise", "c:/ПРОГРАММЫ/./Тест.EXE /q", "ТЕСТ.EXE", "C:\\Программы\\тест.exe", true},
+      {"a bare name", "ΑΒΓ.EXE /tray", "αβγ.exe", "D:\\Εργαλεία\\αβγ.exe", true},
+      {"a share", "\\\\server\\ÜBER\\ÄPP.exe", "äpp.exe", "\\\\SERVER\\über\\äpp.exe", true},
+      {"another folder", "C:\\Программы\\ТЕСТ.exe", "тест.exe", "C:\\Другие\\тест.exe", false},
+      {"the dotless i is its own letter", "C:\\Tools\\ındır.exe", "INDIR.EXE", "C:\\Tools\\INDIR.EXE", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TMemoryDesktop desktop;
+    TScopedDesktop installed(desktop);
+    const std::uint32_t process = desktop.AddProcess(c.exe);
+    desktop.SetImagePath(process, c.image);
+    desktop.AddWindow(process, "program");
+    Put(TRootKey::CurrentUser, kRun, "Program", c.command);
+    const std::vector<TCleanTarget> plan = Plan();
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(Ids(plan[0]), c.ended ? std::vector<std::uint32_t>{process} : std::vector<std::uint32_t>{});
+    if (c.ended) {
+      EXPECT_TRUE(plan[0].processes[0].process) << "held from the check on";
+    }
+  }
+}
+
 // A short name and a hard link are other names of one file: the files, not the names, tell.
 TEST_F(CleanPlan, AFullPathIsComparedWithTheImageAsAFile) {
   desktop_.AddFileName("C:\\PROGRA~1\\Tool\\TOOLSE~1.EXE", "C:\\Program Files\\Tool\\toolsetup.exe");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "setup_form/keep_file.h"
 #include "tests/setup_cli/cli_fixture.h"
 
 namespace {
@@ -98,6 +99,23 @@ TEST_F(CheckTest, AKeepIniOthersCouldHaveWrittenIsADifferenceAndPlansNoClean) {
 TEST_F(CheckTest, AWantedListThatCannotBeReadIsAFileError) {
   EXPECT_EQ(Run({"check", "/keep", "E:\\deploy\\none.txt"}), TExitCode::FileError);
   EXPECT_NE(output_.err.find("none.txt"), std::string::npos) << output_.err;
+}
+
+// A keep list of line ends alone was millions of empty rows to compare: the console program refuses
+// it as the form does, a FILE wanted as a file error and keep.ini as a difference.
+TEST_F(CheckTest, AKeepListPastTheRowBoundIsRefusedWhole) {
+  const std::string line_ends(kMaxKeepRows + 1, '\n');
+  const std::string reason = "It holds more than 100,000 rows, which no keep list does";
+  files_.PutFile("E:\\deploy\\blank.txt", line_ends);
+  EXPECT_EQ(Run({"check", "/keep", "E:\\deploy\\blank.txt"}), TExitCode::FileError);
+  EXPECT_EQ(output_.err, "Cannot open file \"E:\\deploy\\blank.txt\". " + reason + ".\r\n");
+
+  files_.PutFile(kKeep, line_ends);
+  EXPECT_EQ(Run({"check"}), TExitCode::Differs);
+  EXPECT_EQ(CrLfLines(output_.out),
+            (TLines{"keep.ini \"D:\\Orvella\\keep.ini\" cannot be read whole: Cannot open file "
+                    "\"D:\\Orvella\\keep.ini\". " + reason}));
+  EXPECT_EQ(Run({"clean"}), TExitCode::FileError) << "nothing is cleaned by it";
 }
 
 TEST_F(CheckTest, ChangesNothing) {

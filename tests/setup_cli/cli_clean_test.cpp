@@ -35,7 +35,7 @@ std::vector<std::string> Dump(const std::vector<TKeyPlace>& keys) {
   for (const TKeyPlace& place : keys) {
     auto key = Registry().OpenKey(place.root, place.path, TKeyAccess::Read, place.view);
     if (!key.Ok()) continue;
-    for (const auto& [name, value] : key.value->Values().value) {
+    for (const auto& [name, value, unread] : key.value->Values().value) {
       values.push_back(place.path + "|" + name + "|" + std::to_string(value.type) + "|" + value.data);
     }
   }
@@ -391,6 +391,34 @@ TEST_F(CleanTest, AProgramTwoValuesNameIsEndedOnce) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), end), 1) << output_.out;
   EXPECT_EQ(desktop_.TerminatedProcesses(), std::vector<std::uint32_t>{tool_});
   EXPECT_FALSE(RegistryValueExists(registry_, TRootKey::LocalMachine, kRunKey, "Tool", TRegistryView::Only64Bit));
+}
+
+// Half of a surrogate pair in a name is no character: the name was read as its U+FFFD twin's, and
+// the clean deleted the twin, a kept entry, and left the other starting. Each is acted on by its own
+// units, the step lines tell them apart, and undo gives the name back exactly. A bidirectional
+// control in a name is written out, so that the line reads in order.
+TEST_F(CleanTest, ANameWithHalfASurrogatePairIsActedOnByItsOwnUnits) {
+  files_.PutFile(kKeep, "c:\\kept.exe\r\nc:\\acc\\bin\\acckept.exe\r\n");
+  Put(TRootKey::CurrentUser, kRunKey, "Acc\xED\xA0\x80", kRegSz, "c:\\acc\\bin\\accevil.exe\0"s);
+  Put(TRootKey::CurrentUser, kRunKey, "Acc\xEF\xBF\xBD", kRegSz, "c:\\acc\\bin\\acckept.exe\0"s);
+  Put(TRootKey::CurrentUser, kRunKey, "r\xE2\x80\xAEtxt", kRegSz, "c:\\r.exe\0"s);
+  const std::vector<std::string> before = Startup();
+  ASSERT_EQ(Run({"clean"}), TExitCode::Done) << output_.err << output_.out;
+  EXPECT_NE(output_.out.find("\"Acc<U+D800>\" = c:\\acc\\bin\\accevil.exe: done"),
+            std::string::npos) << output_.out;
+  EXPECT_NE(output_.out.find("\"r<U+202E>txt\""), std::string::npos) << output_.out;
+  EXPECT_EQ(output_.out.find("\xE2\x80\xAE"), std::string::npos) << output_.out;
+  const std::vector<std::string> after = Startup();
+  const auto holds = [&](const std::string& name) {
+    return std::any_of(after.begin(), after.end(), [&](const std::string& row) { return row.find("|" + name + "|") != std::string::npos; });
+  };
+  EXPECT_TRUE(holds("Acc\xEF\xBF\xBD")) << "the kept twin stays";
+  EXPECT_FALSE(holds("Acc\xED\xA0\x80"));
+  const auto log = files_.Contents(kLog);
+  ASSERT_TRUE(log.has_value());
+  EXPECT_NE(log->find("\"Acc<U+D800>\""), std::string::npos) << *log;
+  ASSERT_EQ(Run({"undo", kBackup}), TExitCode::Done) << output_.err << output_.out;
+  EXPECT_EQ(Startup(), before) << "undo gives back the very names";
 }
 
 // A value's name or data is anybody's text: with a line end in it, it printed a step of its own.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,66 @@ TEST_F(CommandLineTest, SetupWhileTheFormIsOpenChangesNothing) {
   }
   EXPECT_FALSE(system_.LockExists(std::string(kApplicationTitle)));
   EXPECT_FALSE(system_.LockExists(std::string(kMachineWideLockName))) << "setup gives back what it took";
+}
+
+// The refusal blamed the form or another orvella-setup-cli whoever held the name: an ordinary
+// user's event under it, or a name the system refused, read as "the form is open".
+TEST_F(CommandLineTest, TheRefusalSaysWhoHoldsTheLockWhereItIsNotThisProgram) {
+  const std::string form = "The setup form is open on this workstation (\"Orvella Setup\"), or another "
+                           "orvella-setup-cli is changing it";
+  const struct {
+    const char* label;
+    bool private_namespaces;
+    std::function<TLockPtr(TMemorySingleInstance&)> hold;
+    std::string said;
+  } cases[] = {
+      {"the form, in the administrators' namespace", true,
+       [](TMemorySingleInstance& system) { return std::move(system.CreateAdministratorsLock("Orvella Setup")->lock); },
+       form + ": nothing was changed. Close the form, or wait, and run the command again."},
+      {"a lock of the name, where any account can make one", false,
+       [](TMemorySingleInstance& system) { return std::move(system.CreateNamedLock("Global\\Orvella Setup").lock); },
+       form + ", or another program holds the name \"Global\\Orvella Setup\" (any account can make it where the "
+              "administrators' lock cannot be used): nothing was changed. Close the form, or wait, and run the "
+              "command again."},
+      {"an event under the name", false,
+       [](TMemorySingleInstance& system) { return system.HoldObjectOfAnotherKind("Global\\Orvella Setup"); },
+       "Another program holds the name \"Global\\Orvella Setup\" with an object that is not a lock (system error 6 "
+       "in CreateMutex), which neither the setup form nor orvella-setup-cli makes: nothing was changed. Find the "
+       "program that holds the name and end it, then run the command again."},
+      {"an object of another kind in the administrators' namespace", true,
+       [](TMemorySingleInstance& system) { return system.HoldAdministratorsObjectOfAnotherKind("Orvella Setup"); },
+       "Another program holds the name \"Orvella Setup\" in the administrators' namespace with an object that is "
+       "not a lock (system error 6 in CreateMutex), which neither the setup form nor orvella-setup-cli makes: "
+       "nothing was changed. Find the program that holds the name and end it, then run the command again."},
+      {"a lock closed to this account", false,
+       [](TMemorySingleInstance& system) { return system.HoldLockOfAnotherAccount("Global\\Orvella Setup"); },
+       "Another account holds the name \"Global\\Orvella Setup\" and lets this one not open it (system error 5 in "
+       "CreateMutex); it may be a command run by that account (a deployment tool's, as SYSTEM), or another "
+       "program: nothing was changed. Wait for that command, or find the program that holds the name and end it, "
+       "then run the command again."},
+      {"names the system refuses", false,
+       [](TMemorySingleInstance& system) {
+         system.RefuseLocks();
+         return TLockPtr();
+       },
+       "The lock \"Orvella Setup\" cannot be made (system error 1450 in CreateMutex): nothing was changed. Run the "
+       "command again."},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"setup", "clean"}) {
+      SCOPED_TRACE(std::string(c.label) + ", " + command);
+      TMemorySingleInstance system;
+      TScopedService<TSingleInstance, &InstallSingleInstance> installed(system);
+      if (c.private_namespaces) system.OfferPrivateNamespaces();
+      const TLockPtr holder = c.hold(system);
+      output_ = {};
+      const TArgs arguments = std::string(command) == "setup" ? TArgs{"setup", "/server", "s", "/port", "1"}
+                                                              : TArgs{"clean"};
+      EXPECT_EQ(Run(arguments), TExitCode::FormOpen);
+      EXPECT_EQ(output_.err, c.said + "\r\n");
+      EXPECT_EQ(Setting(kSettingsKey, "ip"), "<none>");
+    }
+  }
 }
 
 TEST_F(CommandLineTest, SetupWithoutTheRightToWriteTheSettingsEndsWithAccessDenied) {

@@ -221,6 +221,12 @@ TEST(Csv, QuotesOnlyWhatNeedsItAndDoublesQuotationMarks) {
       {"lf\nonly", "\"lf\nonly\""},
       {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
       {" blanks kept ", " blanks kept "},
+      // Half of a surrogate pair is no UTF-8: written out, never its U+FFFD twin; a bidirectional
+      // control is data like any other character.
+      {"Acc\xED\xA0\x80", "Acc<U+D800>"},
+      {"Acc\xEF\xBF\xBD", "Acc\xEF\xBF\xBD"},
+      {"K\xED\xB0\x80,x", "\"K<U+DC00>,x\""},
+      {"r\xE2\x80\xAEtxt", "r\xE2\x80\xAEtxt"},
   };
   for (const auto& [text, field] : cases) EXPECT_EQ(CsvField(text), field) << text;
   EXPECT_EQ(CsvLine({"a", "b,c", ""}), "a,\"b,c\",\r\n");

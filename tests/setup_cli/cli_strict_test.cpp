@@ -286,6 +286,26 @@ TEST_F(StrictTest, CheckAllNamesUnkeptFolderItemsAndLogonTasksAndNeverServices) 
                     "(logon) = c:\\x\\task.exe"}));
 }
 
+// A shortcut that names no program (a shell item) had an empty row, which no keep list holds, so
+// check /all named it on every run: its row is the shortcut itself, until a target is set.
+TEST_F(StrictTest, AShortcutThatNamesNoProgramIsARowOfItsOwnThatAKeepListHolds) {
+  sources_.folders.AddFolder(TStartupFolder::CurrentUser, u"C:\\Users\\op\\Startup");
+  sources_.folders.PutShortcut(TStartupFolder::CurrentUser, u"Control Panel.lnk", u"", u"");
+  const std::string row = "\"c:\\users\\op\\startup\\control panel.lnk\"";
+  const std::string item = "Startup folder item \"C:\\Users\\op\\Startup\\Control Panel.lnk\" = ";
+  const std::string not_kept = "Not kept (a clean leaves it; clean /strict /all moves it into its backup): ";
+  Keep({});
+  EXPECT_EQ(Run({"check", "/all"}), TExitCode::Differs) << output_.err;
+  EXPECT_EQ(CrLfLines(output_.out), (TLines{not_kept + item + row}));
+
+  Keep({row});
+  EXPECT_EQ(Run({"check", "/all"}), TExitCode::Done) << output_.out << output_.err;
+
+  sources_.folders.PutShortcut(TStartupFolder::CurrentUser, u"Control Panel.lnk", u"C:\\x\\panel.exe", u"");
+  EXPECT_EQ(Run({"check", "/all"}), TExitCode::Differs) << "a target set later is another row";
+  EXPECT_EQ(CrLfLines(output_.out), (TLines{not_kept + item + "c:\\x\\panel.exe"}));
+}
+
 // Without a keep list that can be read, nothing is compared with it: the list itself is named.
 TEST_F(StrictTest, CheckAllWithoutAKeepListNamesOnlyThat) {
   sources_.folders.AddFolder(TStartupFolder::CurrentUser, u"C:\\Users\\op\\Startup");

@@ -28,7 +28,7 @@ TEST(InventoryJson, EveryRowIsOneObjectWithTheCsvFieldNamesThenWhereAndWhen) {
       << "a computer whose name the system does not give";
 }
 
-// The escaping is the library's: control characters, quotation marks and backslashes come out
+// The escaping is a JSON library's: control characters, quotation marks and backslashes come out
 // escaped, every other character as it is, and the object parses back to the row.
 TEST(InventoryJson, AnyTextComesOutAsOneLineOfValidJson) {
   const std::string texts[] = {
@@ -46,6 +46,26 @@ TEST(InventoryJson, AnyTextComesOutAsOneLineOfValidJson) {
   }
   EXPECT_NE(InventoryJsonLine(WindowRow("\xD0\x9F"), TInventoryScope::Startup, kStamp).find("\"row\":\"\xD0\x9F\""),
             std::string::npos);
+}
+
+// Half of a surrogate pair (a name the system gave) is escaped by its code, never written as the
+// U+FFFD of its twin; a bidirectional control is escaped, so that a viewer shows the line in order.
+TEST(InventoryJson, HalvesOfPairsAndBidiControlsAreEscapedByTheirCodes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Acc\xED\xA0\x80", "Acc\\ud800"},
+      {"Acc\xEF\xBF\xBD", "Acc\xEF\xBF\xBD"},
+      {"\xED\xB0\x80" "K\xED\xBF\xBF", "\\udc00K\\udfff"},
+      // Both halves of a pair in three bytes each: a second spelling of a character, no name.
+      {"\xED\xA0\xBD\xED\xB8\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a\xE2\x80\xAE" "exe.txt", "a\\u202eexe.txt"},
+      {"\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9", "\\u200e\\u200f\\u202a\\u2066\\u2069"},
+  };
+  for (const auto& [text, written] : cases) {
+    const std::string line = InventoryJsonLine(WindowRow(text), TInventoryScope::Startup, kStamp);
+    EXPECT_NE(line.find("\"row\":\"" + written + "\","), std::string::npos) << line;
+  }
+  const std::string bidi = InventoryJsonLine(WindowRow("a\xE2\x80\xAE" "b"), TInventoryScope::Startup, kStamp);
+  EXPECT_EQ(nlohmann::json::parse(bidi.substr(0, bidi.size() - 2))["row"].get<std::string>(), "a\xE2\x80\xAE" "b");
 }
 
 // Should text that is no UTF-8 ever reach the writer, it is replaced, never thrown or passed on.

@@ -89,6 +89,24 @@ TEST_F(ChangeLogTest, ALineIsAppendedWithItsTimeAndCommand) {
   EXPECT_FALSE(files_.FileExists(kOld));
 }
 
+// Half of a surrogate pair is no UTF-8, and a bidirectional control reorders a line in an editor:
+// the log writes both out by their codes, as the command's lines do.
+TEST_F(ChangeLogTest, HalvesOfPairsAndBidiControlsAreWrittenOutByTheirCodes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Delete \"Acc\xED\xA0\x80\"", "Delete \"Acc<U+D800>\""},
+      {"Leave \"Acc\xEF\xBF\xBD\"", "Leave \"Acc\xEF\xBF\xBD\""},
+      {"Leave \"a\xE2\x80\xAEgpj.exe\"", "Leave \"a<U+202E>gpj.exe\""},
+      {"\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9",
+       "<U+200E><U+200F><U+202A><U+202B><U+202C><U+202D><U+2066><U+2067><U+2068><U+2069>"},
+  };
+  std::string expected;
+  for (const auto& [what, written] : cases) {
+    EXPECT_FALSE(log_.Write(what).error.Failed());
+    expected += "2026-12-15T09:08:07+01:00 setup " + written + "\r\n";
+  }
+  EXPECT_EQ(files_.Contents(kLog), expected);
+}
+
 TEST_F(ChangeLogTest, ALogPastItsBoundMovesToItsOldFileReplacingTheOneBefore) {
   const std::string full = LogOf(kLogSizeBound + 200);
   ASSERT_GT(full.size(), kLogSizeBound);

@@ -18,6 +18,7 @@
 #include "platform/memory/memory_single_instance.h"
 #include "platform/memory/memory_desktop.h"
 #include "settings/registry_store.h"
+#include "setup_form/keep_file.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/memory_workstation.h"
@@ -206,6 +207,34 @@ TEST_F(Form1Test, ASecondFormInTheSameSessionSaysNothing) {
   EXPECT_EQ(desktop.Foreground(), first.Window());
 }
 
+// A form started while the first one's box said why it did not open showed a second box and waited
+// for its own OK; it brings the first one's box to the front, says nothing and ends.
+TEST_F(Form1Test, ASecondFormWhileTheFirstSaysWhyBringsThatBoxToTheFront) {
+  form_.reset();
+  const TLockPtr command = std::move(system_.CreateNamedLock(kMachineWideLockName).lock);
+  TMemoryApplication first(system_);
+  first.SetTitle(kTitle);
+  TMemoryFormControls first_controls(Form1Layout());
+  TForm1 first_form(first);
+  TMemoryApplication second(system_);
+  second.SetTitle(kTitle);
+  TMemoryFormControls second_controls(Form1Layout());
+  TForm1 second_form(second);
+  TWindowHandle box = 0;
+  first_controls.WhileABoxWaits([&] {
+    box = system_.AddWindow(kTitle);
+    second_form.OnCreate(second_controls);
+  });
+  first_form.OnCreate(first_controls);
+  EXPECT_TRUE(first_form.Discarded());
+  EXPECT_EQ(first_controls.Boxes().size(), 1u);
+  EXPECT_TRUE(second_form.Discarded());
+  EXPECT_TRUE(second_controls.Boxes().empty());
+  EXPECT_FALSE(second.ShowMainForm());
+  EXPECT_EQ(second.TerminateCalls(), 1);
+  EXPECT_EQ(system_.Foreground(), box);
+}
+
 struct TDirCase {
   const char* label;
   std::optional<Variant> dir;
@@ -291,6 +320,24 @@ TEST_F(Form1Test, AKeepFileThatCannotBeOpenedStopsTheActivationWithTheErrorBox) 
   EXPECT_TRUE(controls_.Rows(kBanlist).empty());
   EXPECT_EQ(desktop_.SnapshotCount(), 0);
   EXPECT_EQ(controls_.Focused(), kButton1);
+}
+
+// A keep.ini of line ends alone just under 256 MiB held the form for minutes: it is refused whole,
+// named in the error box, and Accept & Run leaves it as it is.
+TEST_F(Form1Test, AKeepFilePastTheRowBoundStopsTheActivationAndIsLeftAsItIs) {
+  const std::string line_ends(3 * kMaxKeepRows, '\n');
+  files_.PutFile(kKeep, line_ends);
+  PutStartupCommand("c:\\x.exe");
+  ActivateIn(kDir);
+  ASSERT_EQ(controls_.Boxes().size(), 1u);
+  EXPECT_EQ(controls_.Boxes()[0],
+            (TShownBox{"Cannot open file \"D:\\Orvella\\keep.ini\". It holds more than 100,000 rows, which no keep "
+                       "list does.",
+                       kTitle, TMessageIcon::Error}));
+  EXPECT_TRUE(Kept().empty());
+  EXPECT_TRUE(controls_.Rows(kBanlist).empty());
+  form_->OnClick(kButton1);
+  EXPECT_EQ(files_.Contents(kKeep), line_ends);
 }
 
 // Accept & Run saved the empty list over the rows it could not read.

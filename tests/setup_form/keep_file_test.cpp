@@ -62,7 +62,7 @@ TEST(KeepFile, AByteOrderMarkNamesTheEncodingAndTheRowsComeExactly) {
       {"a NUL character ends UTF-16 text", kBeMark + Utf16Be(std::u16string(u"a\r\nb\0c", 6)), {"a", "b"}},
       {"a NUL ends UTF-8 text", kUtf8Mark + std::string("a\0b", 3), {"a"}},
       {"no look-alike: a fullwidth backslash is no separator", kLeMark + Utf16Le(u"c:\uFF3Cx"), {"c:\xEF\xBC\xBCx"}},
-      {"a lone surrogate", kLeMark + Utf16Le(u"a") + std::string("\x00\xD8", 2) + Utf16Le(u"b"), {"a\xEF\xBF\xBD" "b"}},
+      {"a lone surrogate stays that unit", kLeMark + Utf16Le(u"a") + std::string("\x00\xD8", 2) + Utf16Le(u"b"), {"a\xED\xA0\x80" "b"}},
       {"bytes that are not UTF-8 after its mark", kUtf8Mark + "a\xC3" "b\xFF\r\n\xE2\x82",
        {"a\xEF\xBF\xBD" "b\xEF\xBF\xBD", "\xEF\xBF\xBD"}},
   };
@@ -119,8 +119,21 @@ TEST(KeepFile, TheSaveIsInTheLegacyCodePageWhenEveryRowFitsItAndElseInUtf8WithIt
        kUtf8Mark + "\xC3\xBF\xC3\xBEx\r\n"},
       {"another code page: what it lacks", {"caf\xC3\xA9"}, ascii, kUtf8Mark + "caf\xC3\xA9\r\n"},
       {"another code page: what it has", {"cafe"}, ascii, "cafe\r\n"},
+      {"half of a surrogate pair puts every row in UTF-16, where the unit is kept",
+       {"caf\xC3\xA9", "Acc\xED\xA0\x80"}, Windows1252CodePage(),
+       kLeMark + Utf16Le(u"caf\u00E9\r\nAcc") + std::string("\x00\xD8", 2) + Utf16Le(u"\r\n")},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatKeepList(c.rows, c.code_page), c.bytes) << c.label;
+}
+
+// A kept row that holds half of a surrogate pair loads back as the same bytes, never as the row
+// with U+FFFD in its place (another value's name); the rows beside it keep theirs.
+TEST(KeepFile, ARowWithHalfASurrogatePairIsSavedAndLoadedBackExactly) {
+  const TRows rows = {"Acc\xED\xA0\x80", "Acc\xEF\xBF\xBD", "\xED\xBF\xBF" "K", "caf\xC3\xA9"};
+  const TRows loaded = ParseKeepList(KeepFileText(FormatKeepList(rows, Windows1252CodePage())));
+  EXPECT_EQ(loaded, rows);
+  EXPECT_EQ(ParseKeepList(KeepFileText(kUtf8Mark + "Acc\xED\xA0\x80\r\n")), TRows{"Acc\xED\xA0\x80"})
+      << "as another program may have written it";
 }
 
 // Loaded and saved again, a file of rows that were never edited keeps its bytes: an existing
@@ -225,6 +238,52 @@ TEST_F(KeepFileOnDisk, ErrorsNameTheFileAndTheSystemsReason) {
   EXPECT_EQ(SaveKeepList("D:\\Orvella\\keep.ini", {"new"}),
             "Cannot create file \"D:\\Orvella\\keep.ini\". Access is denied");
   EXPECT_EQ(files_.Contents("D:\\Orvella\\keep.ini"), "old\r\n");
+}
+
+// A file of line ends alone just under 256 MiB was 250 million empty rows, and the form stood
+// still for minutes: a file past the row bound is refused whole, however its rows are spelt.
+TEST_F(KeepFileOnDisk, AFilePastTheRowBoundIsRefusedWhole) {
+  const auto lines = [](std::size_t count, const std::string& line) {
+    std::string text;
+    text.reserve(count * line.size());
+    for (std::size_t i = 0; i < count; ++i) text += line;
+    return text;
+  };
+  struct TCase {
+    const char* label;
+    std::string bytes;
+    std::size_t rows;  // what is read; 0 where the file is refused
+  };
+  const TCase cases[] = {
+      {"rows at the bound", lines(kMaxKeepRows, "c:\\a.exe\r\n"), kMaxKeepRows},
+      {"a last row without its line end at the bound", lines(kMaxKeepRows - 1, "a\n") + "a", kMaxKeepRows},
+      {"one row past the bound", lines(kMaxKeepRows + 1, "c:\\a.exe\r\n"), 0},
+      {"a last row without its line end past the bound", lines(kMaxKeepRows, "a\n") + "a", 0},
+      {"line ends only", lines(3 * kMaxKeepRows, "\r\n"), 0},
+      {"CRs alone, one past the bound", lines(kMaxKeepRows + 1, "\r"), 0},
+      {"UTF-16 past the bound", kLeMark + Utf16Le(std::u16string(kMaxKeepRows + 1, u'\n')), 0},
+      {"rows past the bound after a NUL are no rows", lines(10, "a\r\n") + '\0' + lines(kMaxKeepRows, "\n"), 10},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    files_.PutFile("D:\\Orvella\\keep.ini", c.bytes);
+    const TKeepListLoad loaded = LoadKeepList("D:\\Orvella\\keep.ini");
+    EXPECT_EQ(loaded.rows.size(), c.rows);
+    if (c.rows == 0) {
+      EXPECT_EQ(loaded.error, "Cannot open file \"D:\\Orvella\\keep.ini\". It holds more than 100,000 rows, which no "
+                              "keep list does");
+    } else {
+      EXPECT_EQ(loaded.error, std::nullopt);
+    }
+  }
+  // A save that no load could read back leaves the file as it was.
+  files_.PutFile("D:\\Orvella\\keep.ini", "old\r\n");
+  EXPECT_EQ(SaveKeepList("D:\\Orvella\\keep.ini", TRows(kMaxKeepRows + 1, "a")),
+            "Cannot create file \"D:\\Orvella\\keep.ini\". It would hold more than 100,000 rows, which no keep list "
+            "does");
+  EXPECT_EQ(files_.Contents("D:\\Orvella\\keep.ini"), "old\r\n");
+  EXPECT_EQ(SaveKeepList("D:\\Orvella\\keep.ini", TRows(kMaxKeepRows, "a")), std::nullopt);
+  EXPECT_EQ(LoadKeepList("D:\\Orvella\\keep.ini").rows.size(), kMaxKeepRows);
 }
 
 // "/keep NUL" was an empty keep list, and a keep.ini linked to another file was saved through the
