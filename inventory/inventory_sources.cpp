@@ -105,6 +105,7 @@ TEveryUserInventory EveryUserStartupInventory(bool with_folders, TStartupScope s
   for (const TUserProfile& profile : profiles.profiles) {
     // Each hive is unloaded before the next is loaded: at most one of them is the program's at a time.
     const TUserHiveOpen open = OpenUserHive(profile);
+    if (!open.unloaded_left_behind.empty()) inventory.unloaded_left_behind.push_back(open.unloaded_left_behind);
     if (!open.hive) {
       inventory.not_read.push_back(open.not_read);
       continue;

@@ -142,6 +142,7 @@ TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output,
     rows = std::move(inventory.rows);
     users_not_read = std::move(inventory.not_read);
     startup_not_read = std::move(inventory.startup_not_read);
+    for (const std::string& line : inventory.unloaded_left_behind) output.Error(Line(line));
     if (run.other_sources) run.other_sources->ReadUserFolders(std::move(inventory.folders));
   } else if (plain && !options.all) {
     TStartupRows listed = StartupListRows();

@@ -89,23 +89,44 @@ TUserHiveOpen OpenUserHive(const TUserProfile& profile) {
   std::string file = profile.folder;
   if (!file.empty() && file.back() != '\\') file += '\\';
   file += "NTUSER.DAT";
-  const TSystemError error = UserHives().Load(name, file);
+  TSystemError error = UserHives().Load(name, file);
+  // The name is taken: by a running copy, which keeps it, or left by a copy that ended (killed
+  // while it read), which nobody would unload otherwise.
+  bool left_behind = false;
+  if (error.Kind() == TErrorKind::Exists) {
+    const TSystemError unloaded = UserHives().UnloadLeftBehind(name);
+    if (!unloaded.Failed()) {
+      open.unloaded_left_behind = Text({"Unloaded HKEY_USERS\\", name, ": the registry hive of the user ", profile.account,
+                                        " (", profile.sid, "), left loaded by a copy of the program that ended."});
+    }
+    if (!unloaded.Failed() || unloaded.Kind() == TErrorKind::NotFound) {
+      error = UserHives().Load(name, file);
+    } else if (unloaded.Kind() != TErrorKind::Exists) {
+      error = unloaded;
+      left_behind = true;
+    }
+  }
   if (!error.Failed()) {
     open.hive.reset(new TUserHive(profile, name, true));
     return open;
   }
-  std::string_view why;
-  switch (error.Kind()) {
-    case TErrorKind::NotFound: why = "the file is not there"; break;
-    case TErrorKind::AccessDenied: why = "access is denied"; break;
-    case TErrorKind::Exists: why = "another copy of the program has it loaded"; break;
-    default:
-      if (error.code == kErrorSharingViolation) why = "another program holds it open";
-      if (error.code == kErrorNotRegistryFile) why = "it is no registry hive";
-      if (error.code == kErrorFileIsALink) {
-        why = "it is a link, or a second name of another file, which is never followed";
-      }
-      break;
+  std::string why;
+  if (left_behind) {
+    why = Text({"a copy of the program that ended left it loaded as HKEY_USERS\\", name, ", and it cannot be unloaded"});
+    if (error.Kind() == TErrorKind::AccessDenied) why += " while another program holds a key of it open";
+  } else {
+    switch (error.Kind()) {
+      case TErrorKind::NotFound: why = "the file is not there"; break;
+      case TErrorKind::AccessDenied: why = "access is denied"; break;
+      case TErrorKind::Exists: why = "another copy of the program has it loaded"; break;
+      default:
+        if (error.code == kErrorSharingViolation) why = "another program holds it open";
+        if (error.code == kErrorNotRegistryFile) why = "it is no registry hive";
+        if (error.code == kErrorFileIsALink) {
+          why = "it is a link, or a second name of another file, which is never followed";
+        }
+        break;
+    }
   }
   std::string reason(why);
   if (!reason.empty()) reason += " (";
@@ -170,6 +191,7 @@ TEveryUserHives OpenEveryUserHive() {
   users.not_read = std::move(profiles.not_read);
   for (const TUserProfile& profile : profiles.profiles) {
     TUserHiveOpen open = OpenUserHive(profile);
+    if (!open.unloaded_left_behind.empty()) users.unloaded_left_behind.push_back(std::move(open.unloaded_left_behind));
     if (open.hive) {
       users.hives.push_back(std::move(open.hive));
     } else {

@@ -73,10 +73,15 @@ class TUserHive {
 struct TUserHiveOpen {
   std::unique_ptr<TUserHive> hive;
   std::string not_read;  // why the hive cannot be read (a sentence naming the user), when it cannot
+  // A line saying that the program's name for the hive was unloaded first, as a copy of the
+  // program that ended (killed, say) had left it loaded; empty when it was not.
+  std::string unloaded_left_behind;
 };
 
 // The hive below HKEY_USERS\<SID> when the user is signed in; otherwise <folder>\NTUSER.DAT loaded
-// below HKEY_USERS under the program's own name for it.
+// below HKEY_USERS under the program's own name for it. Where the program's name is taken by a
+// hive no running copy holds (its copy ended without unloading it), that hive is unloaded first,
+// and said so; where a running copy holds it, or it cannot be unloaded, the user is not read.
 TUserHiveOpen OpenUserHive(const TUserProfile& profile);
 
 // The user's Startup folder: the path the user's own hive gives (Explorer's User Shell Folders,
@@ -94,6 +99,7 @@ TFolderApprovals UserFolderApprovals(const TUserHive& hive);
 struct TEveryUserHives {
   std::vector<std::unique_ptr<TUserHive>> hives;
   std::vector<std::string> not_read;
+  std::vector<std::string> unloaded_left_behind;  // a line for each hive a copy that ended had left loaded
 };
 TEveryUserHives OpenEveryUserHive();
 

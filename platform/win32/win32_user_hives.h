@@ -7,10 +7,15 @@
 // the service's going. Keys may still be open in a hive then (the program stopped while it read):
 // where the system refuses the unload so, it is forced (NtUnloadKey2 with REG_FORCE_UNLOAD), which
 // closes those keys; a hive left loaded would stay loaded until the machine restarts.
+//
+// Each loaded hive's mark is a mutex held as long as the hive is: named after the hive's name below
+// HKEY_USERS, in a private namespace that only administrators and the system may open, where the
+// system offers one. Where it offers none (Wine 8), the mutex is machine-wide instead.
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/single_instance.h"
 #include "platform/user_hives.h"
 
 class TWin32UserHives final : public TUserHives {
@@ -22,6 +27,7 @@ class TWin32UserHives final : public TUserHives {
 
   TSystemError Load(std::string_view name, std::string_view file) override;
   TSystemError Unload(std::string_view name) override;
+  TSystemError UnloadLeftBehind(std::string_view name) override;
   TCallerAnswer Caller() const override;
   std::optional<std::string> AccountName(std::string_view sid) const override;
 
@@ -33,6 +39,10 @@ class TWin32UserHives final : public TUserHives {
   TSystemError UnloadLocked(const std::u16string& name, bool force);
 
   std::mutex mutex_;
-  std::vector<std::u16string> loaded_;
+  struct TLoaded {
+    std::u16string name;
+    TLockPtr mark;  // held for as long as the hive is loaded
+  };
+  std::vector<TLoaded> loaded_;
   bool stopping_ = false;
 };

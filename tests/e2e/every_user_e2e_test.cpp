@@ -215,4 +215,33 @@ TEST_F(EveryUserProgramTest, CheckNamesTheSignedOutUserAndCleanAndUndoGoThroughT
   ExpectNoHiveOfTheProgram();
 }
 
+// A list killed while it read Bob's hive leaves it loaded under the program's name, with no running
+// copy's mark: loaded here by the test, as the killed copy loaded it. The next list unloads it,
+// says so in one line, and reads Bob as usual; while another program holds a key of it open it is
+// named as that, never blamed on another copy, and nothing is forced.
+TEST_F(EveryUserProgramTest, AHiveAKilledCopyLeftLoadedIsUnloadedAndReadByTheNextList) {
+  const std::string mount = "OrvellaSetup_" + bob_.sid;
+  ASSERT_EQ(::RegLoadKeyW(HKEY_USERS, Wide(mount).c_str(), Wide(bob_.folder + "\\NTUSER.DAT").c_str()), ERROR_SUCCESS);
+  HKEY held = nullptr;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_USERS, Wide(mount).c_str(), 0, KEY_READ, &held), ERROR_SUCCESS);
+  const TCliRun refused = RunCli("list /allusers");
+  EXPECT_EQ(refused.exit_code, 9u) << refused.err;
+  EXPECT_EQ(CrLfLines(refused.err),
+            TLines{"Not read: the user bob (" + bob_.sid + "): the registry hive \"" + bob_.folder +
+                   "\\NTUSER.DAT\" cannot be loaded: a copy of the program that ended left it loaded as HKEY_USERS\\" +
+                   mount + ", and it cannot be unloaded while another program holds a key of it open (system error 5 "
+                   "in RegUnLoadKey)."});
+  ::RegCloseKey(held);
+
+  const TCliRun listed = RunCli("list /allusers");
+  EXPECT_EQ(listed.exit_code, 0u) << listed.err;
+  EXPECT_EQ(CrLfLines(listed.err), TLines{"Unloaded HKEY_USERS\\" + mount + ": the registry hive of the user bob (" +
+                                          bob_.sid + "), left loaded by a copy of the program that ended."});
+  EXPECT_NE(listed.out.find("%systemdrive%\\orvau\\bob.exe"), std::string::npos) << listed.out;
+  ExpectNoHiveOfTheProgram();
+  const TCliRun again = RunCli("list /allusers");
+  EXPECT_EQ(again.exit_code, 0u) << again.err;
+  EXPECT_EQ(again.err, "");
+}
+
 }  // namespace

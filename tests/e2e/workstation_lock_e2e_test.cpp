@@ -160,6 +160,17 @@ TEST_F(CliProgramTest, AFormThatDoesNotOpenHoldsNoMarkWhileItsBoxWaits) {
   ExpectExitCodeZero();
 }
 
+// A deployment tool ends what runs past its time with TerminateProcess: the marks a killed form
+// held go with it, and the next command changes the workstation.
+TEST_F(CliProgramTest, TheMarksOfAKilledFormGoWithIt) {
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForForm());
+  EXPECT_EQ(RunCli("setup /server while-the-form-runs /port 1 /norun").exit_code, 4u);
+  program_.Kill();
+  const TCliRun run = RunCli("setup /server after-the-kill /port 1 /norun");
+  EXPECT_EQ(run.exit_code, 0u) << run.err;
+  EXPECT_EQ(ip_.Read(), "after-the-kill");
+}
+
 // A mark closed to this account was blamed on the form or another orvella-setup-cli of this one.
 TEST_F(CliProgramTest, AMarkClosedToThisAccountIsSaidToBeAnotherAccounts) {
   const TUniqueHandle mark = HoldMachineWideMark(true);

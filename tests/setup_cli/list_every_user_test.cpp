@@ -127,6 +127,47 @@ TEST_F(ListEveryUserTest, AHiveThatCannotBeLoadedIsNamedAndTheOthersAreListed) {
   EXPECT_TRUE(user_hives_.Loaded().empty());
 }
 
+// A list killed while it read Bob's hive left it loaded under the program's name: the next list
+// unloads it, says so in one line, and reads Bob as usual. A running copy's load is still its own.
+TEST_F(ListEveryUserTest, AHiveLeftLoadedByACopyThatEndedIsUnloadedAndRead) {
+  const std::string mount = LoadedHiveName(kBob);
+  user_hives_.LeaveLoaded(mount, "C:\\Users\\bob\\NTUSER.DAT");
+  for (const TArgs& args : {TArgs{"list", "/allusers"}, TArgs{"list", "/allusers", "/json"}}) {
+    ASSERT_EQ(Run(args), TExitCode::Done) << output_.err;
+    EXPECT_NE(output_.out.find("chat.exe /min"), std::string::npos) << args.size();
+    EXPECT_EQ(output_.err, "Unloaded HKEY_USERS\\" + mount + ": the registry hive of the user bob (" + kBob +
+                               "), left loaded by a copy of the program that ended.\r\n");
+    EXPECT_TRUE(user_hives_.Loaded().empty());
+    EXPECT_FALSE(registry_.OpenKey(TRootKey::Users, mount, TKeyAccess::Read).Ok());
+    // Unloaded once: the next run finds nothing to say.
+    ASSERT_EQ(Run(args), TExitCode::Done);
+    EXPECT_EQ(output_.err, "");
+    user_hives_.LeaveLoaded(mount, "C:\\Users\\bob\\NTUSER.DAT");
+  }
+}
+
+TEST_F(ListEveryUserTest, AHiveARunningCopyOrAnotherProgramHoldsIsNotRead) {
+  const std::string mount = LoadedHiveName(kBob);
+  {
+    TMemoryUserHives running(user_hives_);
+    ASSERT_FALSE(running.Load(mount, "C:\\Users\\bob\\NTUSER.DAT").Failed());
+    EXPECT_EQ(Run({"list", "/allusers"}), TExitCode::NotReadWhole);
+    EXPECT_EQ(output_.err, "Not read: the user bob (" + std::string(kBob) +
+                               "): the registry hive \"C:\\Users\\bob\\NTUSER.DAT\" cannot be loaded: another copy of "
+                               "the program has it loaded (system error 183 in RegLoadKey).\r\n");
+    EXPECT_TRUE(registry_.OpenKey(TRootKey::Users, mount, TKeyAccess::Read).Ok());
+    ASSERT_FALSE(running.Unload(mount).Failed());
+  }
+  user_hives_.LeaveLoaded(mount, "C:\\Users\\bob\\NTUSER.DAT");
+  user_hives_.HoldKeyOpen(mount, true);
+  EXPECT_EQ(Run({"list", "/allusers"}), TExitCode::NotReadWhole);
+  EXPECT_EQ(output_.err, "Not read: the user bob (" + std::string(kBob) + "): the registry hive \"C:\\Users\\bob\\NTUSER.DAT\" "
+                         "cannot be loaded: a copy of the program that ended left it loaded as HKEY_USERS\\" + mount +
+                         ", and it cannot be unloaded while another program holds a key of it open (system error 5 in "
+                         "RegUnLoadKey).\r\n");
+  EXPECT_TRUE(registry_.OpenKey(TRootKey::Users, mount, TKeyAccess::Read).Ok());
+}
+
 // Each user's Startup folder where that user's hive puts it (redirected, or the default below the
 // profile), with Explorer's switches from that hive; the system's own folder is no user's.
 TEST_F(ListEveryUserTest, ListAllReadsEachUsersStartupFolderFromTheUsersHive) {

@@ -154,6 +154,50 @@ TEST_F(UserProfilesTest, AHiveThatCannotBeLoadedIsNamedWithItsUser) {
   EXPECT_TRUE(user_hives_.Loaded().empty());
 }
 
+// The program's name for a signed-out user's hive is taken: by a copy killed while it read (no
+// running copy's mark), which is unloaded and said so, the user read as usual; by a running copy,
+// which keeps it; by a leftover another program holds a key of, which is named as that.
+TEST_F(UserProfilesTest, AHiveLeftLoadedIsUnloadedOnlyWhereNoRunningCopyHoldsIt) {
+  const TUserProfile bob{"S-1-5-21-1-2-3-1002", "C:\\Users\\bob", "WS\\bob"};
+  const std::string file = "C:\\Users\\bob\\NTUSER.DAT";
+  const std::string mount = LoadedHiveName(bob.sid);
+  AddHiveFile(bob.folder, "Chat", "C:\\chat\\chat.exe");
+  {
+    user_hives_.LeaveLoaded(mount, file);
+    const TUserHiveOpen open = OpenUserHive(bob);
+    ASSERT_TRUE(open.hive) << open.not_read;
+    EXPECT_TRUE(open.hive->LoadedHere());
+    EXPECT_EQ(ListUserStartupEntries(open.hive->Keys()).size(), 1u);
+    EXPECT_EQ(open.unloaded_left_behind, "Unloaded HKEY_USERS\\OrvellaSetup_S-1-5-21-1-2-3-1002: the registry hive of "
+                                         "the user WS\\bob (S-1-5-21-1-2-3-1002), left loaded by a copy of the program "
+                                         "that ended.");
+    EXPECT_EQ(open.not_read, "");
+  }
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+  {
+    TMemoryUserHives running(user_hives_);
+    ASSERT_FALSE(running.Load(mount, file).Failed());
+    const TUserHiveOpen open = OpenUserHive(bob);
+    EXPECT_FALSE(open.hive);
+    EXPECT_EQ(open.unloaded_left_behind, "");
+    EXPECT_NE(open.not_read.find("another copy of the program has it loaded (system error 183 in RegLoadKey)"),
+              std::string::npos) << open.not_read;
+    EXPECT_TRUE(registry_.OpenKey(TRootKey::Users, mount, TKeyAccess::Read).Ok());
+    ASSERT_FALSE(running.Unload(mount).Failed());
+  }
+  {
+    user_hives_.LeaveLoaded(mount, file);
+    user_hives_.HoldKeyOpen(mount, true);
+    const TUserHiveOpen open = OpenUserHive(bob);
+    EXPECT_FALSE(open.hive);
+    EXPECT_EQ(open.not_read.find("another copy"), std::string::npos) << open.not_read;
+    EXPECT_NE(open.not_read.find("left it loaded as HKEY_USERS\\OrvellaSetup_S-1-5-21-1-2-3-1002, and it cannot be "
+                                 "unloaded while another program holds a key of it open (system error 5 in RegUnLoadKey)"),
+              std::string::npos) << open.not_read;
+    EXPECT_TRUE(registry_.OpenKey(TRootKey::Users, mount, TKeyAccess::Read).Ok());
+  }
+}
+
 // The machine's locations alone, for a caller whose own hive is no user's.
 TEST_F(UserProfilesTest, AMachineOnlyWalkLeavesTheCallersHiveOut) {
   PutRegistryText(registry_, TRootKey::CurrentUser, std::string(kRun), "Own", "C:\\own.exe");
