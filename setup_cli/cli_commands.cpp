@@ -253,7 +253,9 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
     code = WriteFailed(started.service_value_error, kRunServicesKey, kServiceValueName, output);
   }
   for (const TChange& change : StartChanges(started)) {
-    if (change.done) {
+    if (change.kind == TChangeKind::AsWanted) {
+      output.Out(Line(change.text));
+    } else if (change.done) {
       report(change.text);
     } else {
       output.Error(Line(change.text));

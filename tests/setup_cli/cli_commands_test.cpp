@@ -178,6 +178,47 @@ TEST_F(CommandLineTest, SetupSaysWhichValueItWroteAndLogsOnlyWhatItChanged) {
   }
 }
 
+// The service start value was said and logged as written on every run, also when it named the
+// program already; a value of another type or text is written over.
+TEST_F(CommandLineTest, SetupSaysTheServiceStartValueWasUnchangedWhenItNamedTheProgram) {
+  struct TCase {
+    const char* label;
+    std::optional<TRegistryValue> stored;
+    bool written;
+  };
+  const std::string serve(kServe);
+  const TCase cases[] = {
+      {"no value", std::nullopt, true},
+      {"the same path", TRegistryValue{kRegSz, serve + '\0'}, false},
+      {"another path", TRegistryValue{kRegSz, "C:\\other\\orvellaserve9x.exe\0"s}, true},
+      {"the same path to be expanded", TRegistryValue{kRegExpandSz, serve + '\0'}, true},
+  };
+  const std::string place = " HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunServices (32-bit view)";
+  files_.PutFile(kServe, "MZ");
+  files_.PutFile(kXp, "MZ");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    files_.RemoveFile(kLog);
+    auto key = Registry().CreateKey(TRootKey::LocalMachine, kRunServicesKey, TKeyAccess::Write, TRegistryView::Only32Bit);
+    ASSERT_TRUE(key.Ok());
+    static_cast<void>(key.value->DeleteValue("orvellaserve"));
+    if (c.stored) {
+      ASSERT_FALSE(key.value->SetValue("orvellaserve", c.stored->type, c.stored->data).Failed());
+    }
+
+    EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1"}), TExitCode::Done);
+    const std::string line = c.written ? "Wrote orvellaserve = \"" + serve + "\" to" + place
+                                       : "Unchanged orvellaserve = \"" + serve + "\" in" + place;
+    const TLines out = CrLfLines(output_.out);
+    EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << output_.out;
+    EXPECT_EQ(Setting(kRunServicesKey, "orvellaserve"), serve);
+    const std::string log = files_.Contents(kLog).value_or("");
+    EXPECT_EQ(log.find("setup " + line + "\r\n") != std::string::npos, c.written) << log;
+    EXPECT_EQ(log.find("Unchanged"), std::string::npos) << log;
+    EXPECT_NE(log.find("setup Started " + serve + "\r\n"), std::string::npos) << log;
+  }
+}
+
 // Without a dir value everything goes to C:\, as the form does it; setup says so in a line. An empty
 // one wrote keep.ini and the log to the root of the caller's current drive.
 TEST_F(CommandLineTest, SetupWithoutAnInstallFolderSaysWhereItsFilesGo) {
