@@ -90,6 +90,8 @@ TLogWrite TChangeLog::Write(std::string_view what) {
   line.append(" ").append(command_).append(" ");
   for (char c : what) line.push_back(c == '\r' || c == '\n' ? ' ' : c);
   line.append("\r\n");
-  written.error = Files().AppendToFile(Path(), AnsiToUtf8(line));
+  // A last line that a failure long ago left without its end is ended first: this one must not
+  // read as its rest, under its time.
+  written.error = Files().AppendToFile(Path(), AnsiToUtf8(line), TAppendStart::OnANewLine);
   return written;
 }

@@ -178,6 +178,27 @@ TEST_F(CommandLineTest, SetupSaysWhichValueItWroteAndLogsOnlyWhatItChanged) {
   }
 }
 
+// With the disk full the log's last line was cut, and the warning came only with a later line.
+TEST_F(CommandLineTest, ALogLineTheDiskCannotTakeIsLeftOutAndSaidAtOnce) {
+  const std::string before = kStamp + "clean Exit code 0: done\r\n";
+  files_.PutFile(kLog, before);
+  files_.SetFreeSpace("D:\\", 0);
+  EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1", "/norun"}), TExitCode::Done);
+  EXPECT_EQ(CrLfLines(output_.err),
+            (TLines{"Warning: the change log \"D:\\Orvella\\orvella-setup.log\" cannot be written (There is not "
+                    "enough space on the disk); the work goes on without it."}));
+  EXPECT_EQ(CrLfLines(output_.out).size(), 2u) << "the work went on";
+  EXPECT_EQ(files_.Contents(kLog), before);
+
+  files_.SetFreeSpace("D:\\", std::nullopt);
+  EXPECT_EQ(Run({"setup", "/server", "s2", "/port", "1", "/norun"}), TExitCode::Done);
+  EXPECT_EQ(output_.err, "");
+  EXPECT_EQ(CrLfLines(files_.Contents(kLog).value_or("")),
+            (TLines{kStamp + "clean Exit code 0: done",
+                    kStamp + "setup Wrote ip = \"s2\" to HKEY_LOCAL_MACHINE\\Software\\Wendal\\Orvella (32-bit view)",
+                    kStamp + "setup Exit code 0: done"}));
+}
+
 // The service start value was said and logged as written on every run, also when it named the
 // program already; a value of another type or text is written over.
 TEST_F(CommandLineTest, SetupSaysTheServiceStartValueWasUnchangedWhenItNamedTheProgram) {
