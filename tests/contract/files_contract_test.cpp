@@ -78,14 +78,15 @@ void PrintTo(const TFilesUnderTest& files, std::ostream* out) { *out << files.na
 
 #ifdef _WIN32
 // A process of our own that never ran a line: it is started suspended. Ended when the answer goes.
+// It is this test program itself: a start never needs a shell.
 std::shared_ptr<TChildProcess> StartSuspendedProcess(unsigned long* process_id) {
-  char system[MAX_PATH] = {};
-  ::GetSystemDirectoryA(system, MAX_PATH);
-  TChildOptions suspended = TChildOptions::WithArguments("/c exit");
+  char self[MAX_PATH] = {};
+  ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+  TChildOptions suspended = TChildOptions::WithArgumentList({"--gtest_list_tests"});
   suspended.creation_flags = CREATE_SUSPENDED;
-  auto child = std::make_shared<TChildProcess>(TChildProcess::Start(std::string(system) + "\\cmd.exe", suspended));
+  auto child = std::make_shared<TChildProcess>(TChildProcess::Start(self, suspended));
   if (!child->Started()) {
-    ADD_FAILURE() << "cmd.exe did not start: " << ::GetLastError();
+    ADD_FAILURE() << self << " did not start: " << ::GetLastError();
     return nullptr;
   }
   *process_id = child->ProcessId();
