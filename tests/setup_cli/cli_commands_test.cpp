@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/setup_cli/cli_fixture.h"
@@ -176,6 +178,45 @@ TEST_F(CommandLineTest, SetupSaysWhichValueItWroteAndLogsOnlyWhatItChanged) {
     logged.push_back(kStamp + "setup Exit code 0: done");
     EXPECT_EQ(CrLfLines(files_.Contents(kLog).value_or("")), logged);
   }
+}
+
+// Ctrl+C during a command ended it without the log's exit line: a collector could not tell a
+// stopped run from one still going. The stop comes on a thread of its own, as the console's does.
+TEST_F(CommandLineTest, AStoppedCommandLogsItsExitLineLastAndNothingAfterIt) {
+  const std::string place = " HKEY_LOCAL_MACHINE\\Software\\Wendal\\Orvella (32-bit view)";
+  const struct {
+    TConsoleStop stop;
+    const char* meaning;
+  } cases[] = {
+      {TConsoleStop::CtrlC, "stopped by Ctrl+C"},
+      {TConsoleStop::CtrlBreak, "stopped by Ctrl+Break"},
+      {TConsoleStop::ConsoleClosed, "stopped: its console was closed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.meaning);
+    files_.RemoveFile(kLog);
+    auto settings =
+        Registry().OpenKey(TRootKey::LocalMachine, kSettingsKey, TKeyAccess::Write, TRegistryView::Only32Bit);
+    ASSERT_TRUE(settings.Ok());
+    for (const char* name : {"ip", "port"}) static_cast<void>(settings.value->DeleteValue(name));
+    std::uint32_t code = 0;
+    output_.on_out = [&](std::string_view text) {
+      if (!text.starts_with("Wrote port")) return;
+      std::thread console([&] { code = RecordConsoleStop(c.stop); });
+      console.join();
+    };
+    const TExitCode ran = RunCommandLine({"setup", "/server", "s", "/port", "4777", "/norun"}, output_);
+    output_.on_out = nullptr;
+    EXPECT_EQ(ran, TExitCode::Done) << "where the process is not ended, the command goes on";
+    EXPECT_EQ(code, 0xC000013Au);
+    EXPECT_EQ(CrLfLines(files_.Contents(kLog).value_or("")),
+              (TLines{kStamp + "setup Wrote ip = \"s\" to" + place,
+                      kStamp + "setup Exit code 3221225786: " + c.meaning}));
+  }
+  // A stop after the exit line has nothing to add; the next command logs as ever.
+  ASSERT_EQ(Run({"setup", "/server", "s2", "/port", "4777", "/norun"}), TExitCode::Done);
+  EXPECT_EQ(RecordConsoleStop(TConsoleStop::CtrlC), 0xC000013Au);
+  EXPECT_EQ(CrLfLines(files_.Contents(kLog).value_or("")).back(), kStamp + "setup Exit code 0: done");
 }
 
 // With the disk full the log's last line was cut, and the warning came only with a later line.
