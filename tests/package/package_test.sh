@@ -112,10 +112,11 @@ uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 settings='HKLM\Software\Wendal\Orvella'
 
 wine_run() { timeout 120 wine "$@" </dev/null 2>/dev/null | tr -d '\r'; }
-# msiexec's own exit code: Wine hands the shell only its low 8 bits (1603 arrives as 67).
+# msiexec's own exit code: Wine hands the shell only its low 8 bits (1603 arrives as 67), so a
+# program of the Windows build starts msiexec itself, waits and prints the whole code.
+exit_code_of="$ORVELLA_ROOT/build/windows/tests/exit_code_of.exe"
 msiexec_code() {  # msiexec arguments...
-  printf '@start /wait msiexec %s\r\n@echo exit %%ERRORLEVEL%%\r\n' "$*" >"$work/msiexec.cmd"
-  wine_run cmd /c "$(winepath -w "$work/msiexec.cmd")" | sed -n 's/^exit //p'
+  wine_run "$exit_code_of" 'C:\windows\system32\msiexec.exe' "$@" | sed -n 's/^exit //p'
 }
 win() { winepath -w "$1" 2>/dev/null; }
 # The entries of Add/Remove Programs named Orvella Setup, one product code a line.
