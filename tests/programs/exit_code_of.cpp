@@ -1,8 +1,8 @@
 // Starts the program that its command line names (the rest of the line after this program's own
 // path, as given), waits for it, and prints "exit N", N its whole exit code: Wine hands a Unix shell
 // only the low 8 bits of a program's code (1603 arrives as 67). The package test reads Windows
-// Installer's codes through it, without a command interpreter in between. Exit code 2 when the
-// program cannot be started.
+// Installer's codes through it, without a command interpreter in between. It prints "started" once
+// the program runs; exit code 2 when it cannot be started.
 #include <cstdio>
 #include <string>
 
@@ -40,6 +40,9 @@ int main() {
     std::fprintf(stderr, "exit_code_of: the program could not be started: %lu\n", ::GetLastError());
     return 2;
   }
+  // Said before the wait: a caller that sees no such line knows that nothing was started.
+  std::printf("started\n");
+  std::fflush(stdout);
   const TUniqueHandle process(started.hProcess);
   const TUniqueHandle thread(started.hThread);
   ::WaitForSingleObject(process.get(), INFINITE);
