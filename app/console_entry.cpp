@@ -115,6 +115,24 @@ TConsoleOutput* the_output = nullptr;
   std::_Exit(static_cast<int>(TExitCode::Internal));
 }
 
+// Ctrl+C, Ctrl+Break or the console's window closed, on a thread the system starts for it: the
+// running command's log gets its exit line, and the process ends at once with the code it would
+// have ended with without this handler. The command's work is left as the stop finds it, as the
+// system's own end would leave it (a clean deletes nothing before its backup is on the disk). The
+// streams are not flushed here: every write flushes itself, and one blocked on a pipe would hold
+// the stop.
+BOOL WINAPI OnConsoleStop(DWORD event) {
+  TConsoleStop stop = TConsoleStop::CtrlC;
+  switch (event) {
+    case CTRL_C_EVENT: stop = TConsoleStop::CtrlC; break;
+    case CTRL_BREAK_EVENT: stop = TConsoleStop::CtrlBreak; break;
+    case CTRL_CLOSE_EVENT: stop = TConsoleStop::ConsoleClosed; break;
+    default: return FALSE;  // a sign-off or shutdown: the system's own way
+  }
+  ::TerminateProcess(::GetCurrentProcess(), RecordConsoleStop(stop));
+  return TRUE;
+}
+
 }  // namespace
 
 int RunConsoleEntry(const std::function<TExitCode(TCliOutput& output)>& body) noexcept {
@@ -124,6 +142,9 @@ int RunConsoleEntry(const std::function<TExitCode(TCliOutput& output)>& body) no
   static TConsoleOutput output;
   the_output = &output;
   std::set_terminate(EndOnUncaughtException);
+  // First of the program's handlers: the system calls the last one set first, so that the user
+  // hives' unload (see platform/win32/win32_user_hives.cpp) goes before the exit line and the end.
+  ::SetConsoleCtrlHandler(OnConsoleStop, TRUE);
   const TExitCode code = CatchInternalErrors([&] { return body(output); }, output);
   output.Finish();
   return static_cast<int>(code);

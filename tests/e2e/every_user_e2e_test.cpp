@@ -205,7 +205,7 @@ TEST_F(EveryUserProgramTest, CheckNamesTheSignedOutUserAndCleanAndUndoGoThroughT
   EXPECT_EQ(read.values[1].key, bob_key);
   EXPECT_EQ(read.values[1].value.type, static_cast<std::uint32_t>(REG_EXPAND_SZ));
 
-  const TCliRun undo = RunCli("undo \"" + backup + "\"");
+  const TCliRun undo = RunCli("undo " + QuotedArgument(backup));
   EXPECT_EQ(undo.exit_code, 0u) << undo.out << undo.err;
   EXPECT_NE(undo.out.find("Restored HKEY_USERS\\" + ann_.sid), std::string::npos) << undo.out;
   EXPECT_EQ(AnnsValue(), Wide(ann_.command)) << "back byte for byte";

@@ -472,10 +472,14 @@ TEST_F(Form1Test, AcceptWithTheServiceProgramRegistersAndStartsItThenTheClient) 
             "2026-01-02T03:04:05+00:00 form Started D:\\Orvella\\orvellaxp.exe\r\n");
 }
 
-// The log holds changes: a setting that was as typed already is none. What failed goes in too.
+// The log holds changes: a setting that was as typed already is none, nor a service start value
+// that named the program already (it was logged as written on every run). What failed goes in too.
 TEST_F(Form1Test, AcceptLogsOnlyTheSettingsItChangedAndWhatFailed) {
   PutSetting("ip", Variant::String("10.1.1.1"));
   PutSetting("port", Variant::Integer(5000));  // the form shows 4777; Accept & Run writes it as text
+  files_.PutFile(kServe, "MZ");
+  ASSERT_FALSE(
+      TryWriteRegistryValue(TRootKey::LocalMachine, kRunServicesKey, "orvellaserve", Variant::String(kServe)).Failed());
   files_.RemoveFile(kXp);
   ActivateIn(kDir);
   controls_.SetText(kEdit1, "10.1.1.1");
@@ -483,11 +487,12 @@ TEST_F(Form1Test, AcceptLogsOnlyTheSettingsItChangedAndWhatFailed) {
   form_->OnClick(kButton1);
 
   EXPECT_EQ(Setting(kSettingsKey, "port"), "5000");
+  EXPECT_EQ(Setting(kRunServicesKey, "orvellaserve"), kServe);
   EXPECT_EQ(files_.Contents("D:\\Orvella\\orvella-setup.log"),
             "2026-01-02T03:04:05+00:00 form Wrote port = \"5000\" to HKEY_LOCAL_MACHINE\\Software\\Wendal\\Orvella "
             "(32-bit view)\r\n"
             "2026-01-02T03:04:05+00:00 form Saved D:\\Orvella\\keep.ini with 0 rows\r\n"
-            "2026-01-02T03:04:05+00:00 form Started net start orvellaxp\r\n"
+            "2026-01-02T03:04:05+00:00 form Started D:\\Orvella\\orvellaserve9x.exe\r\n"
             "2026-01-02T03:04:05+00:00 form Not started: D:\\Orvella\\orvellaxp.exe (the file was not found)\r\n");
 }
 
