@@ -404,6 +404,8 @@ TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& 
     command_output.Record("Exit code " + std::to_string(static_cast<int>(code)) + ": " +
                           std::string(ExitMeaning(code)));
   }
-  if (run.other_sources && run.other_sources->ReadersBlocked()) output.EndWithReadersBlocked(code);
+  if ((run.other_sources && run.other_sources->ReadersBlocked()) || AccountLookupsBlocked()) {
+    output.EndWithReadersBlocked(code);
+  }
   return code;
 }

@@ -1,8 +1,12 @@
 #include "user_profiles/user_profiles.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <memory>
 
 #include "clean_registry/startup_approved.h"
+#include "inventory/bounded_read.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -22,6 +26,71 @@ std::string FolderName(std::string_view folder) {
   return std::string(slash == std::string_view::npos ? folder : folder.substr(slash + 1));
 }
 
+// The accounts' names, each looked up on a worker thread of its own. On a workstation joined to a
+// domain whose controllers do not answer (a laptop off the network, a branch whose link is down)
+// the system's lookup of a domain account waits as long as the network lets it, and nothing can
+// stop or cancel it: the lookups of one listing run at once, all are waited for until one bound,
+// and a name not had by then is left out (the user is named by the profile's folder and SID).
+//
+// A worker owns what it touches (a copy of the SID and the state it answers into, shared with the
+// waiter) but the service it calls, which the programs install for their whole run. A worker that
+// has not answered cannot be joined: its lookup is kept here until it answers (a later listing
+// waits on it again, rather than start a second one for the same SID) and reaped once it has. So
+// this must not go while one is blocked: the console program ends its process before (see
+// AccountLookupsBlocked and TCliOutput::EndWithReadersBlocked), as it does for list /all's readers;
+// a lookup that answered is joined at once.
+class TAccountLookups {
+ public:
+  std::vector<std::optional<std::string>> Names(const std::vector<std::string>& sids,
+                                                std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::erase_if(pending_, [](const std::unique_ptr<TLookup>& lookup) { return !lookup->read.Blocked(); });
+    std::vector<TLookup*> lookups;
+    for (const std::string& sid : sids) {
+      const auto pending = std::find_if(pending_.begin(), pending_.end(), [&](const std::unique_ptr<TLookup>& lookup) {
+        return lookup->sid == sid;
+      });
+      if (pending != pending_.end()) {
+        lookups.push_back(pending->get());
+        continue;
+      }
+      pending_.push_back(std::make_unique<TLookup>(sid));
+      lookups.push_back(pending_.back().get());
+    }
+    std::vector<std::optional<std::string>> names;
+    for (TLookup* lookup : lookups) {
+      std::optional<std::string> name;
+      try {
+        if (auto answer = lookup->read.WaitUntil(deadline)) name = std::move(*answer);
+      } catch (const std::exception&) {
+        // A worker that could not be started, or a lookup that failed: the name is not had.
+      }
+      names.push_back(std::move(name));
+    }
+    std::erase_if(pending_, [](const std::unique_ptr<TLookup>& lookup) { return !lookup->read.Blocked(); });
+    return names;
+  }
+
+  bool Blocked() const {
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [](const std::unique_ptr<TLookup>& lookup) { return lookup->read.Blocked(); });
+  }
+
+ private:
+  struct TLookup {
+    explicit TLookup(std::string account_sid)
+        : sid(std::move(account_sid)), read([sid = sid] { return UserHives().AccountName(sid); }) {}
+    std::string sid;
+    TBoundedRead<std::optional<std::string>> read;
+  };
+  std::vector<std::unique_ptr<TLookup>> pending_;  // only the main thread asks
+};
+
+TAccountLookups& AccountLookups() {
+  static TAccountLookups lookups;
+  return lookups;
+}
+
 }  // namespace
 
 TUserScopeDecision DecideUserScope(const TCallerAnswer& caller, bool every_user_asked) {
@@ -37,7 +106,7 @@ TUserScopeDecision DecideUserScope(const TCallerAnswer& caller, bool every_user_
                               "). Run orvella-setup-cli as administrator"})};
 }
 
-TUserProfileList ReadUserProfiles(const TEnvironment& environment) {
+TUserProfileList ReadUserProfiles(const TEnvironment& environment, std::chrono::milliseconds bound) {
   TUserProfileList list;
   auto profiles = Registry().OpenKey(TRootKey::LocalMachine, kProfileListKey, TKeyAccess::Read);
   if (!profiles.Ok()) {
@@ -60,12 +129,19 @@ TUserProfileList ReadUserProfiles(const TEnvironment& environment) {
       list.not_read.push_back(Text({"Not read: the user ", sid, ": the profile names no folder."}));
       continue;
     }
-    TUserProfile user{sid, ExpandEnvironmentReferences(*folder, environment), {}};
-    user.account = UserHives().AccountName(sid).value_or(FolderName(user.folder));
-    list.profiles.push_back(std::move(user));
+    list.profiles.push_back({sid, ExpandEnvironmentReferences(*folder, environment), {}});
+  }
+  std::vector<std::string> sids;
+  for (const TUserProfile& user : list.profiles) sids.push_back(user.sid);
+  const std::vector<std::optional<std::string>> accounts = AccountLookups().Names(sids, bound);
+  for (std::size_t i = 0; i < list.profiles.size(); ++i) {
+    TUserProfile& user = list.profiles[i];
+    user.account = accounts[i].value_or(FolderName(user.folder));
   }
   return list;
 }
+
+bool AccountLookupsBlocked() { return AccountLookups().Blocked(); }
 
 std::string LoadedHiveName(std::string_view sid) { return Text({"OrvellaSetup_", sid}); }
 
@@ -86,10 +162,19 @@ TUserHiveOpen OpenUserHive(const TUserProfile& profile) {
     return open;
   }
   const std::string name = LoadedHiveName(profile.sid);
-  std::string file = profile.folder;
-  if (!file.empty() && file.back() != '\\') file += '\\';
-  file += "NTUSER.DAT";
-  const TSystemError error = UserHives().Load(name, file);
+  std::string folder = profile.folder;
+  if (!folder.empty() && folder.back() != '\\') folder += '\\';
+  // A mandatory profile (a kiosk's, a lab's, the cached copy of a roaming ".man" profile) keeps its
+  // hive as NTUSER.MAN, which the system loads in place of NTUSER.DAT wherever it is there: so it
+  // is asked for first, and only where it is not there is NTUSER.DAT the user's hive. A NTUSER.MAN
+  // that is there but cannot be loaded is named as it is: the system would not fall back either.
+  std::string file;
+  TSystemError error;
+  for (const std::string_view hive_file : {"NTUSER.MAN", "NTUSER.DAT"}) {
+    file = Text({folder, hive_file});
+    error = UserHives().Load(name, file);
+    if (error.Kind() != TErrorKind::NotFound) break;
+  }
   if (!error.Failed()) {
     open.hive.reset(new TUserHive(profile, name, true));
     return open;

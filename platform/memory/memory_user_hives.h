@@ -2,9 +2,12 @@
 // User hives in memory: hive files a test makes (each a registry tree of its own), loaded into and
 // unloaded from the in-memory registry's HKEY_USERS, the caller's account, and the accounts'
 // names. What was written below a loaded hive goes back into its file at Unload, as on Windows.
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +35,14 @@ class TMemoryUserHives final : public TUserHives {
   }
   void SetCaller(TCallerAccount caller) { caller_ = std::move(caller); }
   void SetCallerError(TSystemError error) { caller_error_ = error; }
-  void AddAccount(const std::string& sid, const std::string& name) { accounts_[sid] = name; }
+  void AddAccount(const std::string& sid, const std::string& name) {
+    const std::lock_guard lock(lookup_mutex_);
+    accounts_[sid] = name;
+  }
+  // The lookup of the account does not answer until it is let go (a domain controller that does
+  // not answer); a lookup of any other SID answers as before. Released when this goes.
+  void HangAccountLookup(const std::string& sid);
+  void ReleaseAccountLookups();
   // The names below HKEY_USERS this service has loaded, in the order loaded.
   std::vector<std::string> Loaded() const;
 
@@ -54,5 +64,10 @@ class TMemoryUserHives final : public TUserHives {
   std::vector<std::pair<std::string, std::string>> loaded_;  // name below HKEY_USERS, file
   TCallerAccount caller_{"S-1-5-21-1000-1000-1000-1001", true};
   TSystemError caller_error_;
+  // Lookups come from threads of their own.
+  mutable std::mutex lookup_mutex_;
+  mutable std::condition_variable lookup_released_;
+  mutable int lookups_in_call_ = 0;
   std::map<std::string, std::string> accounts_;
+  std::set<std::string> hung_lookups_;
 };

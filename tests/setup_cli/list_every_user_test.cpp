@@ -127,6 +127,23 @@ TEST_F(ListEveryUserTest, AHiveThatCannotBeLoadedIsNamedAndTheOthersAreListed) {
   EXPECT_TRUE(user_hives_.Loaded().empty());
 }
 
+// A domain controller that does not answer: the lookup of ann's account never comes back. The
+// command still answers within the lookups' bound, names her by her folder and SID, and ends its
+// process around the lookup still in its call, with no hive loaded by then.
+TEST_F(ListEveryUserTest, AnAccountLookupThatNeverAnswersHoldsNoCommandUp) {
+  user_hives_.HangAccountLookup(kAnn);
+  std::vector<std::string> loaded_at_end{"not ended"};
+  output_.on_end = [&] {
+    loaded_at_end = user_hives_.Loaded();
+    user_hives_.ReleaseAccountLookups();
+  };
+  ASSERT_EQ(RunCommandLine({"list", "/allusers", "/csv"}, output_), TExitCode::Done) << output_.err;
+  EXPECT_EQ(output_.ended_with, TExitCode::Done);
+  EXPECT_TRUE(loaded_at_end.empty()) << loaded_at_end.front();
+  EXPECT_NE(output_.out.find(std::string(",") + kAnn + ",ann\r\n"), std::string::npos) << output_.out;
+  EXPECT_NE(output_.out.find(std::string(",") + kBob + ",bob\r\n"), std::string::npos) << output_.out;
+}
+
 // Each user's Startup folder where that user's hive puts it (redirected, or the default below the
 // profile), with Explorer's switches from that hive; the system's own folder is no user's.
 TEST_F(ListEveryUserTest, ListAllReadsEachUsersStartupFolderFromTheUsersHive) {
