@@ -205,7 +205,21 @@ namespace {
 
 constexpr std::string_view kUserShellFolders =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-constexpr std::string_view kStartupBelowProfile = "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+constexpr std::string_view kStartupBelowAppData = "\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+constexpr std::string_view kVolatileEnvironment = "Volatile Environment";
+constexpr std::string_view kUserEnvironment = "Environment";
+
+// The AppData folders: the variable, the user's shell folder that gives it, and the default below
+// the profile.
+struct TAppDataFolder {
+  std::string_view variable;
+  std::string_view shell_folder;
+  std::string_view below_profile;
+};
+constexpr TAppDataFolder kAppDataFolders[] = {
+    {"APPDATA", "AppData", "\\AppData\\Roaming"},
+    {"LOCALAPPDATA", "Local AppData", "\\AppData\\Local"},
+};
 constexpr std::string_view kApprovedFolderBelowHive =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
 
@@ -217,23 +231,49 @@ std::string BelowHive(const TUserHive& hive, std::string_view path) {
 
 std::string UserStartupFolder(const TUserHive& hive, const TEnvironment& environment) {
   const std::string& profile = hive.Profile().folder;
-  std::string folder;
-  if (auto shell = Registry().OpenKey(TRootKey::Users, BelowHive(hive, kUserShellFolders), TKeyAccess::Read);
-      shell.Ok()) {
-    folder = shell.value->ReadString("Startup").value_or("");
-  }
-  if (folder.empty()) return Text({profile, kStartupBelowProfile});
-  // The user's own folders are this profile's, not the caller's; the machine's are the machine's.
-  const TEnvironment users = [&](std::string_view name) -> std::optional<std::string> {
+  const auto read = [&](std::string_view key, std::string_view name) -> std::optional<std::string> {
+    auto opened = Registry().OpenKey(TRootKey::Users, BelowHive(hive, key), TKeyAccess::Read);
+    if (!opened.Ok()) return std::nullopt;
+    std::optional<std::string> value = opened.value->ReadString(name);
+    if (!value || value->empty()) return std::nullopt;
+    return value;
+  };
+  // The user's environment as the system makes it for that user's sign-in, not the caller's: the
+  // profile's own folder and the machine's folders, what the sign-in set (Volatile Environment,
+  // there while the user is signed in), the user's own variables (Environment), and the AppData
+  // folders from the user's own User Shell Folders, as the system finds them. Each of the user's
+  // texts is expanded once, with the names that come before it, so that none names itself.
+  const TEnvironment machine = [&](std::string_view name) -> std::optional<std::string> {
     if (EqualsIgnoreCase(name, "USERPROFILE")) return profile;
-    if (EqualsIgnoreCase(name, "APPDATA")) return Text({profile, "\\AppData\\Roaming"});
-    if (EqualsIgnoreCase(name, "LOCALAPPDATA")) return Text({profile, "\\AppData\\Local"});
-    for (const char* machine : {"SystemDrive", "SystemRoot", "windir", "ProgramData", "PUBLIC", "ALLUSERSPROFILE"}) {
-      if (EqualsIgnoreCase(name, machine)) return environment(name);
+    for (const char* own : {"SystemDrive", "SystemRoot", "windir", "ProgramData", "PUBLIC", "ALLUSERSPROFILE"}) {
+      if (EqualsIgnoreCase(name, own)) return environment(name);
     }
     return std::nullopt;
   };
-  return ExpandEnvironmentReferences(folder, users);
+  const TEnvironment signed_in = [&](std::string_view name) -> std::optional<std::string> {
+    if (auto value = machine(name)) return value;
+    if (auto value = read(kVolatileEnvironment, name)) return ExpandEnvironmentReferences(*value, machine);
+    return std::nullopt;
+  };
+  const TEnvironment own = [&](std::string_view name) -> std::optional<std::string> {
+    if (auto value = signed_in(name)) return value;
+    if (auto value = read(kUserEnvironment, name)) return ExpandEnvironmentReferences(*value, signed_in);
+    return std::nullopt;
+  };
+  const TEnvironment users = [&](std::string_view name) -> std::optional<std::string> {
+    if (auto value = signed_in(name)) return value;
+    for (const auto& [variable, shell_folder, below_profile] : kAppDataFolders) {
+      if (!EqualsIgnoreCase(name, variable)) continue;
+      if (auto value = read(kUserShellFolders, shell_folder)) return ExpandEnvironmentReferences(*value, own);
+      return Text({profile, below_profile});
+    }
+    return own(name);
+  };
+  if (const std::optional<std::string> folder = read(kUserShellFolders, "Startup")) {
+    return ExpandEnvironmentReferences(*folder, users);
+  }
+  // None given: the default below the user's AppData folder, wherever that user's is.
+  return Text({users("APPDATA").value_or(Text({profile, "\\AppData\\Roaming"})), kStartupBelowAppData});
 }
 
 TFolderApprovals UserFolderApprovals(const TUserHive& hive) {

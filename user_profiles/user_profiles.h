@@ -94,8 +94,11 @@ struct TUserHiveOpen {
 TUserHiveOpen OpenUserHive(const TUserProfile& profile);
 
 // The user's Startup folder: the path the user's own hive gives (Explorer's User Shell Folders,
-// "Startup"), its references to the profile's folders expanded with this profile's, or, where the
-// hive gives none, the default below the profile. It may lie on a share (a redirected folder).
+// "Startup"), expanded as the system expands it for that user (the profile's folder, the machine's
+// folders, the user's Volatile Environment, the AppData folders from the user's own User Shell
+// Folders, the user's Environment), or, where the hive gives none, the default below that user's
+// AppData folder. It may lie on a share (a redirected folder), or name any folder at all: it is
+// the user's input, listed only where that user could list it (TStartupFolders::ListPath).
 std::string UserStartupFolder(const TUserHive& hive, const TEnvironment& environment = ProcessEnvironment);
 
 // Explorer's switches for the items of the user's Startup folder, from the user's hive, by the
