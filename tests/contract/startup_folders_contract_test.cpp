@@ -22,6 +22,7 @@
 #include "platform/win32/win32_startup_folders.h"
 #include "platform/win32/windows_api.h"
 #include "tests/support/shortcut_file.h"
+#include "tests/support/user_profile_files.h"
 
 #include <aclapi.h>
 #include <knownfolders.h>
@@ -274,31 +275,9 @@ class TWin32StartupFoldersDriver final : public TStartupFoldersDriver {
       return path;
     }
     // Wine gives a folder the access list its Unix mode says: the owner (the prefix's user), the
-    // system, and Everyone where others may read it. Mode 700 leaves Everyone out.
+    // system, and Everyone where others may read it.
     const std::wstring path = MakeFolder(name);
-    using TUnixName = char*(CDECL*)(const wchar_t*);
-    const auto unix_name = reinterpret_cast<TUnixName>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    EXPECT_NE(unix_name, nullptr);
-    if (unix_name == nullptr) return Ansi(path);
-    char* name_there = unix_name(path.c_str());
-    std::wstring command = L"/bin/chmod 700 \"";
-    for (const char* c = name_there; c != nullptr && *c != '\0'; ++c) command += static_cast<wchar_t>(*c);
-    command += L"\"";
-    ::HeapFree(::GetProcessHeap(), 0, name_there);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    EXPECT_TRUE(::CreateProcessW(L"Z:\\bin\\chmod", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                 &startup, &process))
-        << ::GetLastError();
-    if (process.hProcess != nullptr) {
-      EXPECT_EQ(::WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
-      DWORD code = 1;
-      EXPECT_TRUE(::GetExitCodeProcess(process.hProcess, &code) && code == 0) << code;
-      ::CloseHandle(process.hProcess);
-      ::CloseHandle(process.hThread);
-    }
+    EXPECT_TRUE(KeepFolderToItsOwnerUnderWine(path));
     return Ansi(path);
   }
   void EnterApartment(TApartment apartment) override {
