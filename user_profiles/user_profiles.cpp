@@ -35,7 +35,7 @@ std::string FolderName(std::string_view folder) {
 // A worker owns what it touches (a copy of the SID and the state it answers into, shared with the
 // waiter) but the service it calls, which the programs install for their whole run. A worker that
 // has not answered cannot be joined: its lookup is kept here until it answers (a later listing
-// waits on it again, rather than start a second one for the same SID) and reaped once it has. So
+// neither waits on it again nor starts a second one for the same SID) and reaped once it has. So
 // this must not go while one is blocked: the console program ends its process before (see
 // AccountLookupsBlocked and TCliOutput::EndWithReadersBlocked), as it does for list /all's readers;
 // a lookup that answered is joined at once.
@@ -51,7 +51,9 @@ class TAccountLookups {
         return lookup->sid == sid;
       });
       if (pending != pending_.end()) {
-        lookups.push_back(pending->get());
+        // Still in its call a whole bound after it began: not waited for again, so that the
+        // commands that read the profiles more than once (undo, for each user) wait one bound in all.
+        lookups.push_back(nullptr);
         continue;
       }
       pending_.push_back(std::make_unique<TLookup>(sid));
@@ -60,6 +62,10 @@ class TAccountLookups {
     std::vector<std::optional<std::string>> names;
     for (TLookup* lookup : lookups) {
       std::optional<std::string> name;
+      if (lookup == nullptr) {
+        names.push_back(std::move(name));
+        continue;
+      }
       try {
         if (auto answer = lookup->read.WaitUntil(deadline)) name = std::move(*answer);
       } catch (const std::exception&) {

@@ -119,8 +119,9 @@ TEST_F(UserProfilesTest, AnAccountLookupThatNeverAnswersIsWaitedForOnlyUntilTheB
   using TNamed = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(accounts(std::chrono::milliseconds(50)), (TNamed{{"S-1-5-21-1-2-3-1001", "WS\\ann"}, {kCarol, "carol"}}));
   EXPECT_TRUE(AccountLookupsBlocked());
-  // A second listing waits on the lookup still in its call, rather than start another.
-  EXPECT_EQ(accounts(std::chrono::milliseconds(10))[1].second, "carol");
+  // A second listing neither waits on the lookup still in its call nor starts another: a whole
+  // bound (here all of it) goes by, and carol is named by her folder at once.
+  EXPECT_EQ(accounts(std::chrono::hours(1))[1].second, "carol");
   user_hives_.ReleaseAccountLookups();
   // Once it answered, the next listing names the user again, and nothing is left in a call.
   EXPECT_EQ(accounts(kAccountLookupBound)[1].second, "CORP\\carol");
