@@ -324,8 +324,7 @@ TStartupFolderListing TWin32StartupFolders::ListPath(std::string_view path, std:
   if (!folder) {
     const DWORD code = ::GetLastError();
     // Not there: nothing to start, as for a known folder.
-    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND && code != ERROR_DIRECTORY &&
-        code != ERROR_INVALID_NAME) {
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND && code != ERROR_DIRECTORY) {
       listing.error = {static_cast<std::int32_t>(code), "CreateFileW"};
     }
     return listing;
