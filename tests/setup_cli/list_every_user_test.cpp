@@ -3,6 +3,9 @@
 // cannot be read named, the others still listed; an ordinary user's /allusers refused.
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/memory/memory_startup_folders.h"
 #include "setup_cli/inventory.h"
 #include "tests/setup_cli/cli_fixture.h"
@@ -142,6 +145,11 @@ TEST_F(ListEveryUserTest, AnAccountLookupThatNeverAnswersHoldsNoCommandUp) {
   EXPECT_TRUE(loaded_at_end.empty()) << loaded_at_end.front();
   EXPECT_NE(output_.out.find(std::string(",") + kAnn + ",ann\r\n"), std::string::npos) << output_.out;
   EXPECT_NE(output_.out.find(std::string(",") + kBob + ",bob\r\n"), std::string::npos) << output_.out;
+  // Let go, the lookup answers on its own thread; no test after this one finds it in its call.
+  for (int tries = 0; tries < 10000 && AccountLookupsBlocked(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(AccountLookupsBlocked());
 }
 
 // Each user's Startup folder where that user's hive puts it (redirected, or the default below the

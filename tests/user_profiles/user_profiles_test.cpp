@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clean_registry/startup_scan.h"
@@ -123,7 +124,12 @@ TEST_F(UserProfilesTest, AnAccountLookupThatNeverAnswersIsWaitedForOnlyUntilTheB
   // bound (here all of it) goes by, and carol is named by her folder at once.
   EXPECT_EQ(accounts(std::chrono::hours(1))[1].second, "carol");
   user_hives_.ReleaseAccountLookups();
-  // Once it answered, the next listing names the user again, and nothing is left in a call.
+  // Once it answered (its thread runs on by itself), the next listing names the user again, and
+  // nothing is left in a call.
+  for (int tries = 0; tries < 10000 && AccountLookupsBlocked(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(AccountLookupsBlocked());
   EXPECT_EQ(accounts(kAccountLookupBound)[1].second, "CORP\\carol");
   EXPECT_FALSE(AccountLookupsBlocked());
 }
