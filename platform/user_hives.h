@@ -33,7 +33,9 @@
 //   console (Ctrl+C, Ctrl+Break, the console closed) and when the service goes.
 // - Caller answers the account the process runs as: its SID ("S-1-5-18" for the system) and
 //   whether it holds the administrators' rights now (elevated).
-// - AccountName answers "DOMAIN\name" for a SID the system resolves, none for one it does not.
+// - AccountName answers "DOMAIN\name" for a SID the system resolves, none for one it does not. It
+//   may be called from any thread, and may wait as long as the system's lookup does (a domain
+//   controller that does not answer): its callers bound it (see ReadUserProfiles).
 #include <optional>
 #include <string>
 #include <string_view>

@@ -520,6 +520,8 @@ TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& 
                           std::string(ExitMeaning(code)));
     command_output.EndLog();
   }
-  if (run.other_sources && run.other_sources->ReadersBlocked()) output.EndWithReadersBlocked(code);
+  if ((run.other_sources && run.other_sources->ReadersBlocked()) || AccountLookupsBlocked()) {
+    output.EndWithReadersBlocked(code);
+  }
   return code;
 }

@@ -34,8 +34,8 @@ class TCliOutput {
   // Whether a text given to Out could not be written whole, or not flushed: what the command
   // printed is not what a reader gets.
   virtual bool OutFailed() const { return false; }
-  // Called last, with the exit code, when a source's reader is still blocked in its call (a Task
-  // Scheduler or service manager that hangs): such a thread can be neither stopped nor joined, so
+  // Called last, with the exit code, when a source's reader or an account lookup is still blocked
+  // in its call (a Task Scheduler, service manager or domain controller that hangs): such a thread can be neither stopped nor joined, so
   // the program ends its process here, its output written. Where it returns (a test, which then
   // lets its reader answer), the command line waits for the reader before it returns.
   virtual void EndWithReadersBlocked(TExitCode code) { static_cast<void>(code); }

@@ -51,6 +51,12 @@ TMemoryUserHives::TMemoryUserHives(TMemoryUserHives& same_machine)
 
 TMemoryUserHives::~TMemoryUserHives() {
   while (!loaded_.empty()) static_cast<void>(Unload(loaded_.back().first));
+  // A lookup still waiting is let go, and has left before what it waits on goes.
+  ReleaseAccountLookups();
+  {
+    std::unique_lock lock(lookup_mutex_);
+    lookup_released_.wait(lock, [&] { return lookups_in_call_ == 0; });
+  }
   std::erase(Services(), this);
 }
 
@@ -73,6 +79,17 @@ void TMemoryUserHives::LeaveLoaded(const std::string& name, const std::string& f
 void TMemoryUserHives::HoldKeyOpen(const std::string& name, bool held) {
   std::erase_if(held_open_, [&](const std::string& open) { return EqualsIgnoreCase(open, name); });
   if (held) held_open_.push_back(name);
+}
+
+void TMemoryUserHives::HangAccountLookup(const std::string& sid) {
+  const std::lock_guard lock(lookup_mutex_);
+  hung_lookups_.insert(sid);
+}
+
+void TMemoryUserHives::ReleaseAccountLookups() {
+  const std::lock_guard lock(lookup_mutex_);
+  hung_lookups_.clear();
+  lookup_released_.notify_all();
 }
 
 TMemoryRegistry& TMemoryUserHives::AddHiveFile(const std::string& path) {
@@ -161,6 +178,11 @@ TSystemError TMemoryUserHives::UnloadLeftBehind(std::string_view name) {
 }
 
 std::optional<std::string> TMemoryUserHives::AccountName(std::string_view sid) const {
+  std::unique_lock lock(lookup_mutex_);
+  ++lookups_in_call_;
+  lookup_released_.wait(lock, [&] { return !hung_lookups_.contains(std::string(sid)); });
+  --lookups_in_call_;
+  lookup_released_.notify_all();
   const auto found = accounts_.find(std::string(sid));
   if (found == accounts_.end()) return std::nullopt;
   return found->second;

@@ -4,9 +4,12 @@
 // names. What was written below a loaded hive goes back into its file at Unload, as on Windows.
 // The marks of running copies are shared by every service of the process loading into the same
 // registry: a second service on it is a second copy of the program.
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,7 +40,14 @@ class TMemoryUserHives final : public TUserHives {
   }
   void SetCaller(TCallerAccount caller) { caller_ = std::move(caller); }
   void SetCallerError(TSystemError error) { caller_error_ = error; }
-  void AddAccount(const std::string& sid, const std::string& name) { accounts_[sid] = name; }
+  void AddAccount(const std::string& sid, const std::string& name) {
+    const std::lock_guard lock(lookup_mutex_);
+    accounts_[sid] = name;
+  }
+  // The lookup of the account does not answer until it is let go (a domain controller that does
+  // not answer); a lookup of any other SID answers as before. Released when this goes.
+  void HangAccountLookup(const std::string& sid);
+  void ReleaseAccountLookups();
   // The names below HKEY_USERS this service has loaded, in the order loaded.
   std::vector<std::string> Loaded() const;
   // The hive file loaded below HKEY_USERS\<name> by a copy of the program that was then killed:
@@ -70,5 +80,10 @@ class TMemoryUserHives final : public TUserHives {
   std::vector<std::string> held_open_;
   TCallerAccount caller_{"S-1-5-21-1000-1000-1000-1001", true};
   TSystemError caller_error_;
+  // Lookups come from threads of their own.
+  mutable std::mutex lookup_mutex_;
+  mutable std::condition_variable lookup_released_;
+  mutable int lookups_in_call_ = 0;
   std::map<std::string, std::string> accounts_;
+  std::set<std::string> hung_lookups_;
 };

@@ -87,7 +87,12 @@ class EveryUserProgramTest : public CliProgramTest {
         ::RemoveDirectoryW(folder.c_str());
       }
       ::DeleteFileW(Wide(user->folder + "\\NTUSER.DAT").c_str());
+      ::DeleteFileW(Wide(user->folder + "\\NTUSER.MAN").c_str());
       ::RemoveDirectoryW(Wide(user->folder).c_str());
+    }
+    if (!private_.empty()) {
+      ::DeleteFileW(Wide(private_ + "\\secret.bat").c_str());
+      ::RemoveDirectoryW(Wide(private_).c_str());
     }
     if (!root_.empty()) ::RemoveDirectoryW(Wide(root_).c_str());
     CliProgramTest::TearDown();
@@ -139,6 +144,7 @@ class EveryUserProgramTest : public CliProgramTest {
   TTestUser ann_;
   TTestUser bob_;
   bool ann_loaded_ = false;
+  std::string private_;  // a folder only the prefix's user may list
 };
 
 TEST_F(EveryUserProgramTest, ListAllShowsBothUsersRowsWithTheirSids) {
@@ -174,6 +180,37 @@ TEST_F(EveryUserProgramTest, ListAllShowsBothUsersRowsWithTheirSids) {
   const TCliRun own = RunCli("list /csv");
   EXPECT_EQ(CrLfLines(own.out)[0], "kind,row,key,value,view,type,startup_approved,process_id,thread_id,visible");
   EXPECT_EQ(own.out.find(bob_.sid), std::string::npos);
+}
+
+// A mandatory profile, whose hive is NTUSER.MAN, is read as any signed-out user's; a Startup
+// folder a user's hive names that the user could not list is named as not read, and none of its
+// files is shown as that user's.
+TEST_F(EveryUserProgramTest, AMandatoryProfileIsReadAndAFolderItsUserCannotListIsNot) {
+  ASSERT_TRUE(::MoveFileW(Wide(bob_.folder + "\\NTUSER.DAT").c_str(), Wide(bob_.folder + "\\NTUSER.MAN").c_str()));
+  private_ = root_ + "\\private";
+  ASSERT_TRUE(::CreateDirectoryW(Wide(private_).c_str(), nullptr));
+  WriteFileBytes(private_ + "\\secret.bat", "@echo off\r\n");
+  ASSERT_TRUE(KeepFolderToItsOwnerUnderWine(Wide(private_)));
+  HKEY shell = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_USERS,
+                              (Wide(ann_.sid) + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders").c_str(),
+                              0, nullptr, 0, KEY_SET_VALUE, nullptr, &shell, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring folder = Wide(private_);
+  ::RegSetValueExW(shell, L"Startup", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  ::RegCloseKey(shell);
+
+  const TCliRun run = RunCli("list /all /allusers /csv");
+  EXPECT_EQ(run.exit_code, 9u) << run.err;
+  EXPECT_NE(run.out.find("HKEY_USERS\\" + bob_.sid + "\\" + kRun + ",orvau-bob,"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("the user bob"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Not read: the Startup folder of the user ann (" + ann_.sid + ") \"" + private_ +
+                         "\": its access list does not let that user list it"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("secret.bat"), std::string::npos) << run.out;
+  ExpectNoHiveOfTheProgram();
 }
 
 TEST_F(EveryUserProgramTest, CheckNamesTheSignedOutUserAndCleanAndUndoGoThroughTheHives) {
