@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "platform/files.h"
@@ -88,13 +89,7 @@ class TScopedHivePrivileges {
 // taking the handler off does not wait for a call already running.
 std::mutex g_stop_mutex;
 TWin32UserHives* g_stop_target = nullptr;
-
-BOOL WINAPI OnConsoleStop(DWORD) {
-  const std::lock_guard lock(g_stop_mutex);
-  if (g_stop_target != nullptr) static_cast<void>(g_stop_target->UnloadAllForStop());
-  // Not handled: the system goes on to end the process, as it would have without this handler.
-  return FALSE;
-}
+std::atomic<TBeforeHivesStop> g_before_stop{nullptr};
 
 // The hive file must be there (RegLoadKey makes an empty hive where it is not: nothing is ever
 // written into a user's profile) and must be the profile's own file: a folder is no hive, and a
@@ -164,11 +159,21 @@ constexpr ULONG kRegForceUnload = 1;
 
 }  // namespace
 
+void SetBeforeHivesStop(TBeforeHivesStop first) noexcept { g_before_stop.store(first); }
+
+BOOL WINAPI UnloadUserHivesOnConsoleStop(DWORD event) {
+  if (const TBeforeHivesStop first = g_before_stop.load()) first(event);
+  const std::lock_guard lock(g_stop_mutex);
+  if (g_stop_target != nullptr) static_cast<void>(g_stop_target->UnloadAllForStop());
+  // Not handled: the system goes on to end the process, as it would have without this handler.
+  return FALSE;
+}
+
 TWin32UserHives::TWin32UserHives() {
   const std::lock_guard lock(g_stop_mutex);
   if (g_stop_target == nullptr) {
     g_stop_target = this;
-    ::SetConsoleCtrlHandler(OnConsoleStop, TRUE);
+    ::SetConsoleCtrlHandler(UnloadUserHivesOnConsoleStop, TRUE);
   }
 }
 
@@ -177,7 +182,7 @@ TWin32UserHives::~TWin32UserHives() {
     const std::lock_guard lock(g_stop_mutex);
     if (g_stop_target == this) {
       g_stop_target = nullptr;
-      ::SetConsoleCtrlHandler(OnConsoleStop, FALSE);
+      ::SetConsoleCtrlHandler(UnloadUserHivesOnConsoleStop, FALSE);
     }
   }
   static_cast<void>(UnloadAllForStop());

@@ -17,6 +17,7 @@
 
 #include "platform/single_instance.h"
 #include "platform/user_hives.h"
+#include "platform/win32/windows_api.h"
 
 class TWin32UserHives final : public TUserHives {
  public:
@@ -46,3 +47,14 @@ class TWin32UserHives final : public TUserHives {
   std::vector<TLoaded> loaded_;
   bool stopping_ = false;
 };
+
+// What the program does first on a console stop, before the hives are unloaded under the command
+// that runs: a step that then meets its user's hive gone would fail, and say a failure the stop
+// made. The console program ends its output and logs its exit line there. One for the process;
+// none at first. It is called with the stop's event, on the thread the system runs the stop on.
+using TBeforeHivesStop = void (*)(DWORD event) noexcept;
+void SetBeforeHivesStop(TBeforeHivesStop first) noexcept;
+
+// The handler a TWin32UserHives sets for the console: the step above, then UnloadAllForStop of the
+// service that set it. Answers FALSE, so that the system goes on to end the process.
+BOOL WINAPI UnloadUserHivesOnConsoleStop(DWORD event);

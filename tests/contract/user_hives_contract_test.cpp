@@ -368,6 +368,32 @@ TEST(Win32UserHives, AConsoleStopUnloadsEveryHiveStillLoaded) {
   EXPECT_FALSE(driver.registry().OpenKey(TRootKey::Users, name, TKeyAccess::Read).Ok());
   EXPECT_TRUE(hives.Load(name + "-after", driver.MakeHiveFile()).Failed());
 }
+
+// Ctrl+C during a clean of a signed-out user unloaded the hive under the clean, whose next steps
+// then printed and logged "failed, the key cannot be opened" before the process ended: the
+// program's own end goes first, while the hive is still there.
+std::string g_hive_at_stop;   // the hive the step before the unload looks for
+DWORD g_stop_seen = 0xFFFFFFFFu;
+bool g_hive_there_at_stop = false;
+
+TEST(Win32UserHives, AConsoleStopLetsTheProgramEndItsOutputBeforeTheHivesGo) {
+  TWin32HivesDriver driver;
+  auto& hives = static_cast<TWin32UserHives&>(driver.service());
+  g_hive_at_stop = "OrvellaHiveTest-" + std::to_string(CurrentProcessId()) + "-before-stop";
+  ASSERT_FALSE(hives.Load(g_hive_at_stop, driver.MakeHiveFile()).Failed());
+  SetBeforeHivesStop([](DWORD event) noexcept {
+    g_stop_seen = event;
+    HKEY key = nullptr;
+    g_hive_there_at_stop = ::RegOpenKeyExA(HKEY_USERS, g_hive_at_stop.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+    if (key != nullptr) ::RegCloseKey(key);
+  });
+  const BOOL handled = UnloadUserHivesOnConsoleStop(CTRL_C_EVENT);
+  SetBeforeHivesStop(nullptr);
+  EXPECT_FALSE(handled) << "the system goes on to end the process";
+  EXPECT_EQ(g_stop_seen, static_cast<DWORD>(CTRL_C_EVENT));
+  EXPECT_TRUE(g_hive_there_at_stop) << "the program's end came after the hive was gone";
+  EXPECT_FALSE(driver.registry().OpenKey(TRootKey::Users, g_hive_at_stop, TKeyAccess::Read).Ok());
+}
 #endif
 
 }  // namespace
