@@ -252,6 +252,9 @@ constexpr TAppDataFolder kAppDataFolders[] = {
 constexpr std::string_view kApprovedFolderBelowHive =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
 
+// The longest path the system takes, 32767 UTF-16 units, in UTF-8 at most three bytes each.
+constexpr std::size_t kMaxExpandedFolderBytes = 3 * 32767;
+
 std::string BelowHive(const TUserHive& hive, std::string_view path) {
   return Text({hive.Keys().key_name, "\\", path});
 }
@@ -260,12 +263,35 @@ std::string BelowHive(const TUserHive& hive, std::string_view path) {
 
 std::string UserStartupFolder(const TUserHive& hive, const TEnvironment& environment) {
   const std::string& profile = hive.Profile().folder;
+  // Every text read here is the user's, and a reference may be named any number of times and stand
+  // for a long text that names others in turn: the work of one folder's expansion (each lookup,
+  // each text expanded, each text given) is drawn from one allowance, the longest path the system
+  // takes. Past it a reference stays as written, and the text names no folder the system would.
+  std::size_t allowance = kMaxExpandedFolderBytes;
+  const auto take = [&](std::size_t bytes) {
+    bytes = std::max<std::size_t>(bytes, 1);
+    if (bytes > allowance) {
+      allowance = 0;
+      return false;
+    }
+    allowance -= bytes;
+    return true;
+  };
+  const auto given = [&](std::optional<std::string> value) -> std::optional<std::string> {
+    if (!value || !take(value->size())) return std::nullopt;
+    return value;
+  };
   const auto read = [&](std::string_view key, std::string_view name) -> std::optional<std::string> {
+    if (!take(name.size())) return std::nullopt;
     auto opened = Registry().OpenKey(TRootKey::Users, BelowHive(hive, key), TKeyAccess::Read);
     if (!opened.Ok()) return std::nullopt;
     std::optional<std::string> value = opened.value->ReadString(name);
     if (!value || value->empty()) return std::nullopt;
     return value;
+  };
+  const auto expanded = [&](std::optional<std::string> text, const TEnvironment& with) -> std::optional<std::string> {
+    if (!text || !take(text->size())) return std::nullopt;
+    return given(ExpandEnvironmentReferences(*text, with));
   };
   // The user's environment as the system makes it for that user's sign-in, not the caller's: the
   // profile's own folder and the machine's folders, what the sign-in set (Volatile Environment,
@@ -273,28 +299,26 @@ std::string UserStartupFolder(const TUserHive& hive, const TEnvironment& environ
   // folders from the user's own User Shell Folders, as the system finds them. Each of the user's
   // texts is expanded once, with the names that come before it, so that none names itself.
   const TEnvironment machine = [&](std::string_view name) -> std::optional<std::string> {
-    if (EqualsIgnoreCase(name, "USERPROFILE")) return profile;
+    if (EqualsIgnoreCase(name, "USERPROFILE")) return given(profile);
     for (const char* own : {"SystemDrive", "SystemRoot", "windir", "ProgramData", "PUBLIC", "ALLUSERSPROFILE"}) {
-      if (EqualsIgnoreCase(name, own)) return environment(name);
+      if (EqualsIgnoreCase(name, own)) return given(environment(name));
     }
     return std::nullopt;
   };
   const TEnvironment signed_in = [&](std::string_view name) -> std::optional<std::string> {
     if (auto value = machine(name)) return value;
-    if (auto value = read(kVolatileEnvironment, name)) return ExpandEnvironmentReferences(*value, machine);
-    return std::nullopt;
+    return expanded(read(kVolatileEnvironment, name), machine);
   };
   const TEnvironment own = [&](std::string_view name) -> std::optional<std::string> {
     if (auto value = signed_in(name)) return value;
-    if (auto value = read(kUserEnvironment, name)) return ExpandEnvironmentReferences(*value, signed_in);
-    return std::nullopt;
+    return expanded(read(kUserEnvironment, name), signed_in);
   };
   const TEnvironment users = [&](std::string_view name) -> std::optional<std::string> {
     if (auto value = signed_in(name)) return value;
     for (const auto& [variable, shell_folder, below_profile] : kAppDataFolders) {
       if (!EqualsIgnoreCase(name, variable)) continue;
-      if (auto value = read(kUserShellFolders, shell_folder)) return ExpandEnvironmentReferences(*value, own);
-      return Text({profile, below_profile});
+      if (auto value = read(kUserShellFolders, shell_folder)) return expanded(std::move(value), own);
+      return given(Text({profile, below_profile}));
     }
     return own(name);
   };

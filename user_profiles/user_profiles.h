@@ -103,7 +103,9 @@ TUserHiveOpen OpenUserHive(const TUserProfile& profile);
 // folders, the user's Volatile Environment, the AppData folders from the user's own User Shell
 // Folders, the user's Environment), or, where the hive gives none, the default below that user's
 // AppData folder. It may lie on a share (a redirected folder), or name any folder at all: it is
-// the user's input, listed only where that user could list it (TStartupFolders::ListPath).
+// the user's input, listed only where that user could list it (TStartupFolders::ListPath). What
+// its references are given, in all, is bounded by the longest path (references past it stay as
+// written), however often the user's texts name each other.
 std::string UserStartupFolder(const TUserHive& hive, const TEnvironment& environment = ProcessEnvironment);
 
 // Explorer's switches for the items of the user's Startup folder, from the user's hive, by the

@@ -274,6 +274,42 @@ TEST_F(UserProfilesTest, AHiveLeftLoadedIsUnloadedOnlyWhereNoRunningCopyHoldsIt)
   }
 }
 
+// A user's hive is that user's to write: references to the user's own variables, each a long text,
+// must not make the Startup folder's name (or the variables' own, in turn) grow past any path.
+TEST_F(UserProfilesTest, AUsersStartupFolderExpandsNoFurtherThanAnyPath) {
+  constexpr std::string_view kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  const auto repeated = [](std::string_view text, std::size_t times) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i) all += text;
+    return all;
+  };
+  struct TCase {
+    const char* what;
+    std::string startup;
+    std::vector<std::pair<std::string, std::string>> variables;  // key below the hive, name, text
+  };
+  const TCase cases[] = {
+      {"a long variable named many times", repeated("%LONG%", 3000), {{"Environment|LONG", std::string(40000, 'a')}}},
+      {"a variable that names a long one many times, itself named many times", repeated("%MANY%", 30),
+       {{"Environment|MANY", repeated("%LONG%", 100)}, {"Volatile Environment|LONG", std::string(40000, 'v')}}},
+  };
+  int user = 0;
+  for (const TCase& c : cases) {
+    const TUserProfile profile{"S-1-5-21-1-2-3-" + std::to_string(1100 + ++user), "C:\\Users\\u" + std::to_string(user), "u"};
+    TMemoryRegistry& hive = user_hives_.AddHiveFile(profile.folder + "\\NTUSER.DAT");
+    PutRegistryValue(hive, TRootKey::LocalMachine, std::string(kShellFolders), "Startup", kRegExpandSz, c.startup + '\0');
+    for (const auto& [where, text] : c.variables) {
+      const std::size_t bar = where.find('|');
+      PutRegistryValue(hive, TRootKey::LocalMachine, where.substr(0, bar), where.substr(bar + 1), kRegExpandSz, text + '\0');
+    }
+    const TUserHiveOpen open = OpenUserHive(profile);
+    ASSERT_TRUE(open.hive) << c.what << ": " << open.not_read;
+    const std::string folder = UserStartupFolder(*open.hive, Environment);
+    // The longest path the system takes is 32767 UTF-16 units, three bytes each at most.
+    EXPECT_LE(folder.size(), c.startup.size() + 3 * 32767) << c.what;
+  }
+}
+
 // The machine's locations alone, for a caller whose own hive is no user's.
 TEST_F(UserProfilesTest, AMachineOnlyWalkLeavesTheCallersHiveOut) {
   PutRegistryText(registry_, TRootKey::CurrentUser, std::string(kRun), "Own", "C:\\own.exe");
