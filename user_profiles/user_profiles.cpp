@@ -160,14 +160,28 @@ TUserHive::~TUserHive() {
   if (loaded_here_) static_cast<void>(UserHives().Unload(keys_.key_name));
 }
 
+namespace {
+
+// The line that says a hive a copy that ended left loaded was unloaded.
+std::string UnloadedLeftBehindText(const TUserProfile& profile, std::string_view name) {
+  return Text({"Unloaded HKEY_USERS\\", name, ": the registry hive of the user ", profile.account, " (", profile.sid,
+               "), left loaded by a copy of the program that ended."});
+}
+
+}  // namespace
+
 TUserHiveOpen OpenUserHive(const TUserProfile& profile) {
   TUserHiveOpen open;
+  const std::string name = LoadedHiveName(profile.sid);
   // Signed in: the system holds the hive below the user's SID.
   if (Registry().OpenKey(TRootKey::Users, profile.sid, TKeyAccess::Read).Ok()) {
+    // A copy that ended while the user was signed out may have left the user's hive file loaded
+    // under the program's name (the sign-in then had to do without it): it goes all the same, so
+    // that the file is the system's again at the user's next sign-in.
+    if (!UserHives().UnloadLeftBehind(name).Failed()) open.unloaded_left_behind = UnloadedLeftBehindText(profile, name);
     open.hive.reset(new TUserHive(profile, profile.sid, false));
     return open;
   }
-  const std::string name = LoadedHiveName(profile.sid);
   std::string folder = profile.folder;
   if (!folder.empty() && folder.back() != '\\') folder += '\\';
   // A mandatory profile (a kiosk's, a lab's, the cached copy of a roaming ".man" profile) keeps its
@@ -184,10 +198,7 @@ TUserHiveOpen OpenUserHive(const TUserProfile& profile) {
     // while it read), which nobody would unload otherwise.
     if (error.Kind() == TErrorKind::Exists) {
       const TSystemError unloaded = UserHives().UnloadLeftBehind(name);
-      if (!unloaded.Failed()) {
-        open.unloaded_left_behind = Text({"Unloaded HKEY_USERS\\", name, ": the registry hive of the user ",
-                                          profile.account, " (", profile.sid, "), left loaded by a copy of the program that ended."});
-      }
+      if (!unloaded.Failed()) open.unloaded_left_behind = UnloadedLeftBehindText(profile, name);
       if (!unloaded.Failed() || unloaded.Kind() == TErrorKind::NotFound) {
         error = UserHives().Load(name, file);
       } else if (unloaded.Kind() != TErrorKind::Exists) {

@@ -96,7 +96,8 @@ struct TUserHiveOpen {
 // mandatory profile's) where it is there, else <folder>\NTUSER.DAT, loaded below HKEY_USERS under
 // the program's own name for it. Where the program's name is taken by a
 // hive no running copy holds (its copy ended without unloading it), that hive is unloaded first,
-// and said so; where a running copy holds it, or it cannot be unloaded, the user is not read.
+// and said so; where a running copy holds it, or it cannot be unloaded, the user is not read. A
+// signed-in user's left-behind hive is unloaded too (and said so), and the user read as signed in.
 TUserHiveOpen OpenUserHive(const TUserProfile& profile);
 
 // The user's Startup folder: the path the user's own hive gives (Explorer's User Shell Folders,

@@ -210,6 +210,24 @@ TEST_F(UserProfilesTest, ASignedInUsersHiveIsReadWhereTheSystemHasItAndLeftLoade
   EXPECT_TRUE(registry_.OpenKey(TRootKey::Users, ann.sid, TKeyAccess::Read).Ok());
 }
 
+// A copy killed while the user was signed out left the user's hive file loaded, and the user signed
+// in since: the file is unloaded all the same, or every later sign-in would find it held.
+TEST_F(UserProfilesTest, ASignedInUsersHiveLeftLoadedByACopyThatEndedIsUnloaded) {
+  const TUserProfile ann{"S-1-5-21-1-2-3-1001", "C:\\Users\\ann", "WS\\ann"};
+  const std::string mount = LoadedHiveName(ann.sid);
+  AddHiveFile(ann.folder, "Chat", "C:\\chat\\chat.exe");
+  user_hives_.LeaveLoaded(mount, ann.folder + "\\NTUSER.DAT");
+  PutRegistryText(registry_, TRootKey::Users, ann.sid + "\\" + std::string(kRun), "Sync", "C:\\sync.exe");
+  const TUserHiveOpen open = OpenUserHive(ann);
+  ASSERT_TRUE(open.hive);
+  EXPECT_FALSE(open.hive->LoadedHere());
+  EXPECT_EQ(open.unloaded_left_behind, "Unloaded HKEY_USERS\\OrvellaSetup_S-1-5-21-1-2-3-1001: the registry hive of "
+                                       "the user WS\\ann (S-1-5-21-1-2-3-1001), left loaded by a copy of the program "
+                                       "that ended.");
+  EXPECT_FALSE(registry_.OpenKey(TRootKey::Users, mount, TKeyAccess::Read).Ok());
+  EXPECT_EQ(ListUserStartupEntries(open.hive->Keys())[0].value_name, "Sync");
+}
+
 TEST_F(UserProfilesTest, AHiveThatCannotBeLoadedIsNamedWithItsUser) {
   const TUserProfile garbage{"S-1-5-21-1-2-3-1004", "C:\\Users\\eve", "eve"};
   user_hives_.AddGarbageFile("C:\\Users\\eve\\NTUSER.DAT");
