@@ -160,14 +160,28 @@ TUserHive::~TUserHive() {
   if (loaded_here_) static_cast<void>(UserHives().Unload(keys_.key_name));
 }
 
+namespace {
+
+// The line that says a hive a copy that ended left loaded was unloaded.
+std::string UnloadedLeftBehindText(const TUserProfile& profile, std::string_view name) {
+  return Text({"Unloaded HKEY_USERS\\", name, ": the registry hive of the user ", profile.account, " (", profile.sid,
+               "), left loaded by a copy of the program that ended."});
+}
+
+}  // namespace
+
 TUserHiveOpen OpenUserHive(const TUserProfile& profile) {
   TUserHiveOpen open;
+  const std::string name = LoadedHiveName(profile.sid);
   // Signed in: the system holds the hive below the user's SID.
   if (Registry().OpenKey(TRootKey::Users, profile.sid, TKeyAccess::Read).Ok()) {
+    // A copy that ended while the user was signed out may have left the user's hive file loaded
+    // under the program's name (the sign-in then had to do without it): it goes all the same, so
+    // that the file is the system's again at the user's next sign-in.
+    if (!UserHives().UnloadLeftBehind(name).Failed()) open.unloaded_left_behind = UnloadedLeftBehindText(profile, name);
     open.hive.reset(new TUserHive(profile, profile.sid, false));
     return open;
   }
-  const std::string name = LoadedHiveName(profile.sid);
   std::string folder = profile.folder;
   if (!folder.empty() && folder.back() != '\\') folder += '\\';
   // A mandatory profile (a kiosk's, a lab's, the cached copy of a roaming ".man" profile) keeps its
@@ -184,10 +198,7 @@ TUserHiveOpen OpenUserHive(const TUserProfile& profile) {
     // while it read), which nobody would unload otherwise.
     if (error.Kind() == TErrorKind::Exists) {
       const TSystemError unloaded = UserHives().UnloadLeftBehind(name);
-      if (!unloaded.Failed()) {
-        open.unloaded_left_behind = Text({"Unloaded HKEY_USERS\\", name, ": the registry hive of the user ",
-                                          profile.account, " (", profile.sid, "), left loaded by a copy of the program that ended."});
-      }
+      if (!unloaded.Failed()) open.unloaded_left_behind = UnloadedLeftBehindText(profile, name);
       if (!unloaded.Failed() || unloaded.Kind() == TErrorKind::NotFound) {
         error = UserHives().Load(name, file);
       } else if (unloaded.Kind() != TErrorKind::Exists) {
@@ -252,6 +263,9 @@ constexpr TAppDataFolder kAppDataFolders[] = {
 constexpr std::string_view kApprovedFolderBelowHive =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
 
+// The longest path the system takes, 32767 UTF-16 units, in UTF-8 at most three bytes each.
+constexpr std::size_t kMaxExpandedFolderBytes = 3 * 32767;
+
 std::string BelowHive(const TUserHive& hive, std::string_view path) {
   return Text({hive.Keys().key_name, "\\", path});
 }
@@ -260,12 +274,35 @@ std::string BelowHive(const TUserHive& hive, std::string_view path) {
 
 std::string UserStartupFolder(const TUserHive& hive, const TEnvironment& environment) {
   const std::string& profile = hive.Profile().folder;
+  // Every text read here is the user's, and a reference may be named any number of times and stand
+  // for a long text that names others in turn: the work of one folder's expansion (each lookup,
+  // each text expanded, each text given) is drawn from one allowance, the longest path the system
+  // takes. Past it a reference stays as written, and the text names no folder the system would.
+  std::size_t allowance = kMaxExpandedFolderBytes;
+  const auto take = [&](std::size_t bytes) {
+    bytes = std::max<std::size_t>(bytes, 1);
+    if (bytes > allowance) {
+      allowance = 0;
+      return false;
+    }
+    allowance -= bytes;
+    return true;
+  };
+  const auto given = [&](std::optional<std::string> value) -> std::optional<std::string> {
+    if (!value || !take(value->size())) return std::nullopt;
+    return value;
+  };
   const auto read = [&](std::string_view key, std::string_view name) -> std::optional<std::string> {
+    if (!take(name.size())) return std::nullopt;
     auto opened = Registry().OpenKey(TRootKey::Users, BelowHive(hive, key), TKeyAccess::Read);
     if (!opened.Ok()) return std::nullopt;
     std::optional<std::string> value = opened.value->ReadString(name);
     if (!value || value->empty()) return std::nullopt;
     return value;
+  };
+  const auto expanded = [&](std::optional<std::string> text, const TEnvironment& with) -> std::optional<std::string> {
+    if (!text || !take(text->size())) return std::nullopt;
+    return given(ExpandEnvironmentReferences(*text, with));
   };
   // The user's environment as the system makes it for that user's sign-in, not the caller's: the
   // profile's own folder and the machine's folders, what the sign-in set (Volatile Environment,
@@ -273,28 +310,26 @@ std::string UserStartupFolder(const TUserHive& hive, const TEnvironment& environ
   // folders from the user's own User Shell Folders, as the system finds them. Each of the user's
   // texts is expanded once, with the names that come before it, so that none names itself.
   const TEnvironment machine = [&](std::string_view name) -> std::optional<std::string> {
-    if (EqualsIgnoreCase(name, "USERPROFILE")) return profile;
+    if (EqualsIgnoreCase(name, "USERPROFILE")) return given(profile);
     for (const char* own : {"SystemDrive", "SystemRoot", "windir", "ProgramData", "PUBLIC", "ALLUSERSPROFILE"}) {
-      if (EqualsIgnoreCase(name, own)) return environment(name);
+      if (EqualsIgnoreCase(name, own)) return given(environment(name));
     }
     return std::nullopt;
   };
   const TEnvironment signed_in = [&](std::string_view name) -> std::optional<std::string> {
     if (auto value = machine(name)) return value;
-    if (auto value = read(kVolatileEnvironment, name)) return ExpandEnvironmentReferences(*value, machine);
-    return std::nullopt;
+    return expanded(read(kVolatileEnvironment, name), machine);
   };
   const TEnvironment own = [&](std::string_view name) -> std::optional<std::string> {
     if (auto value = signed_in(name)) return value;
-    if (auto value = read(kUserEnvironment, name)) return ExpandEnvironmentReferences(*value, signed_in);
-    return std::nullopt;
+    return expanded(read(kUserEnvironment, name), signed_in);
   };
   const TEnvironment users = [&](std::string_view name) -> std::optional<std::string> {
     if (auto value = signed_in(name)) return value;
     for (const auto& [variable, shell_folder, below_profile] : kAppDataFolders) {
       if (!EqualsIgnoreCase(name, variable)) continue;
-      if (auto value = read(kUserShellFolders, shell_folder)) return ExpandEnvironmentReferences(*value, own);
-      return Text({profile, below_profile});
+      if (auto value = read(kUserShellFolders, shell_folder)) return expanded(std::move(value), own);
+      return given(Text({profile, below_profile}));
     }
     return own(name);
   };

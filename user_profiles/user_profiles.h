@@ -62,8 +62,8 @@ TUserProfileList ReadUserProfiles(const TEnvironment& environment = ProcessEnvir
 bool AccountLookupsBlocked();
 
 // A user's hive, open to be read below HKEY_USERS for as long as this lives: the user's own where
-// the system has it loaded, or loaded from the profile's NTUSER.DAT under a name of the program's
-// own, unloaded when this goes, on every path.
+// the system has it loaded, or loaded from the profile's hive file (see OpenUserHive) under a name
+// of the program's own, unloaded when this goes, on every path.
 class TUserHive {
  public:
   ~TUserHive();
@@ -92,10 +92,12 @@ struct TUserHiveOpen {
   std::string unloaded_left_behind;
 };
 
-// The hive below HKEY_USERS\<SID> when the user is signed in; otherwise <folder>\NTUSER.DAT loaded
-// below HKEY_USERS under the program's own name for it. Where the program's name is taken by a
+// The hive below HKEY_USERS\<SID> when the user is signed in; otherwise <folder>\NTUSER.MAN (a
+// mandatory profile's) where it is there, else <folder>\NTUSER.DAT, loaded below HKEY_USERS under
+// the program's own name for it. Where the program's name is taken by a
 // hive no running copy holds (its copy ended without unloading it), that hive is unloaded first,
-// and said so; where a running copy holds it, or it cannot be unloaded, the user is not read.
+// and said so; where a running copy holds it, or it cannot be unloaded, the user is not read. A
+// signed-in user's left-behind hive is unloaded too (and said so), and the user read as signed in.
 TUserHiveOpen OpenUserHive(const TUserProfile& profile);
 
 // The user's Startup folder: the path the user's own hive gives (Explorer's User Shell Folders,
@@ -103,7 +105,9 @@ TUserHiveOpen OpenUserHive(const TUserProfile& profile);
 // folders, the user's Volatile Environment, the AppData folders from the user's own User Shell
 // Folders, the user's Environment), or, where the hive gives none, the default below that user's
 // AppData folder. It may lie on a share (a redirected folder), or name any folder at all: it is
-// the user's input, listed only where that user could list it (TStartupFolders::ListPath).
+// the user's input, listed only where that user could list it (TStartupFolders::ListPath). What
+// its references are given, in all, is bounded by the longest path (references past it stay as
+// written), however often the user's texts name each other.
 std::string UserStartupFolder(const TUserHive& hive, const TEnvironment& environment = ProcessEnvironment);
 
 // Explorer's switches for the items of the user's Startup folder, from the user's hive, by the
@@ -125,7 +129,7 @@ TEveryUserHives OpenEveryUserHive();
 TStartupScan EveryUserStartupEntries(const TEveryUserHives& users, TStartupScope scope = TStartupScope::Listed);
 
 // The hive of the user with the SID, for undo: where the user is signed in, or loaded from the
-// profile's NTUSER.DAT. None, with why, for a SID that names no profile here.
+// profile's hive file as OpenUserHive loads it. None, with why, for a SID that names no profile here.
 TUserHiveOpen OpenUserHiveOf(std::string_view sid);
 
 // The key a backup names an entry's value by: a value of the caller's own hive by the caller's

@@ -39,12 +39,16 @@ std::vector<const TMemoryUserHives*>& Services() {
 }  // namespace
 
 TMemoryUserHives::TMemoryUserHives(TMemoryRegistry& registry)
-    : registry_(registry), files_(std::make_shared<std::map<std::string, TFile>>()) {
+    : registry_(registry),
+      files_(std::make_shared<std::map<std::string, TFile>>()),
+      left_behind_(std::make_shared<std::vector<std::pair<std::string, std::string>>>()),
+      held_open_(std::make_shared<std::vector<std::string>>()) {
   Services().push_back(this);
 }
 
 TMemoryUserHives::TMemoryUserHives(TMemoryUserHives& same_machine)
-    : registry_(same_machine.registry_), files_(same_machine.files_), caller_(same_machine.caller_),
+    : registry_(same_machine.registry_), files_(same_machine.files_), left_behind_(same_machine.left_behind_),
+      held_open_(same_machine.held_open_), caller_(same_machine.caller_),
       accounts_(same_machine.accounts_) {
   Services().push_back(this);
 }
@@ -73,12 +77,12 @@ void TMemoryUserHives::LeaveLoaded(const std::string& name, const std::string& f
   auto target = registry_.CreateKey(TRootKey::Users, name, TKeyAccess::ReadWrite);
   if (!source.Ok() || !target.Ok()) return;
   CopyTree(*source.value, *target.value);
-  left_behind_.emplace_back(name, file);
+  left_behind_->emplace_back(name, file);
 }
 
 void TMemoryUserHives::HoldKeyOpen(const std::string& name, bool held) {
-  std::erase_if(held_open_, [&](const std::string& open) { return EqualsIgnoreCase(open, name); });
-  if (held) held_open_.push_back(name);
+  std::erase_if(*held_open_, [&](const std::string& open) { return EqualsIgnoreCase(open, name); });
+  if (held) held_open_->push_back(name);
 }
 
 void TMemoryUserHives::HangAccountLookup(const std::string& sid) {
@@ -127,7 +131,7 @@ TSystemError TMemoryUserHives::Load(std::string_view name, std::string_view file
   // The system holds a loaded hive's file open without sharing: it cannot be loaded twice.
   const auto same_file = [&](const auto& entry) { return SameFileName(entry.second, file_path); };
   const bool loaded_already = std::any_of(loaded_.begin(), loaded_.end(), same_file) ||
-                              std::any_of(left_behind_.begin(), left_behind_.end(), same_file);
+                              std::any_of(left_behind_->begin(), left_behind_->end(), same_file);
   if (file->held || loaded_already) return {kErrorSharingViolation, "RegLoadKey"};
   if (!file->tree) return {kErrorNotRegistryFile, "RegLoadKey"};
   auto source = file->tree->OpenKey(TRootKey::LocalMachine, "", TKeyAccess::Read);
@@ -165,15 +169,15 @@ TSystemError TMemoryUserHives::Unload(std::string_view name) {
 TSystemError TMemoryUserHives::UnloadLeftBehind(std::string_view name) {
   if (MarkedByAnyCopy(name)) return {kErrorAlreadyExists, "RegUnLoadKey"};
   if (!registry_.OpenKey(TRootKey::Users, name, TKeyAccess::Read).Ok()) return {kErrorFileNotFound, "RegUnLoadKey"};
-  const bool held = std::any_of(held_open_.begin(), held_open_.end(),
+  const bool held = std::any_of(held_open_->begin(), held_open_->end(),
                                 [&](const std::string& open) { return EqualsIgnoreCase(open, name); });
-  const auto found = std::find_if(left_behind_.begin(), left_behind_.end(),
+  const auto found = std::find_if(left_behind_->begin(), left_behind_->end(),
                                   [&](const auto& entry) { return EqualsIgnoreCase(entry.first, name); });
   // The system refuses to unload a hive a key of which is open, and a key that is no hive of the
   // program's (the system's own, a signed-in user's) the same way.
-  if (held || found == left_behind_.end()) return {kErrorAccessDenied, "RegUnLoadKey"};
+  if (held || found == left_behind_->end()) return {kErrorAccessDenied, "RegUnLoadKey"};
   PutBack(found->first, found->second);
-  left_behind_.erase(found);
+  left_behind_->erase(found);
   return {};
 }
 

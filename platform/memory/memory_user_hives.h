@@ -3,7 +3,8 @@
 // unloaded from the in-memory registry's HKEY_USERS, the caller's account, and the accounts'
 // names. What was written below a loaded hive goes back into its file at Unload, as on Windows.
 // The marks of running copies are shared by every service of the process loading into the same
-// registry: a second service on it is a second copy of the program.
+// registry: a second service on it is a second copy of the program, on the same machine (the same
+// hive files, and the same hives left loaded by copies that ended).
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -76,8 +77,10 @@ class TMemoryUserHives final : public TUserHives {
   TMemoryRegistry& registry_;
   std::shared_ptr<std::map<std::string, TFile>> files_;  // by the path, ASCII letters folded
   std::vector<std::pair<std::string, std::string>> loaded_;  // name below HKEY_USERS, file
-  std::vector<std::pair<std::string, std::string>> left_behind_;  // by copies that ended
-  std::vector<std::string> held_open_;
+  // The machine's, as the files are: what copies that ended left loaded (name, file), and the
+  // names of hives a key of which another program holds open.
+  std::shared_ptr<std::vector<std::pair<std::string, std::string>>> left_behind_;
+  std::shared_ptr<std::vector<std::string>> held_open_;
   TCallerAccount caller_{"S-1-5-21-1000-1000-1000-1001", true};
   TSystemError caller_error_;
   // Lookups come from threads of their own.

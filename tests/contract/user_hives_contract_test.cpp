@@ -299,6 +299,27 @@ TEST_P(UserHivesContract, AHiveLeftLoadedByACopyThatEndedIsUnloadedAndLoadsAgain
   EXPECT_EQ(driver_->service().UnloadLeftBehind(name).Kind(), TErrorKind::NotFound);
 }
 
+// What a killed copy left loaded is the machine's, not the copy's that meets it first: any later
+// copy finds it, is kept from it while another program holds a key of it open, and unloads it after.
+TEST_P(UserHivesContract, AHiveACopyThatEndedLeftIsUnloadedByAnyOtherCopy) {
+  const std::string file = driver_->MakeHiveFile();
+  const std::string name = ScratchName("leftforany");
+  driver_->LeaveLoaded(name, file);
+  const std::unique_ptr<TUserHives> other = driver_->AnotherCopy();
+  {
+    const auto held = driver_->HoldKeyOpen(name);
+    const TSystemError error = other->UnloadLeftBehind(name);
+    EXPECT_TRUE(error.Failed());
+    EXPECT_NE(error.Kind(), TErrorKind::Exists) << error.code;
+    EXPECT_TRUE(Present(name));
+  }
+  ASSERT_FALSE(other->UnloadLeftBehind(name).Failed());
+  EXPECT_FALSE(Present(name));
+  ASSERT_FALSE(other->Load(name, file).Failed());
+  EXPECT_FALSE(other->Unload(name).Failed());
+  EXPECT_EQ(driver_->service().UnloadLeftBehind(name).Kind(), TErrorKind::NotFound);
+}
+
 // A running copy's hive is never taken from it: not by a second copy, not by the copy itself.
 TEST_P(UserHivesContract, AHiveARunningCopyLoadedIsNeitherLoadedOverNorUnloadedAsLeftBehind) {
   const std::string name = ScratchName("running");

@@ -210,6 +210,24 @@ TEST_F(UserProfilesTest, ASignedInUsersHiveIsReadWhereTheSystemHasItAndLeftLoade
   EXPECT_TRUE(registry_.OpenKey(TRootKey::Users, ann.sid, TKeyAccess::Read).Ok());
 }
 
+// A copy killed while the user was signed out left the user's hive file loaded, and the user signed
+// in since: the file is unloaded all the same, or every later sign-in would find it held.
+TEST_F(UserProfilesTest, ASignedInUsersHiveLeftLoadedByACopyThatEndedIsUnloaded) {
+  const TUserProfile ann{"S-1-5-21-1-2-3-1001", "C:\\Users\\ann", "WS\\ann"};
+  const std::string mount = LoadedHiveName(ann.sid);
+  AddHiveFile(ann.folder, "Chat", "C:\\chat\\chat.exe");
+  user_hives_.LeaveLoaded(mount, ann.folder + "\\NTUSER.DAT");
+  PutRegistryText(registry_, TRootKey::Users, ann.sid + "\\" + std::string(kRun), "Sync", "C:\\sync.exe");
+  const TUserHiveOpen open = OpenUserHive(ann);
+  ASSERT_TRUE(open.hive);
+  EXPECT_FALSE(open.hive->LoadedHere());
+  EXPECT_EQ(open.unloaded_left_behind, "Unloaded HKEY_USERS\\OrvellaSetup_S-1-5-21-1-2-3-1001: the registry hive of "
+                                       "the user WS\\ann (S-1-5-21-1-2-3-1001), left loaded by a copy of the program "
+                                       "that ended.");
+  EXPECT_FALSE(registry_.OpenKey(TRootKey::Users, mount, TKeyAccess::Read).Ok());
+  EXPECT_EQ(ListUserStartupEntries(open.hive->Keys())[0].value_name, "Sync");
+}
+
 TEST_F(UserProfilesTest, AHiveThatCannotBeLoadedIsNamedWithItsUser) {
   const TUserProfile garbage{"S-1-5-21-1-2-3-1004", "C:\\Users\\eve", "eve"};
   user_hives_.AddGarbageFile("C:\\Users\\eve\\NTUSER.DAT");
@@ -271,6 +289,42 @@ TEST_F(UserProfilesTest, AHiveLeftLoadedIsUnloadedOnlyWhereNoRunningCopyHoldsIt)
                                  "unloaded while another program holds a key of it open (system error 5 in RegUnLoadKey)"),
               std::string::npos) << open.not_read;
     EXPECT_TRUE(registry_.OpenKey(TRootKey::Users, mount, TKeyAccess::Read).Ok());
+  }
+}
+
+// A user's hive is that user's to write: references to the user's own variables, each a long text,
+// must not make the Startup folder's name (or the variables' own, in turn) grow past any path.
+TEST_F(UserProfilesTest, AUsersStartupFolderExpandsNoFurtherThanAnyPath) {
+  constexpr std::string_view kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  const auto repeated = [](std::string_view text, std::size_t times) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i) all += text;
+    return all;
+  };
+  struct TCase {
+    const char* what;
+    std::string startup;
+    std::vector<std::pair<std::string, std::string>> variables;  // key below the hive, name, text
+  };
+  const TCase cases[] = {
+      {"a long variable named many times", repeated("%LONG%", 3000), {{"Environment|LONG", std::string(40000, 'a')}}},
+      {"a variable that names a long one many times, itself named many times", repeated("%MANY%", 30),
+       {{"Environment|MANY", repeated("%LONG%", 100)}, {"Volatile Environment|LONG", std::string(40000, 'v')}}},
+  };
+  int user = 0;
+  for (const TCase& c : cases) {
+    const TUserProfile profile{"S-1-5-21-1-2-3-" + std::to_string(1100 + ++user), "C:\\Users\\u" + std::to_string(user), "u"};
+    TMemoryRegistry& hive = user_hives_.AddHiveFile(profile.folder + "\\NTUSER.DAT");
+    PutRegistryValue(hive, TRootKey::LocalMachine, std::string(kShellFolders), "Startup", kRegExpandSz, c.startup + '\0');
+    for (const auto& [where, text] : c.variables) {
+      const std::size_t bar = where.find('|');
+      PutRegistryValue(hive, TRootKey::LocalMachine, where.substr(0, bar), where.substr(bar + 1), kRegExpandSz, text + '\0');
+    }
+    const TUserHiveOpen open = OpenUserHive(profile);
+    ASSERT_TRUE(open.hive) << c.what << ": " << open.not_read;
+    const std::string folder = UserStartupFolder(*open.hive, Environment);
+    // The longest path the system takes is 32767 UTF-16 units, three bytes each at most.
+    EXPECT_LE(folder.size(), c.startup.size() + 3 * 32767) << c.what;
   }
 }
 
