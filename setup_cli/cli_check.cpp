@@ -193,6 +193,7 @@ TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output
       for (const TCleanStep& step : CleanSteps(target)) differences.push_back(CleanStepText(step));
     }
     const std::string own_start = OwnStartCommand();
+    const std::string windows_folder = WindowsFolder();
     const auto same_value = [](const TStartupEntry& a, const TStartupEntry& b) {
       return a.key == b.key && a.view == b.view && a.value_name == b.value_name;
     };
@@ -206,10 +207,27 @@ TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output
         ++next_target;
         continue;
       }
+      // The system's own command at its place (the file type's open command) is no difference.
+      if (IsSystemsOwn(entry, windows_folder)) continue;
       if (StrictlyCleaned(entry, keep_list->rows, own_start)) not_kept.push_back(&entry);
     }
     const std::vector<std::optional<std::string>> left = WhyStrictCleanLeaves(not_kept);
     for (std::size_t i = 0; i < not_kept.size(); ++i) differences.push_back(NotKeptText(*not_kept[i], left[i]));
+    // With /all, every place of the catalogue: a program there that is not kept, and not exactly
+    // what the system ships there, is a difference no clean takes, so that a person must look.
+    if (other_sources != nullptr) {
+      std::vector<const TUserHiveKeys*> users_read;
+      if (hives) {
+        for (const auto& hive : hives->hives) users_read.push_back(&hive->Keys());
+      }
+      const TCatalogueScan places = CatalogueInventory(hives ? &users_read : nullptr);
+      for (const TStartupNotRead& unread : places.not_read) differences.push_back(StartupNotReadText(unread));
+      for (const TInventoryRow& row : places.rows) {
+        if (row.system_default == true) continue;
+        if (std::find(keep_list->rows.begin(), keep_list->rows.end(), row.row) != keep_list->rows.end()) continue;
+        differences.push_back("Not kept (a clean leaves it; clean /strict /all leaves it too): " + PlaceRowText(row));
+      }
+    }
   }
 
   // Compared as the registry's entries are: by a keep list there is, not by none.

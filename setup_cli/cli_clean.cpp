@@ -2,6 +2,7 @@
 // backup that undo puts back. The plan, its carrying out, the backup and undo's rules are the
 // core's (reversible_clean/); here they are printed, logged and answered with exit codes.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -74,8 +75,25 @@ std::string StartupNotReadText(const TStartupNotRead& not_read) {
       return text + ": its values cannot be listed: " + failure + ", so what they start is not known.";
     case TStartupNotReadReason::SubkeysNotListed:
       return text + ": its subkeys cannot be listed: " + failure + ", so what their values start is not known.";
+    case TStartupNotReadReason::KeyIsLink:
+      return text + ": it is a registry link, which is never followed, so what it leads to is not known.";
+    case TStartupNotReadReason::SubkeysCut:
+      return text + ": it has more subkeys than the first " + std::to_string(TCatalogueBounds{}.subkeys_per_key) +
+             " that are read, so what the others start is not known.";
+    case TStartupNotReadReason::BoundPassed:
+      return text + ": the read of the places a program starts from passed its bound of " +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(TCatalogueBounds{}.time).count()) +
+             " seconds or " + std::to_string(TCatalogueBounds{}.bytes >> 20) +
+             " MiB here, so what this key and the places after it start is not known.";
   }
   return text + ".";
+}
+
+std::string PlaceRowText(const TInventoryRow& row) {
+  std::string text = "place " + row.place + " (" + row.technique + "): " + KeyText(row.key) + " (" +
+                     (row.view == "32" ? "32-bit" : "64-bit") + " view) " + QuotedName(row.value);
+  if (!row.user_sid.empty()) text.append(" of the user ").append(row.user);
+  return text + " = " + row.row;
 }
 
 std::string OwnStartCommand() { return ReadInstallDir() + std::string(kServeProgram); }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "inventory/inventory_row.h"
 #include "reversible_clean/clean_run.h"
 
 std::string CleanStepText(const TCleanStep& step);
@@ -14,6 +15,9 @@ std::string StartupValueText(const TStartupEntry& entry);
 // A part of a startup location the scan could not read, as list, clean and check name it:
 // "Not read: KEY (64-bit view) "NAME": why, so what it starts is not known".
 std::string StartupNotReadText(const TStartupNotRead& not_read);
+
+// A catalogue place's row as check names it: place ID (TECHNIQUE): KEY (64-bit view) "NAME" = ROW.
+std::string PlaceRowText(const TInventoryRow& row);
 
 // The command setup writes as the product's own start entry (see IsOwnStartEntry).
 std::string OwnStartCommand();

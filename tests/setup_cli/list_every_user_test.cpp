@@ -83,9 +83,10 @@ TEST_F(ListEveryUserTest, CsvAndJsonEndEachRowWithItsUser) {
   EXPECT_EQ(bob["user_sid"], kBob);
   EXPECT_EQ(bob["user"], "bob");
   // Last, after the run's own fields.
-  EXPECT_EQ(bob.size(), kAllColumnCount + 4);
+  EXPECT_EQ(bob.size(), kAllColumnCount + 4 + 3);
   EXPECT_TRUE(json[2].ends_with(std::string("\"collected_at\":\"2026-12-15T08:08:07Z\",\"user_sid\":\"") + kBob +
-                                "\",\"user\":\"bob\"}"))
+                                "\",\"user\":\"bob\",\"place\":\"logon.run\",\"technique\":\"T1547.001\","
+                                "\"system_default\":false}"))
       << json[2];
 
   // Without /allusers, and not as the system, the columns are exactly as they were.
@@ -160,7 +161,7 @@ TEST_F(ListEveryUserTest, ListAllReadsEachUsersStartupFolderFromTheUsersHive) {
   };
   EXPECT_EQ(line_of("Notes.lnk"), std::string("folder,c:\\notes\\notes.exe /q,C:\\Users\\ann\\AppData\\Roaming\\Microsoft\\Windows\\"
                                               "Start Menu\\Programs\\Startup,Notes.lnk,,shortcut,,,,,C:\\Notes\\notes.exe,/q,") +
-                                      kAnn + ",WS\\ann");
+                                      kAnn + ",WS\\ann,,,");
   EXPECT_EQ(line_of("Tray.lnk"), "");
   EXPECT_TRUE(user_hives_.Loaded().empty());
 
@@ -172,7 +173,7 @@ TEST_F(ListEveryUserTest, ListAllReadsEachUsersStartupFolderFromTheUsersHive) {
   ASSERT_EQ(Run({"list", "/all", "/allusers", "/csv"}), TExitCode::Done) << output_.err;
   EXPECT_EQ(line_of("Tray.lnk"), std::string("folder,c:\\tray\\tray.exe,C:\\Users\\bob\\Moved\\Startup,Tray.lnk,,"
                                              "shortcut,disabled,,,,C:\\Tray\\tray.exe,,") +
-                                     kBob + ",bob");
+                                     kBob + ",bob,,,");
 }
 
 // The program ends around a folder reader given up at its bound: by then no hive is loaded.
