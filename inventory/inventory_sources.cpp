@@ -10,7 +10,7 @@
 #include "ProcessViewer/process_viewer.h"
 #include "clean_registry/startup_approved.h"
 #include "clean_registry/startup_scan.h"
-#include "inventory/catalogue.h"
+#include "clean_registry/catalogue.h"
 #include "platform/path_text.h"
 #include "platform/shell.h"
 #include "platform/registry.h"
@@ -82,11 +82,30 @@ TCatalogueScan CatalogueInventory(const std::vector<const TUserHiveKeys*>* users
 }
 
 void AddCatalogue(TCatalogueScan from, TCatalogueScan& into) {
-  AddCatalogue(std::move(from), into.rows, into.not_read);
+  for (TPlaceRow& row : from.rows) into.rows.push_back(std::move(row));
+  for (TStartupNotRead& unread : from.not_read) into.not_read.push_back(std::move(unread));
+}
+
+TInventoryRow PlaceInventoryRow(const TPlaceRow& row) {
+  std::string_view type = "REG_SZ";
+  if (row.type == kRegExpandSz) type = "REG_EXPAND_SZ";
+  if (row.type == kRegMultiSz) type = "REG_MULTI_SZ";
+  return {.kind = std::string(kPlaceKind),
+          .row = row.row,
+          .key = row.key,
+          .value = row.value_name,
+          .view = std::string(ViewName(row.view)),
+          .type = std::string(type),
+          .program = row.program,
+          .user_sid = row.user_sid,
+          .user = row.user,
+          .place = std::string(row.place->id),
+          .technique = std::string(row.place->technique),
+          .system_default = row.system_default};
 }
 
 void AddCatalogue(TCatalogueScan from, std::vector<TInventoryRow>& rows, std::vector<TStartupNotRead>& not_read) {
-  for (TInventoryRow& row : from.rows) rows.push_back(std::move(row));
+  for (const TPlaceRow& row : from.rows) rows.push_back(PlaceInventoryRow(row));
   for (TStartupNotRead& unread : from.not_read) not_read.push_back(std::move(unread));
 }
 

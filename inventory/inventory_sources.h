@@ -14,7 +14,7 @@
 
 #include "clean_registry/startup_scan.h"
 #include "inventory/bounded_read.h"
-#include "inventory/catalogue.h"
+#include "clean_registry/catalogue.h"
 #include "inventory/inventory_row.h"
 #include "platform/autostart_services.h"
 #include "platform/scheduled_tasks.h"
@@ -39,11 +39,16 @@ TStartupInventory StartupInventory(TStartupScope scope = TStartupScope::Listed);
 // The Windows folder ("C:\Windows"), as the system's defaults are compared with it.
 std::string WindowsFolder();
 
+// The kind of a catalogue place's row in list /all.
+inline constexpr std::string_view kPlaceKind = "place";
+
 // The catalogue's rows and what of its places could not be read: the machine's, then the caller's
 // (users: none) or each of the users' hives (open while this reads them).
 TCatalogueScan CatalogueInventory(const std::vector<const TUserHiveKeys*>* users);
 void AddCatalogue(TCatalogueScan from, TCatalogueScan& into);
+// The rows as list /all gives them, appended.
 void AddCatalogue(TCatalogueScan from, std::vector<TInventoryRow>& rows, std::vector<TStartupNotRead>& not_read);
+TInventoryRow PlaceInventoryRow(const TPlaceRow& row);
 
 // The row of a startup entry, as list /csv gives it; a user's with that user's account (the
 // entry's own where none is given).

@@ -222,10 +222,11 @@ TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output
       }
       const TCatalogueScan places = CatalogueInventory(hives ? &users_read : nullptr);
       for (const TStartupNotRead& unread : places.not_read) differences.push_back(StartupNotReadText(unread));
-      for (const TInventoryRow& row : places.rows) {
-        if (row.system_default == true) continue;
+      for (const TPlaceRow& row : places.rows) {
+        if (row.system_default) continue;
         if (std::find(keep_list->rows.begin(), keep_list->rows.end(), row.row) != keep_list->rows.end()) continue;
-        differences.push_back("Not kept (a clean leaves it; clean /strict /all leaves it too): " + PlaceRowText(row));
+        differences.push_back("Not kept (a clean leaves it; clean /strict /all leaves it too): " +
+                              PlaceRowText(PlaceInventoryRow(row)));
       }
     }
   }

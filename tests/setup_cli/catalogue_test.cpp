@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "inventory/catalogue.h"
+#include "clean_registry/catalogue.h"
 #include "setup_cli/inventory.h"
 #include "tests/setup_cli/cli_fixture.h"
 
@@ -241,7 +241,7 @@ TEST_F(CatalogueTest, AReadIsBoundedAndNeverFollowsALinkAndNamesWhatItCut) {
   const TCatalogueScan whole = ReadCatalogue(CataloguePlaces(), TCatalogueWhose::MachineOnly, nullptr, "C:\\windows");
   EXPECT_EQ(whole.rows.size(), 12u);
   EXPECT_EQ(reasons(whole), (std::vector{TStartupNotReadReason::KeyIsLink}));
-  for (const TInventoryRow& row : whole.rows) EXPECT_NE(row.row, "c:\\x\\linked.exe");
+  for (const TPlaceRow& row : whole.rows) EXPECT_NE(row.row, "c:\\x\\linked.exe");
 
   const TCatalogueScan cut =
       ReadCatalogue(CataloguePlaces(), TCatalogueWhose::MachineOnly, nullptr, "C:\\windows", {.subkeys_per_key = 5});

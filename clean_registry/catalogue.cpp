@@ -1,4 +1,4 @@
-#include "inventory/catalogue.h"
+#include "clean_registry/catalogue.h"
 
 #include <algorithm>
 #include <array>
@@ -205,14 +205,6 @@ constexpr TCataloguePlace kPlaces[] = {
 #undef NTCV
 #undef CONTROL
 
-std::string_view TypeName(std::uint32_t type) {
-  switch (type) {
-    case kRegExpandSz: return "REG_EXPAND_SZ";
-    case kRegMultiSz: return "REG_MULTI_SZ";
-    default: return "REG_SZ";
-  }
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trimmed(std::string_view text) {
@@ -254,14 +246,15 @@ const TCataloguePlace* ListedPlaceOf(const TStartupEntry& entry) {
   return nullptr;
 }
 
-std::vector<std::string> PlaceElements(TPlaceData data, std::uint32_t type, std::string_view text) {
+std::vector<std::string> PlaceElements(TPlaceData data, std::uint32_t type, std::string_view text,
+                                       std::size_t most) {
   std::vector<std::string> elements;
   const auto add = [&](std::string_view element) {
     element = Trimmed(element);
     if (!element.empty()) elements.emplace_back(element);
   };
   const auto split = [&](std::string_view separators) {
-    for (std::size_t start = 0; start <= text.size();) {
+    for (std::size_t start = 0; start <= text.size() && elements.size() < most;) {
       const std::size_t end = std::min(text.find_first_of(separators, start), text.size());
       add(text.substr(start, end - start));
       start = end + 1;
@@ -341,7 +334,7 @@ class TCatalogueWalk {
     std::optional<std::string> wide_path;
     if (wide) {
       if (auto path = wide->Path(); path.Ok()) wide_path = path.value;
-      Descend(place, *wide, names, first_each, TRegistryView::Only64Bit, {});
+      Descend(place, *wide, from, fixed, names, first_each, TRegistryView::Only64Bit, {});
     }
     if (!both || cut_) return;
     // Where the 32-bit view is the same key (shared, or the system's link to the 64-bit key, as
@@ -354,7 +347,7 @@ class TCatalogueWalk {
     }
     auto narrow = Open(from, fixed, TRegistryView::Only32Bit);
     if (!narrow) return;
-    Descend(place, *narrow, names, first_each, TRegistryView::Only32Bit, {});
+    Descend(place, *narrow, from, fixed, names, first_each, TRegistryView::Only32Bit, {});
   }
 
  private:
@@ -392,6 +385,7 @@ class TCatalogueWalk {
     return cut_;
   }
   void Cut(std::string_view where, TRegistryView view) {
+    if (cut_) return;
     cut_ = true;
     NotRead(TStartupNotReadReason::BoundPassed, std::string(where), view);
   }
@@ -428,10 +422,10 @@ class TCatalogueWalk {
   }
 
   // names[at...] below `key`; `each`: the name of the last "*" subkey met.
-  void Descend(const TCataloguePlace& place, TRegistryKey& key, const std::vector<std::string_view>& names,
-               std::size_t at, TRegistryView view, std::string_view each) {
+  void Descend(const TCataloguePlace& place, TRegistryKey& key, TRootKey from, const std::string& path,
+               const std::vector<std::string_view>& names, std::size_t at, TRegistryView view, std::string_view each) {
     if (at == names.size()) {
-      Values(place, key, view, each);
+      Values(place, key, {from, path}, view, each);
       return;
     }
     if (OutOfTime(NameOf(key, ""), view)) return;
@@ -444,7 +438,9 @@ class TCatalogueWalk {
         }
         return;
       }
-      if (auto checked = Checked(std::move(sub.value.key), "", view)) Descend(place, *checked, names, at + 1, view, each);
+      if (auto checked = Checked(std::move(sub.value.key), "", view)) {
+        Descend(place, *checked, from, path + "\\" + Literal(names[at]), names, at + 1, view, each);
+      }
       return;
     }
     const auto subkeys = key.SubkeyNames();
@@ -470,14 +466,35 @@ class TCatalogueWalk {
         }
         continue;
       }
-      if (auto checked = Checked(std::move(sub.value.key), "", view)) Descend(place, *checked, names, at + 1, view, name);
+      if (auto checked = Checked(std::move(sub.value.key), "", view)) {
+        Descend(place, *checked, from, path + "\\" + name, names, at + 1, view, name);
+      }
     }
   }
 
-  void Values(const TCataloguePlace& place, TRegistryKey& key, TRegistryView view, std::string_view each) {
+  // Where a key is opened from, for a clean that opens it again.
+  struct TOpenedAs {
+    TRootKey root;
+    const std::string& path;
+  };
+
+  void Values(const TCataloguePlace& place, TRegistryKey& key, const TOpenedAs& opened, TRegistryView view,
+              std::string_view each) {
     const std::string key_name = NameOf(key, "");
+    const auto registry_name = key.Path();
+    TPlaceRow where{.place = &place,
+                    .key = key_name,
+                    .root = opened.root,
+                    .path = opened.path,
+                    .registry_key = registry_name.Ok() ? registry_name.value : key_name,
+                    .view = view};
+    if (user_ != nullptr) {
+      where.user_sid = user_->sid;
+      where.user = user_->account;
+    }
     if (place.values == TPlaceValues::KeyName) {
-      AddElements(place, key_name, each, view, kRegSz, std::string(each), view);
+      where.value_name = each;
+      AddElements(where, std::string(each));
       return;
     }
     auto read = key.Values();
@@ -487,6 +504,7 @@ class TCatalogueWalk {
     }
     const std::string_view wanted = place.values == TPlaceValues::Default ? std::string_view() : place.value;
     for (TNamedValue& named : read.value) {
+      if (cut_) return;
       if (place.values != TPlaceValues::All && !EqualsIgnoreCase(named.name, wanted)) continue;
       if (named.unread != TValueUnread::None) {
         NotRead(named.unread == TValueUnread::TooLarge ? TStartupNotReadReason::ValueTooLarge
@@ -508,7 +526,12 @@ class TCatalogueWalk {
       } else {
         while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
       }
-      AddElements(place, key_name, named.name, view, type, std::string(text), view);
+      TPlaceRow row = where;
+      row.value_name = named.name;
+      row.type = type;
+      const std::string whole(text);
+      row.value = std::make_shared<const TRegistryValue>(std::move(named.value));
+      AddElements(row, whole);
     }
   }
 
@@ -526,25 +549,19 @@ class TCatalogueWalk {
     return clsid;
   }
 
-  void AddElements(const TCataloguePlace& place, const std::string& key_name, std::string_view value_name,
-                   TRegistryView view, std::uint32_t type, const std::string& text, TRegistryView clsid_view) {
-    for (std::string& element : PlaceElements(place.data, type, text)) {
-      std::string program = place.data == TPlaceData::Clsid ? ClassFile(element, clsid_view) : std::move(element);
-      TInventoryRow row;
-      row.kind = kPlaceKind;
-      row.row = ToLowerAscii(program);
-      row.key = key_name;
-      row.value = value_name;
-      row.view = view == TRegistryView::Only32Bit ? "32" : "64";
-      row.type = TypeName(type);
-      row.system_default = IsSystemDefault(place, program, windows_folder_);
-      row.program = std::move(program);
-      row.place = place.id;
-      row.technique = place.technique;
-      if (user_ != nullptr) {
-        row.user_sid = user_->sid;
-        row.user = user_->account;
+  void AddElements(const TPlaceRow& where, const std::string& text) {
+    const TCataloguePlace& place = *where.place;
+    std::size_t index = 0;
+    for (std::string& element : PlaceElements(place.data, where.type, text, bounds_.rows - scan_.rows.size() + 1)) {
+      if (scan_.rows.size() >= bounds_.rows) {
+        Cut(where.key, where.view);
+        return;
       }
+      TPlaceRow row = where;
+      row.element = index++;
+      row.program = place.data == TPlaceData::Clsid ? ClassFile(element, where.view) : std::move(element);
+      row.row = ToLowerAscii(row.program);
+      row.system_default = IsSystemDefault(place, row.program, windows_folder_);
       scan_.rows.push_back(std::move(row));
     }
   }

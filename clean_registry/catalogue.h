@@ -1,14 +1,16 @@
 #pragma once
 // The catalogue: every place in the registry where Windows starts a program or loads a DLL, as
 // data, one row per place, and one walker that reads any row. list /all gives a row (kind
-// kPlaceKind) for each program a place names; check /all counts each that is not kept and not
-// the system's own default.
+// "place") for each program a place names; check /all counts each that is not kept and not the
+// system's own default, and clean /strict /all takes it where undo can put it back.
 //
 // The sixteen locations the form scans are rows too, marked `listed`: their values keep the
 // scanner's rows and rules (the form, plain clean), and the walker passes over them.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,11 +18,7 @@
 #include <vector>
 
 #include "clean_registry/startup_scan.h"
-#include "inventory/inventory_row.h"
 #include "platform/registry.h"
-
-// The kind of a catalogue place's row in list /all.
-inline constexpr std::string_view kPlaceKind = "place";
 
 // Whose registry a place is read in; a place may be read in more than one.
 enum class TPlaceRoot : std::uint8_t {
@@ -89,8 +87,9 @@ std::span<const TCataloguePlace> CataloguePlaces();
 const TCataloguePlace* ListedPlaceOf(const TStartupEntry& entry);
 
 // The elements of a value's text as Windows reads the place's data (blanks around an element of a
-// list trimmed, empty elements left out).
-std::vector<std::string> PlaceElements(TPlaceData data, std::uint32_t type, std::string_view text);
+// list trimmed, empty elements left out); the first `most` of them.
+std::vector<std::string> PlaceElements(TPlaceData data, std::uint32_t type, std::string_view text,
+                                       std::size_t most = SIZE_MAX);
 
 // Whether an element is exactly one the system ships at the place: letter case aside, and a leading
 // %SystemRoot%, %windir% or the Windows folder (windows_folder, "C:\Windows") spelled either way.
@@ -106,11 +105,34 @@ struct TCatalogueBounds {
   std::chrono::milliseconds time = std::chrono::seconds(30);
   std::uint64_t bytes = 64ull << 20;     // of value data, together
   std::size_t subkeys_per_key = 10000;   // read of each "*"
+  std::size_t rows = 100000;             // programs named, together
+};
+
+// One program a place names: a value's whole data, or one element of a list value.
+struct TPlaceRow {
+  const TCataloguePlace* place = nullptr;
+  std::string key{};  // the key's full name (a user's named by the SID), as TStartupEntry::key
+  TRootKey root = TRootKey::LocalMachine;  // where the key is opened from, in its view:
+  std::string path{};                      // the path from the root
+  std::string registry_key{};              // the key's name as the registry gives it for root and path
+  // The value's name; for TPlaceValues::KeyName, the key's own name (no value holds it).
+  std::string value_name{};
+  TRegistryView view = TRegistryView::Only64Bit;
+  std::uint32_t type = kRegSz;
+  // The value as read, whole (a list's every element), shared by the rows of its elements; none
+  // for KeyName.
+  std::shared_ptr<const TRegistryValue> value{};
+  std::size_t element = 0;  // which element of the value's list it is
+  std::string program{};    // the element as stored (a CLSID's: the file its registration names)
+  std::string row{};        // program lower-cased, as a keep list holds it
+  bool system_default = false;
+  std::string user_sid{};  // as TStartupEntry's
+  std::string user{};
 };
 
 // The rows of the catalogue's places (not the listed ones), and what of them could not be read.
 struct TCatalogueScan {
-  std::vector<TInventoryRow> rows;
+  std::vector<TPlaceRow> rows;
   std::vector<TStartupNotRead> not_read;
 };
 
