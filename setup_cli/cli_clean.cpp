@@ -13,6 +13,7 @@
 #include "platform/registry_buffer.h"
 #include "reversible_clean/clean_plan.h"
 #include "reversible_clean/clean_run.h"
+#include "reversible_clean/other_sources_plan.h"
 #include "reversible_clean/startup_backup.h"
 #include "reversible_clean/undo_clean.h"
 #include "setup_cli/cli_clean.h"
@@ -98,12 +99,30 @@ std::string PlaceRowText(const TInventoryRow& row) {
 
 std::string OwnStartCommand() { return ReadInstallDir() + std::string(kServeProgram); }
 
+std::string LeftBecauseText(const TLeftBecause& left, const TStartupEntry& entry) {
+  switch (left.reason) {
+    case TLeaveReason::LineEnd: return "its command holds a line end, which no keep list can name";
+    case TLeaveReason::NotUndoKey: return "undo restores only the Run keys' entries, so its deletion could not be undone";
+    case TLeaveReason::KeyNotReopened:
+      return "its key cannot be opened again (system error " + std::to_string(left.code) + ")";
+    case TLeaveReason::KeyNotChecked: return "its key cannot be checked (system error " + std::to_string(left.code) + ")";
+    case TLeaveReason::RegistryLink:
+      return left.asked_key + " is a registry link to " + entry.key + ", which a clean does not write";
+    case TLeaveReason::NotReadExactly:
+      return "it cannot be read back exactly (a name or text that holds no whole character, or one this Windows's "
+             "code page lacks)";
+    case TLeaveReason::NameNotWritable: return "its name cannot be written to a backup file";
+    case TLeaveReason::BackupNotExact: break;
+  }
+  return "its backup could not give it back exactly";
+}
+
 // A step as the dry run shows it; the clean adds how it went.
 std::string CleanStepText(const TCleanStep& step) {
   const TCleanTarget& target = *step.target;
   switch (step.kind) {
     case TCleanStep::TKind::LeaveEntry:
-      return "Leave " + ValueText(target.entry) + " and its program: " + *target.left_because;
+      return "Leave " + ValueText(target.entry) + " and its program: " + LeftBecauseText(*target.left_because, target.entry);
     case TCleanStep::TKind::EndProcess: return "End " + ProcessText(*step.process);
     case TCleanStep::TKind::LeaveProcess:
       if (!step.process->unmatched.empty()) {
@@ -128,60 +147,29 @@ std::string OutcomeText(const TCleanStep& step, const std::optional<TStepOutcome
 
 namespace {
 
-// A Startup folder item that clean /strict /all moves into its backup, or a logon or boot task it
-// switches off: what check /all names, by the row list /all gives it.
-struct TOtherTarget {
-  bool task = false;
-  std::string path;      // the item's path, or the task's
-  std::string what;      // as a line names it
-  std::string bytes;     // an item's bytes, as read for the plan
-  std::optional<std::string> left_because;
-};
-
-std::string OtherStepText(const TOtherTarget& target) {
-  if (target.left_because) return "Leave " + target.what + ": " + *target.left_because;
-  return (target.task ? "Switch off " : "Move into the backup ") + target.what;
+// The item or task as a clean's line names it.
+std::string OtherTargetText(const TOtherTarget& target) {
+  if (target.action == TOtherAction::SwitchOffTask) {
+    return "scheduled task \"" + target.path + "\" (" + target.row->type + ") = " + target.row->row;
+  }
+  return "Startup folder item \"" + target.path + "\" = " + target.row->row;
 }
 
-// The unkept items and enabled tasks of the sources read; each source left out is a line.
-std::vector<TOtherTarget> PlanOtherSources(TOtherSources& sources, const TKeepList& keep,
-                                           std::vector<std::string>& left_out) {
-  TOtherSourceRows others = sources.Collect();
-  left_out = std::move(others.left_out);
-  std::vector<TOtherTarget> targets;
-  std::set<std::string> tasks;
-  // Whoever may write a Startup folder decides how much it holds: the copies together are bounded
-  // as a backup is, so that a folder of huge files fills neither the memory nor the install folder.
-  std::uint64_t room = kMaxBackupBytes;
-  for (const TInventoryRow& row : others.rows) {
-    const std::string& command = row.row;
-    if (std::find(keep.begin(), keep.end(), command) != keep.end()) continue;
-    if (row.kind == "folder") {
-      std::string path = row.key;
-      if (!path.empty() && path.back() != '\\') path += '\\';
-      path += row.value;
-      TOtherTarget target{false, path, "Startup folder item \"" + path + "\" = " + command, {}, std::nullopt};
-      const TFileRead read = Files().ReadWholeFile(path, room);
-      if (read.error.Kind() == TErrorKind::TooLarge) {
-        target.left_because = "the Startup folder items a backup holds may take 64 MiB together, and this one would pass it";
-      } else if (!read.Ok()) {
-        target.left_because = "it cannot be read: " + read.error.reason;
-      } else if (read.reached_through_link) {
-        target.left_because = "it is a link, or a second name of another file, which a clean does not move";
-      } else {
-        target.bytes = read.bytes;
-        room -= target.bytes.size();
-      }
-      targets.push_back(std::move(target));
-    } else if (row.kind == "task" && row.startup_approved == "enabled" && !command.empty()) {
-      // A task of several programs is switched off once.
-      const std::string& path = row.key;
-      if (!tasks.insert(path).second) continue;
-      targets.push_back(
-          {true, path, "scheduled task \"" + path + "\" (" + row.type + ") = " + command, {}, std::nullopt});
-    }
+std::string OtherLeftText(const TOtherTarget& target) {
+  switch (*target.left_because) {
+    case TOtherLeaveReason::BackupFull:
+      return "the Startup folder items a backup holds may take " + std::to_string(kMaxBackupBytes >> 20) +
+             " MiB together, and this one would pass it";
+    case TOtherLeaveReason::NotReadable: return "it cannot be read: " + target.not_readable;
+    case TOtherLeaveReason::Link: break;
   }
-  return targets;
+  return "it is a link, or a second name of another file, which a clean does not move";
+}
+
+std::string OtherStepText(const TOtherTarget& target) {
+  if (target.left_because) return "Leave " + OtherTargetText(target) + ": " + OtherLeftText(target);
+  return (target.action == TOtherAction::SwitchOffTask ? "Switch off " : "Move into the backup ") +
+         OtherTargetText(target);
 }
 
 }  // namespace
@@ -247,8 +235,16 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
     return code == TExitCode::Done && users_not_read ? TExitCode::NotReadWhole : code;
   };
   std::vector<std::string> not_read;
+  TOtherSourceRows other_rows;
   std::vector<TOtherTarget> others;
-  if (options.all && other_sources != nullptr) others = PlanOtherSources(*other_sources, keep.rows, not_read);
+  if (options.all && other_sources != nullptr) {
+    other_rows = other_sources->Collect();
+    not_read = std::move(other_rows.left_out);
+    others = PlanOtherSources(other_rows.rows, keep.rows);
+    // A task of several programs is switched off once.
+    std::erase_if(others, [](const TOtherTarget& target) { return !target.first_of_task; });
+    ReadItemsForBackup(others);
+  }
   // A source that could not be read is named; what of it was not read is not cleaned.
   for (const std::string& line : not_read) output.Error(Line(line));
   const bool others_complete =
@@ -288,7 +284,7 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
   std::vector<std::string> tasks;
   for (const TOtherTarget& target : others) {
     if (target.left_because) continue;
-    if (target.task) {
+    if (target.action == TOtherAction::SwitchOffTask) {
       tasks.push_back(target.path);
     } else {
       items.push_back({target.path, target.bytes});
@@ -321,9 +317,10 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
   for (const TOtherTarget& target : others) {
     std::string line = OtherStepText(target);
     if (!target.left_because) {
-      const TFileError moved = target.task ? TFileError{} : Files().RemoveFileHolding(target.path, target.bytes);
-      const TSystemError switched = target.task ? ScheduledTasks().SetEnabled(target.path, false) : TSystemError{};
-      if (target.task) {
+      const bool task = target.action == TOtherAction::SwitchOffTask;
+      const TFileError moved = task ? TFileError{} : Files().RemoveFileHolding(target.path, target.bytes);
+      const TSystemError switched = task ? ScheduledTasks().SetEnabled(target.path, false) : TSystemError{};
+      if (task) {
         line += switched.Failed() ? ": failed, system error " + std::to_string(switched.code) : ": done";
       } else {
         line += moved.Failed() ? ": failed, " + moved.reason : ": done";

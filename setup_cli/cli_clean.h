@@ -9,6 +9,9 @@
 
 std::string CleanStepText(const TCleanStep& step);
 
+// Why a clean leaves a value, for a person ("its command holds a line end, which ...").
+std::string LeftBecauseText(const TLeftBecause& left, const TStartupEntry& entry);
+
 // A startup value as every step names it: KEY (64-bit view) "NAME".
 std::string StartupValueText(const TStartupEntry& entry);
 
