@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/shell.h"
 #include "platform/text.h"
 
 namespace {
@@ -281,6 +282,65 @@ bool IsSystemDefault(const TCataloguePlace& place, std::string_view element, std
     start = end + 1;
   }
   return false;
+}
+
+namespace {
+
+std::vector<std::string_view> KeyNames(std::string_view path) {
+  std::vector<std::string_view> names;
+  for (std::size_t start = 0; start < path.size();) {
+    const std::size_t end = std::min(path.find('\\', start), path.size());
+    if (end > start) names.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+// Whether the key names match the place's key: "*" any one name, "[*]" the name "*".
+bool MatchesPlaceKey(const std::vector<std::string_view>& names, std::size_t from, std::string_view pattern) {
+  const std::vector<std::string_view> wanted = KeyNames(pattern);
+  if (names.size() - from != wanted.size()) return false;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const std::string_view name = names[from + i];
+    if (wanted[i] == "*") continue;
+    if (!EqualsIgnoreCase(name, wanted[i] == "[*]" ? std::string_view("*") : wanted[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsPlaceUndoKey(TRootKey root, std::string_view path) {
+  const std::vector<std::string_view> names = KeyNames(path);
+  TPlaceRoot whose = TPlaceRoot::Machine;
+  if (root == TRootKey::CurrentUser) {
+    whose = TPlaceRoot::User;
+  } else if (root != TRootKey::LocalMachine) {
+    return false;
+  }
+  for (const TCataloguePlace& place : kPlaces) {
+    if (place.listed || place.values == TPlaceValues::KeyName) continue;
+    const bool machine = whose == TPlaceRoot::Machine && Has(place.roots, TPlaceRoot::Machine);
+    const bool user = whose == TPlaceRoot::User && (Has(place.roots, TPlaceRoot::User) || Has(place.roots, TPlaceRoot::UserClasses));
+    if (!machine && !user) continue;
+    if (MatchesPlaceKey(names, 0, place.key)) return true;
+    // The machine's 32-bit view keeps its own SOFTWARE keys under Wow6432Node.
+    if (machine && names.size() > 2 && EqualsIgnoreCase(names[0], "SOFTWARE") &&
+        EqualsIgnoreCase(names[1], "Wow6432Node") && place.key.size() > 9 &&
+        EqualsIgnoreCase(place.key.substr(0, 9), "SOFTWARE\\")) {
+      std::vector<std::string_view> own = names;
+      own.erase(own.begin() + 1);
+      if (MatchesPlaceKey(own, 0, place.key)) return true;
+    }
+  }
+  return false;
+}
+
+std::string WindowsFolder() {
+  std::string folder = Shell().SystemFolder();
+  const auto slash = folder.rfind('\\');
+  if (slash != std::string::npos) folder.resize(slash);
+  return folder;
 }
 
 bool IsSystemsOwn(const TStartupEntry& entry, std::string_view windows_folder) {

@@ -99,6 +99,16 @@ bool IsSystemDefault(const TCataloguePlace& place, std::string_view element, std
 // command "%1" %*): listed, but no difference, and no clean takes it.
 bool IsSystemsOwn(const TStartupEntry& entry, std::string_view windows_folder);
 
+// Whether a key, named from its root, is one of a place where a value of its own names what starts
+// (not a listed one: their rules are the form's): HKEY_LOCAL_MACHINE's for the machine's places (a
+// 32-bit view's own key under SOFTWARE\Wow6432Node), or HKEY_CURRENT_USER's for the user's and the
+// user's classes' (a user's below HKEY_USERS is named so after its SID: see IsUndoKey). Letter case
+// does not matter.
+bool IsPlaceUndoKey(TRootKey root, std::string_view path);
+
+// The Windows folder ("C:\Windows"): the parent of the system folder the shell names.
+std::string WindowsFolder();
+
 // How much one read of the catalogue may take: a hostile hive may hold 100,000 subkeys at a place,
 // or values of many megabytes.
 struct TCatalogueBounds {

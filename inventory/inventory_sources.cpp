@@ -64,13 +64,6 @@ void AddWindowRows(std::vector<TInventoryRow>& rows) {
 
 }  // namespace
 
-std::string WindowsFolder() {
-  std::string folder = Shell().SystemFolder();
-  const auto slash = folder.rfind('\\');
-  if (slash != std::string::npos) folder.resize(slash);
-  return folder;
-}
-
 TCatalogueScan CatalogueInventory(const std::vector<const TUserHiveKeys*>* users) {
   const std::string windows = WindowsFolder();
   if (users == nullptr) return ReadCatalogue(CataloguePlaces(), TCatalogueWhose::MachineAndCaller, nullptr, windows);

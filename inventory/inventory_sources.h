@@ -36,9 +36,6 @@ struct TStartupInventory {
 };
 TStartupInventory StartupInventory(TStartupScope scope = TStartupScope::Listed);
 
-// The Windows folder ("C:\Windows"), as the system's defaults are compared with it.
-std::string WindowsFolder();
-
 // The kind of a catalogue place's row in list /all.
 inline constexpr std::string_view kPlaceKind = "place";
 

@@ -190,7 +190,7 @@ TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output
     const std::vector<std::optional<TLeftBecause>> left = WhyStrictCleanLeaves(not_kept);
     for (std::size_t i = 0; i < not_kept.size(); ++i) differences.push_back(NotKeptText(*not_kept[i], left[i]));
     // With /all, every place of the catalogue: a program there that is not kept, and not exactly
-    // what the system ships there, is a difference no clean takes, so that a person must look.
+    // what the system ships there, is a difference, said with what clean /strict /all does with it.
     if (other_sources != nullptr) {
       std::vector<const TUserHiveKeys*> users_read;
       if (hives) {
@@ -198,11 +198,8 @@ TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output
       }
       const TCatalogueScan places = CatalogueInventory(hives ? &users_read : nullptr);
       for (const TStartupNotRead& unread : places.not_read) differences.push_back(StartupNotReadText(unread));
-      for (const TPlaceRow& row : places.rows) {
-        if (row.system_default) continue;
-        if (std::find(keep_list->rows.begin(), keep_list->rows.end(), row.row) != keep_list->rows.end()) continue;
-        differences.push_back("Not kept (a clean leaves it; clean /strict /all leaves it too): " +
-                              PlaceRowText(PlaceInventoryRow(row)));
+      for (const TPlaceTarget& target : PlanPlaceClean(places, keep_list->rows)) {
+        for (const TPlaceRow* row : target.taken) differences.push_back(PlaceNotKeptText(target, *row));
       }
     }
   }

@@ -14,6 +14,7 @@
 #include "reversible_clean/clean_plan.h"
 #include "reversible_clean/clean_run.h"
 #include "reversible_clean/other_sources_plan.h"
+#include "reversible_clean/place_clean.h"
 #include "reversible_clean/startup_backup.h"
 #include "reversible_clean/undo_clean.h"
 #include "setup_cli/cli_clean.h"
@@ -174,6 +175,77 @@ std::string OtherStepText(const TOtherTarget& target) {
 
 }  // namespace
 
+std::string PlaceValueText(const TPlaceRow& where) {
+  std::string text = "place " + std::string(where.place->id) + " (" + std::string(where.place->technique) +
+                     "): " + KeyText(where.key) + " (" + std::string(ViewText(where.view)) + " view) " +
+                     QuotedName(where.value_name);
+  if (!where.user_sid.empty()) text.append(" of the user ").append(where.user);
+  return text;
+}
+
+namespace {
+
+std::string RowsText(const std::vector<const TPlaceRow*>& rows) {
+  std::string text;
+  for (const TPlaceRow* row : rows) {
+    if (!text.empty()) text += ", ";
+    text += row->row;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string PlaceLeftText(TPlaceLeaveReason reason) {
+  switch (reason) {
+    case TPlaceLeaveReason::KeyNamesIt: return "the place's key itself names what starts, and a clean deletes no key";
+    case TPlaceLeaveReason::NeededWhole:
+      return "logon or boot needs the value and none of it is kept, so a clean never deletes it whole";
+    case TPlaceLeaveReason::NotReadWhole: return "not all of it was read, so it is not written back";
+    case TPlaceLeaveReason::NotReadExactly:
+      return "it cannot be read back exactly, so its backup could not give it back";
+    case TPlaceLeaveReason::BackupNotExact: break;
+  }
+  return "its backup could not give it back exactly";
+}
+
+std::string PlaceStepText(const TPlaceTarget& target) {
+  const std::string where = PlaceValueText(target.Where());
+  switch (target.kind) {
+    case TPlaceStepKind::DeleteValue: return "Delete " + where + " = " + RowsText(target.taken);
+    case TPlaceStepKind::RewriteList:
+      return "Remove " + RowsText(target.taken) + " from " + where + ", which keeps " + RowsText(target.kept);
+    case TPlaceStepKind::Leave: break;
+  }
+  return "Leave " + where + " = " + RowsText(target.taken) + ": " + PlaceLeftText(*target.left_because);
+}
+
+std::string PlaceNotKeptText(const TPlaceTarget& target, const TPlaceRow& row) {
+  std::string what;
+  switch (target.kind) {
+    case TPlaceStepKind::DeleteValue: what = "deletes it"; break;
+    case TPlaceStepKind::RewriteList: what = "writes the list back without it"; break;
+    case TPlaceStepKind::Leave: what = "leaves it too: " + PlaceLeftText(*target.left_because); break;
+  }
+  return "Not kept (a clean leaves it; clean /strict /all " + what + "): " + PlaceRowText(PlaceInventoryRow(row));
+}
+
+namespace {
+
+std::string PlaceOutcomeText(const TPlaceResult& result) {
+  switch (result.outcome) {
+    case TPlaceOutcome::Done: return ": done";
+    case TPlaceOutcome::KeyNotOpened:
+      return ": failed, the key cannot be opened (system error " + std::to_string(result.code) + ")";
+    case TPlaceOutcome::KeyIsLink: return ": failed, the key is a registry link now and stays";
+    case TPlaceOutcome::Changed: return ": failed, it changed after the backup and stays";
+    case TPlaceOutcome::Failed: break;
+  }
+  return ": failed, system error " + std::to_string(result.code);
+}
+
+}  // namespace
+
 std::string UntrustedKeepFileMessage(std::string_view path) {
   std::string message = "\"";
   message.append(path).append(
@@ -245,10 +317,25 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
     std::erase_if(others, [](const TOtherTarget& target) { return !target.first_of_task; });
     ReadItemsForBackup(others);
   }
+  // Every place of the catalogue, for a strict clean of everything.
+  TCatalogueScan places;
+  std::vector<TPlaceTarget> place_plan;
+  if (options.all && options.strict && other_sources != nullptr) {
+    std::vector<const TUserHiveKeys*> users_read;
+    if (hives) {
+      for (const auto& hive : hives->hives) users_read.push_back(&hive->Keys());
+    }
+    places = CatalogueInventory(hives ? &users_read : nullptr);
+    for (const TStartupNotRead& unread : places.not_read) not_read.push_back(StartupNotReadText(unread));
+    place_plan = PlanPlaceClean(places, keep.rows);
+  }
   // A source that could not be read is named; what of it was not read is not cleaned.
   for (const std::string& line : not_read) output.Error(Line(line));
   const bool others_complete =
-      not_read.empty() && std::none_of(others.begin(), others.end(), [](const TOtherTarget& t) { return t.left_because.has_value(); });
+      not_read.empty() &&
+      std::none_of(others.begin(), others.end(), [](const TOtherTarget& t) { return t.left_because.has_value(); }) &&
+      std::none_of(place_plan.begin(), place_plan.end(),
+                   [](const TPlaceTarget& t) { return t.kind == TPlaceStepKind::Leave; });
   if (options.dryrun) {
     output.Out(Line("Dry run with the keep list " + keep_file + ": nothing is changed. A " +
                     (options.strict ? "strict clean" : "clean") + " would:"));
@@ -263,10 +350,11 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
       }
     }
     for (const TOtherTarget& target : others) output.Out(Line(OtherStepText(target)));
-    if (plan.empty() && others.empty()) output.Out(Line("Nothing to clean."));
+    for (const TPlaceTarget& target : place_plan) output.Out(Line(PlaceStepText(target)));
+    if (plan.empty() && others.empty() && place_plan.empty()) output.Out(Line("Nothing to clean."));
     return ended(completes && others_complete ? TExitCode::Done : TExitCode::Incomplete);
   }
-  if (plan.empty() && others.empty()) {
+  if (plan.empty() && others.empty() && place_plan.empty()) {
     output.Out(Line("Nothing to clean."));
     return ended(not_read.empty() ? TExitCode::Done : TExitCode::Incomplete);
   }
@@ -290,9 +378,22 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
       items.push_back({target.path, target.bytes});
     }
   }
+  // A place's value as it was, and for a list written back, what the clean writes: undo puts the
+  // one back over exactly the other.
+  std::vector<TExportedValue> rewritten;
+  for (const TPlaceTarget& target : place_plan) {
+    if (target.kind == TPlaceStepKind::Leave) continue;
+    const TPlaceRow& where = target.Where();
+    TStartupEntry as_entry;
+    as_entry.root = where.root;
+    as_entry.key = where.key;
+    const std::string key = BackupKeyOf(as_entry, caller);
+    backed_up.push_back({key, where.value_name, target.before});
+    if (target.kind == TPlaceStepKind::RewriteList) rewritten.push_back({key, where.value_name, target.after});
+  }
   std::optional<std::string> backup;
   if (!backed_up.empty() || !items.empty() || !tasks.empty()) {
-    const TBackupWrite written = WriteBackup(install_dir, backed_up, items, tasks);
+    const TBackupWrite written = WriteBackup(install_dir, backed_up, items, tasks, rewritten);
     if (!written.Ok()) {
       const std::string where = written.path.empty() ? "in \"" + install_dir + "\"" : "\"" + written.path + "\"";
       output.Error(Line("Cannot create the backup file " + where + ": " + written.error + ". Nothing was deleted."));
@@ -326,6 +427,16 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
         line += moved.Failed() ? ": failed, " + moved.reason : ": done";
       }
       others_done = others_done && !moved.Failed() && !switched.Failed();
+    }
+    output.Out(Line(line));
+    output.Record(line);
+  }
+  for (const TPlaceTarget& target : place_plan) {
+    std::string line = PlaceStepText(target);
+    if (target.kind != TPlaceStepKind::Leave) {
+      const TPlaceResult result = CarryOutPlaceStep(target);
+      line += PlaceOutcomeText(result);
+      others_done = others_done && result.outcome == TPlaceOutcome::Done;
     }
     output.Out(Line(line));
     output.Record(line);
@@ -397,6 +508,11 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
   TExitCode code = TExitCode::Done;
   TUndoHives hives(UserHives().Caller());
   for (const TExportedValue& value : backup.values) {
+    // A list the clean wrote back: the value as it was goes over exactly what the clean wrote.
+    std::optional<TRegistryValue> written_by_clean;
+    for (const TExportedValue& note : backup.rewritten) {
+      if (EqualsIgnoreCase(note.key, value.key) && note.name == value.name) written_by_clean = note.value;
+    }
     // Named as the clean named it, view and all.
     const std::string what = ValueText(value.key, BackupKeyView(value.key), value.name);
     const TUndoHives::TWhere where = hives.Place(value);
@@ -405,7 +521,7 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
       if (code != TExitCode::AccessDenied) code = TExitCode::Incomplete;
       continue;
     }
-    const TRestoreOutcome restored = RestoreValue(*where.value);
+    const TRestoreOutcome restored = RestoreValue(*where.value, written_by_clean);
     using TKind = TRestoreOutcome::TKind;
     if (restored.kind == TKind::Restored) {
       output.Out(Line("Restored " + what));

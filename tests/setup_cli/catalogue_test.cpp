@@ -6,10 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "clean_registry/catalogue.h"
+#include "reversible_clean/place_clean.h"
 #include "setup_cli/inventory.h"
 #include "tests/setup_cli/cli_fixture.h"
 
@@ -43,6 +45,10 @@ struct TCase {
   std::vector<TExpectedRow> rows;  // the place's rows list /all gives, in order
   std::vector<std::string> kept;   // the keep list
   std::size_t differences;         // check /all's lines
+  // What clean /strict /all does with the place's value: none where nothing of it differs.
+  std::optional<TPlaceStepKind> step = std::nullopt;
+  std::optional<TPlaceLeaveReason> left = std::nullopt;
+  std::string after = {};  // the value's data a list is written back with
 };
 
 std::string Sz(std::string_view text) { return std::string(text) + '\0'; }
@@ -54,10 +60,12 @@ std::vector<TCase> Cases() {
   return {
       {"the machine's Policies Run",
        {{TRootKey::LocalMachine, policies_run, "Evil", kRegSz, Sz("C:\\x\\evil.exe /q")}},
-       "logon.policies-explorer-run", "T1547.001", {{"c:\\x\\evil.exe /q", "64", false}}, {}, 1},
+       "logon.policies-explorer-run", "T1547.001", {{"c:\\x\\evil.exe /q", "64", false}}, {}, 1,
+       TPlaceStepKind::DeleteValue},
       {"the machine's Policies Run, 32-bit view",
        {{TRootKey::LocalMachine, policies_run, "Evil", kRegSz, Sz("C:\\x\\evil.exe"), TRegistryView::Only32Bit}},
-       "logon.policies-explorer-run", "T1547.001", {{"c:\\x\\evil.exe", "32", false}}, {}, 1},
+       "logon.policies-explorer-run", "T1547.001", {{"c:\\x\\evil.exe", "32", false}}, {}, 1,
+       TPlaceStepKind::DeleteValue},
       {"the user's Policies Run, kept",
        {{TRootKey::CurrentUser, policies_run, "Evil", kRegExpandSz, Sz("%TEMP%\\evil.exe")}},
        "logon.policies-explorer-run", "T1547.001", {{"%temp%\\evil.exe", "64", false}}, {"%temp%\\evil.exe"}, 0},
@@ -71,67 +79,81 @@ std::vector<TCase> Cases() {
        {{TRootKey::LocalMachine, kWinlogon, "Userinit", kRegSz,
          Sz("C:\\Windows\\system32\\userinit.exe, C:\\x\\evil.exe,")}},
        "logon.winlogon-userinit", "T1547.004",
-       {{"c:\\windows\\system32\\userinit.exe", "64", true}, {"c:\\x\\evil.exe", "64", false}}, {}, 1},
+       {{"c:\\windows\\system32\\userinit.exe", "64", true}, {"c:\\x\\evil.exe", "64", false}}, {}, 1,
+       TPlaceStepKind::RewriteList, std::nullopt, Sz("C:\\Windows\\system32\\userinit.exe,")},
       {"Userinit in another folder is no default",
        {{TRootKey::LocalMachine, kWinlogon, "Userinit", kRegSz, Sz("C:\\x\\userinit.exe")}},
-       "logon.winlogon-userinit", "T1547.004", {{"c:\\x\\userinit.exe", "64", false}}, {}, 1},
+       "logon.winlogon-userinit", "T1547.004", {{"c:\\x\\userinit.exe", "64", false}}, {}, 1,
+       TPlaceStepKind::Leave, TPlaceLeaveReason::NeededWhole},
       {"the user's Shell",
        {{TRootKey::CurrentUser, kWinlogon, "Shell", kRegSz, Sz("explorer.exe,c:\\x\\evil.exe")}},
-       "logon.winlogon-shell", "T1547.004", {{"explorer.exe", "64", true}, {"c:\\x\\evil.exe", "64", false}}, {}, 1},
+       "logon.winlogon-shell", "T1547.004", {{"explorer.exe", "64", true}, {"c:\\x\\evil.exe", "64", false}}, {}, 1,
+       TPlaceStepKind::RewriteList, std::nullopt, Sz("explorer.exe")},
       {"BootExecute with a second program",
        {{TRootKey::LocalMachine, kSessionManager, "BootExecute", kRegMultiSz,
          std::string("autocheck autochk *\0C:\\x\\native.exe\0\0", 36)}},
        "boot.boot-execute", "T1547.001",
-       {{"autocheck autochk *", "64", true}, {"c:\\x\\native.exe", "64", false}}, {}, 1},
+       {{"autocheck autochk *", "64", true}, {"c:\\x\\native.exe", "64", false}}, {}, 1,
+       TPlaceStepKind::RewriteList, std::nullopt, std::string("autocheck autochk *\0\0", 21)},
       {"AppInit_DLLs with kept and unkept DLLs",
        {{TRootKey::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows", "AppInit_DLLs", kRegSz,
          Sz("c:\\a.dll c:\\b.dll,c:\\c.dll")}},
        "dll.appinit", "T1546.010",
-       {{"c:\\a.dll", "64", false}, {"c:\\b.dll", "64", false}, {"c:\\c.dll", "64", false}}, {"c:\\b.dll"}, 2},
+       {{"c:\\a.dll", "64", false}, {"c:\\b.dll", "64", false}, {"c:\\c.dll", "64", false}}, {"c:\\b.dll"}, 2,
+       TPlaceStepKind::RewriteList, std::nullopt, Sz("c:\\b.dll")},
       {"an image's debugger",
        {{TRootKey::LocalMachine, std::string(kIfeo) + "\\notepad.exe", "Debugger", kRegSz, Sz("c:\\x\\evil.exe")},
         {TRootKey::LocalMachine, std::string(kIfeo) + "\\calc.exe", "GlobalFlag", kRegSz, Sz("c:\\x\\not-a-debugger")}},
-       "hijack.ifeo-debugger", "T1546.012", {{"c:\\x\\evil.exe", "64", false}}, {}, 1},
+       "hijack.ifeo-debugger", "T1546.012", {{"c:\\x\\evil.exe", "64", false}}, {}, 1,
+       TPlaceStepKind::DeleteValue},
       {"a RunOnceEx entry's Depend, two keys below",
        {{TRootKey::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnceEx\\0001\\Depend", "1", kRegSz,
          Sz("c:\\x\\dep.dll")}},
-       "logon.runonceex-depend", "T1547.001", {{"c:\\x\\dep.dll", "64", false}}, {}, 1},
+       "logon.runonceex-depend", "T1547.001", {{"c:\\x\\dep.dll", "64", false}}, {}, 1,
+       TPlaceStepKind::DeleteValue},
       {"a delay-loaded shell service object, by its CLSID",
        {{TRootKey::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ShellServiceObjectDelayLoad", "Sso",
          kRegSz, Sz(kClsid)},
         registration},
-       "explorer.shell-service-object-delay-load", "T1547", {{"c:\\x\\shell.dll", "64", false}}, {}, 1},
+       "explorer.shell-service-object-delay-load", "T1547", {{"c:\\x\\shell.dll", "64", false}}, {}, 1,
+       TPlaceStepKind::DeleteValue},
       {"a Browser Helper Object, by its key's name",
        {{TRootKey::LocalMachine,
          std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\") + kClsid, "",
          kRegSz, Sz("")},
         registration},
-       "explorer.browser-helper-objects", "T1176", {{"c:\\x\\shell.dll", "64", false}}, {}, 1},
+       "explorer.browser-helper-objects", "T1176", {{"c:\\x\\shell.dll", "64", false}}, {}, 1,
+       TPlaceStepKind::Leave, TPlaceLeaveReason::KeyNamesIt},
       {"a context menu handler of every file",
        {{TRootKey::LocalMachine, "SOFTWARE\\Classes\\*\\ShellEx\\ContextMenuHandlers\\Evil", "", kRegSz, Sz(kClsid)},
         registration},
-       "explorer.shellex", "T1546.015", {{"c:\\x\\shell.dll", "64", false}}, {}, 1},
+       "explorer.shellex", "T1546.015", {{"c:\\x\\shell.dll", "64", false}}, {}, 1,
+       TPlaceStepKind::DeleteValue},
       {"a CLSID with no registration is its own row",
        {{TRootKey::CurrentUser, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ShellServiceObjectDelayLoad", "Sso",
          kRegSz, Sz(kClsid)}},
        "explorer.shell-service-object-delay-load", "T1547", {{"{0badf00d-0000-0000-0000-000000000001}", "64", false}},
-       {}, 1},
+       {}, 1, TPlaceStepKind::DeleteValue},
       {"the user's own COM server",
        {{TRootKey::CurrentUser, server, "", kRegSz, Sz("C:\\Users\\op\\x.dll")}},
-       "explorer.user-clsid-inproc", "T1546.015", {{"c:\\users\\op\\x.dll", "64", false}}, {}, 1},
+       "explorer.user-clsid-inproc", "T1546.015", {{"c:\\users\\op\\x.dll", "64", false}}, {}, 1,
+       TPlaceStepKind::DeleteValue},
       {"the user's batfile open command as Windows ships it",
        {{TRootKey::CurrentUser, "SOFTWARE\\Classes\\batfile\\shell\\open\\command", "", kRegSz, Sz("\"%1\" %*")}},
        "explorer.batfile-open", "T1546.001", {{"\"%1\" %*", "64", true}}, {}, 0},
       {"an Office add-in, by its ProgID",
        {{TRootKey::CurrentUser, "SOFTWARE\\Microsoft\\Office\\Word\\Addins\\Evil.Addin", "LoadBehavior", kRegDword,
          std::string("\3\0\0\0", 4)}},
-       "office.addins", "T1137.006", {{"evil.addin", "64", false}}, {}, 1},
+       "office.addins", "T1137.006", {{"evil.addin", "64", false}}, {}, 1, TPlaceStepKind::Leave,
+       TPlaceLeaveReason::KeyNamesIt},
       {"the command processor's AutoRun",
        {{TRootKey::CurrentUser, "SOFTWARE\\Microsoft\\Command Processor", "AutoRun", kRegSz, Sz("c:\\x\\a.cmd")}},
-       "hijack.command-processor-autorun", "T1546", {{"c:\\x\\a.cmd", "64", false}}, {}, 1},
+       "hijack.command-processor-autorun", "T1546", {{"c:\\x\\a.cmd", "64", false}}, {}, 1,
+       TPlaceStepKind::DeleteValue},
       {"a logon script",
        {{TRootKey::CurrentUser, "Environment", "UserInitMprLogonScript", kRegSz, Sz("c:\\x\\logon.bat")}},
-       "logon.logon-script", "T1037.001", {{"c:\\x\\logon.bat", "64", false}}, {}, 1},
+       "logon.logon-script", "T1037.001", {{"c:\\x\\logon.bat", "64", false}}, {}, 1,
+       TPlaceStepKind::DeleteValue},
       {"a value that is not text names nothing",
        {{TRootKey::LocalMachine, kWinlogon, "Shell", kRegDword, std::string("\1\0\0\0", 4)}},
        "logon.winlogon-shell", "T1547.004", {}, {}, 0},
@@ -192,12 +214,74 @@ TEST_F(CatalogueTest, EveryPlaceIsListedWithItsTechniqueAndCountedUnlessKeptOrTh
   }
 }
 
+// What clean /strict /all does with each place, as the plan decides it; then the clean itself, and
+// undo, which puts every value back as it was, byte for byte and type for type.
+TEST_F(CatalogueTest, AStrictCleanOfEverythingTakesWhatUndoPutsBackAndNeverBreaksLogonOrBoot) {
+  files_.AddFolder("E:\\deploy");
+  for (const TCase& c : Cases()) {
+    SCOPED_TRACE(c.label);
+    TMemoryRegistry fresh;
+    const TScopedRegistry installed(fresh);
+    WriteRegistryValue(TRootKey::LocalMachine, kSettingsKey, "dir", Variant::String(kDir));
+    for (const TPlanted& planted : c.planted) {
+      PutRegistryValue(fresh, planted.root, planted.path, planted.name, planted.type, planted.data, planted.view);
+    }
+    const TCatalogueScan scan =
+        ReadCatalogue(CataloguePlaces(), TCatalogueWhose::MachineAndCaller, nullptr, "C:\\windows");
+    const std::vector<TPlaceTarget> plan = PlanPlaceClean(scan, c.kept);
+    ASSERT_EQ(plan.size(), c.step ? 1u : 0u);
+    if (!c.step) continue;
+    EXPECT_EQ(plan[0].kind, *c.step);
+    EXPECT_EQ(plan[0].left_because, c.left);
+    if (c.step == TPlaceStepKind::RewriteList) {
+      EXPECT_EQ(plan[0].after.data, c.after);
+      EXPECT_EQ(plan[0].after.type, plan[0].before.type);
+    }
+    Keep(c.kept);
+    const TExitCode ended = c.step == TPlaceStepKind::Leave ? TExitCode::Incomplete : TExitCode::Done;
+    EXPECT_EQ(Run({"clean", "/strict", "/all", "/dryrun"}), ended) << output_.out << output_.err;
+    EXPECT_EQ(Run({"clean", "/strict", "/all"}), ended) << output_.out << output_.err;
+    const TPlanted& planted = c.planted.front();
+    auto key = Registry().OpenKey(planted.root, planted.path, TKeyAccess::Read, planted.view);
+    ASSERT_TRUE(key.Ok());
+    const auto now = key.value->QueryValue(planted.name);
+    ASSERT_TRUE(now.Ok());
+    if (c.step == TPlaceStepKind::Leave) {
+      EXPECT_EQ(now.value, (TRegistryValue{planted.type, planted.data}));
+      EXPECT_EQ(Run({"check", "/all"}), TExitCode::Differs);
+      continue;
+    }
+    if (c.step == TPlaceStepKind::DeleteValue) {
+      EXPECT_FALSE(now.value.has_value());
+    } else {
+      EXPECT_EQ(now.value, (TRegistryValue{planted.type, c.after}));
+    }
+    // Nothing of the place differs now.
+    EXPECT_EQ(Run({"check", "/all"}), TExitCode::Done) << output_.out;
+    const std::string out = output_.out;
+    ASSERT_EQ(Run({"clean", "/strict", "/all"}), TExitCode::Done);
+    std::string backup;
+    for (const std::string& path : files_.FilePaths()) {
+      if (path.find("startup-backup-") != std::string::npos && path.ends_with(".reg")) backup = path;
+    }
+    ASSERT_FALSE(backup.empty()) << out;
+    EXPECT_EQ(Run({"undo", backup}), TExitCode::Done) << output_.out << output_.err;
+    const auto back = key.value->QueryValue(planted.name);
+    EXPECT_EQ(back.value, (TRegistryValue{planted.type, planted.data})) << "byte for byte, type for type";
+    // Undo again: it is there already.
+    EXPECT_EQ(Run({"undo", backup}), TExitCode::Done);
+    for (const std::string& path : files_.FilePaths()) {
+      if (path.find("startup-backup-") != std::string::npos) files_.RemoveFile(path);
+    }
+  }
+}
+
 TEST_F(CatalogueTest, ACheckAllLineNamesThePlaceTheValueAndTheRow) {
   Keep({});
   PutRegistryText(registry_, TRootKey::LocalMachine, std::string(kIfeo) + "\\sethc.exe", "Debugger", "cmd.exe");
   ASSERT_EQ(Run({"check", "/all"}), TExitCode::Differs);
   EXPECT_EQ(CrLfLines(output_.out),
-            (TLines{"Not kept (a clean leaves it; clean /strict /all leaves it too): place hijack.ifeo-debugger "
+            (TLines{"Not kept (a clean leaves it; clean /strict /all deletes it): place hijack.ifeo-debugger "
                     "(T1546.012): HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File "
                     "Execution Options\\sethc.exe (64-bit view) \"Debugger\" = cmd.exe"}));
 }
