@@ -321,7 +321,9 @@ std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TCl
     previous = &entry;
     std::optional<std::string> program;
     if (rule.strict) {
-      if (StrictlyCleaned(entry, keep_list, rule.own_start_command)) program = ProgramOfRow(entry.row);
+      if (StrictlyCleaned(entry, keep_list, rule.own_start_command) && !IsSystemsOwn(entry, rule.windows_folder)) {
+        program = ProgramOfRow(entry.row);
+      }
     } else if (entry.names_extension) {
       program = ProgramToClean(entry.row, keep_list);
     }

@@ -90,6 +90,9 @@ struct TCleanRule {
   bool strict = false;
   // The command setup writes as the product's own start entry, which a strict clean keeps.
   std::string own_start_command;
+  // The Windows folder, as the system's own defaults are compared (a strict clean never takes the
+  // file type's open command "%1" %* that Windows ships).
+  std::string windows_folder = {};
 };
 
 // The plan by the rule, from the entries of a scan (ListStartupEntries with TStartupScope::Every

@@ -85,8 +85,9 @@ std::string StartupNotReadText(const TStartupNotRead& not_read) {
     case TStartupNotReadReason::BoundPassed:
       return text + ": the read of the places a program starts from passed its bound of " +
              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(TCatalogueBounds{}.time).count()) +
-             " seconds or " + std::to_string(TCatalogueBounds{}.bytes >> 20) +
-             " MiB here, so what this key and the places after it start is not known.";
+             " seconds, " + std::to_string(TCatalogueBounds{}.bytes >> 20) + " MiB or " +
+             std::to_string(TCatalogueBounds{}.rows) +
+             " programs here, so what this key and the places after it start is not known.";
   }
   return text + ".";
 }
@@ -295,7 +296,7 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
     hives = OpenEveryUserHive();
     for (const std::string& line : hives->not_read) output.Error(Line(line));
   }
-  const TCleanRule rule{options.strict, install_dir + std::string(kServeProgram)};
+  const TCleanRule rule{options.strict, install_dir + std::string(kServeProgram), WindowsFolder()};
   const TStartupScope scope = rule.strict ? TStartupScope::Every : TStartupScope::Listed;
   const TStartupScan scan = hives ? EveryUserStartupEntries(*hives, scope) : ScanStartupLocations(scope);
   // A value or key that could not be read is named and left; every other value is cleaned as usual.

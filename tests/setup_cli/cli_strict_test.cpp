@@ -203,6 +203,8 @@ TEST_F(StrictTest, AValueAStrictCleanCannotTakeIsNamedWithWhy) {
   PutRegistryText(registry_, TRootKey::LocalMachine, "SOFTWARE\\Classes\\exefile\\shell\\open\\command", "",
                   "\"%1\" %*");
   EXPECT_EQ(Run({"check"}), TExitCode::Done) << output_.out;
+  EXPECT_EQ(Run({"clean", "/strict", "/dryrun"}), TExitCode::Done) << output_.out;
+  EXPECT_EQ(CrLfLines(output_.out).back(), "Nothing to clean.");
   // Anything beside it is one.
   PutRegistryText(registry_, TRootKey::LocalMachine, "SOFTWARE\\Classes\\exefile\\shell\\open\\command", "",
                   "c:\\x\\evil.com \"%1\" %*");
