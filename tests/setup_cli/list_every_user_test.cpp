@@ -193,4 +193,46 @@ TEST_F(ListEveryUserTest, AUsersFolderGivenUpAtItsBoundLeavesNoHiveLoaded) {
   EXPECT_NE(output_.err.find("Not read: the Startup folder of the user bob"), std::string::npos) << output_.err;
 }
 
+// Every user's places too: a signed-in user's through her hive below HKEY_USERS, a signed-out
+// user's through his hive loaded for the read; each row names its user, check /all names both,
+// clean /strict /all takes both and undo puts both back. The caller's own hive is no user's apart.
+TEST_F(ListEveryUserTest, EveryUsersPlacesAreListedCheckedTakenAndPutBack) {
+  constexpr char kAutoRun[] = "Software\\Microsoft\\Command Processor";
+  PutRegistryText(registry_, TRootKey::Users, std::string(kAnn) + "\\" + kAutoRun, "AutoRun", "c:\\x\\ann.cmd");
+  TMemoryRegistry& bob = user_hives_.AddHiveFile("C:\\Users\\bob\\NTUSER.DAT");
+  PutRegistryText(bob, TRootKey::LocalMachine, kRunKey, "Chat", "C:\\Chat\\chat.exe /min");
+  PutRegistryText(bob, TRootKey::LocalMachine, kAutoRun, "AutoRun", "c:\\x\\bob.cmd");
+  PutRegistryText(registry_, TRootKey::CurrentUser, kAutoRun, "AutoRun", "c:\\x\\own.cmd");
+  ASSERT_EQ(Run({"list", "/all", "/allusers", "/json"}), TExitCode::Done) << output_.err;
+  std::vector<std::pair<std::string, std::string>> places;
+  for (const std::string& line : CrLfLines(output_.out)) {
+    const auto object = nlohmann::json::parse(line);
+    if (object["kind"] != "place") continue;
+    places.emplace_back(object["row"], object["user_sid"]);
+  }
+  EXPECT_EQ(places, (std::vector<std::pair<std::string, std::string>>{{"c:\\x\\ann.cmd", kAnn}, {"c:\\x\\bob.cmd", kBob}}));
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+
+  files_.PutFile(kKeep, "c:\\agent.exe\r\nc:\\sync\\sync.exe\r\nc:\\chat\\chat.exe /min\r\n");
+  ASSERT_EQ(Run({"check", "/all", "/allusers"}), TExitCode::Differs) << output_.err;
+  const TLines lines = CrLfLines(output_.out);
+  ASSERT_EQ(lines.size(), 2u) << output_.out;
+  EXPECT_NE(lines[0].find("\"AutoRun\" of the user WS\\ann = c:\\x\\ann.cmd"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\"AutoRun\" of the user bob = c:\\x\\bob.cmd"), std::string::npos) << lines[1];
+
+  ASSERT_EQ(Run({"clean", "/strict", "/all", "/allusers"}), TExitCode::Done) << output_.out << output_.err;
+  EXPECT_FALSE(RegistryValueExists(registry_, TRootKey::Users, std::string(kAnn) + "\\" + kAutoRun, "AutoRun"));
+  EXPECT_FALSE(RegistryValueExists(bob, TRootKey::LocalMachine, kAutoRun, "AutoRun"));
+  EXPECT_TRUE(RegistryValueExists(registry_, TRootKey::CurrentUser, kAutoRun, "AutoRun"));
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+  std::string backup;
+  for (const std::string& path : files_.FilePaths()) {
+    if (path.find("startup-backup-") != std::string::npos) backup = path;
+  }
+  ASSERT_FALSE(backup.empty());
+  ASSERT_EQ(Run({"undo", backup}), TExitCode::Done) << output_.out << output_.err;
+  EXPECT_TRUE(RegistryValueExists(registry_, TRootKey::Users, std::string(kAnn) + "\\" + kAutoRun, "AutoRun"));
+  EXPECT_TRUE(RegistryValueExists(bob, TRootKey::LocalMachine, kAutoRun, "AutoRun"));
+}
+
 }  // namespace
