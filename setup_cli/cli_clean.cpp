@@ -119,12 +119,16 @@ std::string LeftBecauseText(const TLeftBecause& left, const TStartupEntry& entry
   return "its backup could not give it back exactly";
 }
 
+namespace {
+std::string OtherStepText(const TOtherTarget& target);
+}  // namespace
+
 // A step as the dry run shows it; the clean adds how it went.
 std::string CleanStepText(const TCleanStep& step) {
-  const TCleanTarget& target = *step.target;
   switch (step.kind) {
     case TCleanStep::TKind::LeaveEntry:
-      return "Leave " + ValueText(target.entry) + " and its program: " + LeftBecauseText(*target.left_because, target.entry);
+      return "Leave " + ValueText(step.target->entry) + " and its program: " +
+             LeftBecauseText(*step.target->left_because, step.target->entry);
     case TCleanStep::TKind::EndProcess: return "End " + ProcessText(*step.process);
     case TCleanStep::TKind::LeaveProcess:
       if (!step.process->unmatched.empty()) {
@@ -132,8 +136,15 @@ std::string CleanStepText(const TCleanStep& step) {
                " running: it could not be matched with the entry's program: " + step.process->unmatched;
       }
       return "Leave " + ProcessText(*step.process) + " running: " + std::string(WhyLeft(step.process->protection));
+    case TCleanStep::TKind::MoveItem:
+    case TCleanStep::TKind::SwitchOffTask:
+    case TCleanStep::TKind::LeaveItem: return OtherStepText(*step.other);
+    case TCleanStep::TKind::DeletePlaceValue:
+    case TCleanStep::TKind::RewritePlaceList:
+    case TCleanStep::TKind::LeavePlace: return PlaceStepText(*step.place);
     case TCleanStep::TKind::DeleteValue: break;
   }
+  const TCleanTarget& target = *step.target;
   return "Delete " + ValueText(target.entry) + " = " + std::string(RegistryText(target.value).value_or(""));
 }
 
@@ -350,8 +361,13 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
         completes = completes && StepCompletes(step);
       }
     }
-    for (const TOtherTarget& target : others) output.Out(Line(OtherStepText(target)));
-    for (const TPlaceTarget& target : place_plan) output.Out(Line(PlaceStepText(target)));
+    std::vector<TCleanStep> steps;
+    for (const TOtherTarget& target : others) steps.push_back(CleanStep(target));
+    for (const TPlaceTarget& target : place_plan) steps.push_back(CleanStep(target));
+    for (const TCleanStep& step : steps) {
+      output.Out(Line(CleanStepText(step)));
+      completes = completes && StepCompletes(step);
+    }
     if (plan.empty() && others.empty() && place_plan.empty()) output.Out(Line("Nothing to clean."));
     return ended(completes && others_complete ? TExitCode::Done : TExitCode::Incomplete);
   }
@@ -417,7 +433,7 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
   });
   bool others_done = others_complete;
   for (const TOtherTarget& target : others) {
-    std::string line = OtherStepText(target);
+    std::string line = CleanStepText(CleanStep(target));
     if (!target.left_because) {
       const bool task = target.action == TOtherAction::SwitchOffTask;
       const TFileError moved = task ? TFileError{} : Files().RemoveFileHolding(target.path, target.bytes);
@@ -433,7 +449,7 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
     output.Record(line);
   }
   for (const TPlaceTarget& target : place_plan) {
-    std::string line = PlaceStepText(target);
+    std::string line = CleanStepText(CleanStep(target));
     if (target.kind != TPlaceStepKind::Leave) {
       const TPlaceResult result = CarryOutPlaceStep(target);
       line += PlaceOutcomeText(result);
