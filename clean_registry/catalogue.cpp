@@ -460,7 +460,35 @@ class TCatalogueWalk {
       }
       return nullptr;
     }
+    // Whoever may write a user's hive may make a link of a key on the way (Software\Microsoft, say):
+    // the key reached must be the one asked for, or the walk would read, and a clean delete, the
+    // machine's values as the user's. The machine's keys only administrators write (and its 32-bit
+    // view is redirected by the system).
+    if (from != TRootKey::LocalMachine) {
+      const auto opened = key.value->Path();
+      if (!opened.Ok() || !ReachedAsAsked(opened.value, asked)) {
+        NotRead(TStartupNotReadReason::KeyIsLink, UserName(asked), view);
+        return nullptr;
+      }
+    }
     return Checked(std::move(key.value), asked, view);
+  }
+
+  // Whether the key reached is the key of the name asked for; a user's classes are a hive of their
+  // own, which the system links in: ...\Software\Classes\X is HKEY_USERS\<hive>_Classes\X.
+  static bool ReachedAsAsked(std::string_view opened, std::string_view asked) {
+    if (EqualsIgnoreCase(opened, asked)) return true;
+    const std::string lower_asked = ToLowerAscii(asked);
+    constexpr std::string_view kClassesOnPath = "\\software\\classes";
+    const std::size_t at = lower_asked.find(kClassesOnPath);
+    if (at == std::string::npos) return false;
+    const std::string rest = lower_asked.substr(at + kClassesOnPath.size());
+    const std::string lower_opened = ToLowerAscii(opened);
+    constexpr std::string_view kUsers = "hkey_users\\";
+    if (!lower_opened.starts_with(kUsers) || lower_opened.size() < kUsers.size() + rest.size()) return false;
+    const std::string_view hive =
+        std::string_view(lower_opened).substr(kUsers.size(), lower_opened.size() - kUsers.size() - rest.size());
+    return lower_opened.ends_with(rest) && hive.ends_with("_classes") && hive.find('\\') == std::string_view::npos;
   }
 
   TRegistryKeyPtr Checked(TRegistryKeyPtr key, std::string_view asked, TRegistryView view) {

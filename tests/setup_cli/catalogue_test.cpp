@@ -344,6 +344,27 @@ TEST_F(CatalogueTest, AReadIsBoundedAndNeverFollowsALinkAndNamesWhatItCut) {
       << output_.err;
 }
 
+// An ordinary user writes HKCU, and may make a key on the way to a user's place a link to the
+// machine's: the machine's value is never read as the user's, and never deleted through it.
+TEST_F(CatalogueTest, AUsersLinkOnTheWayToAPlaceIsNeverFollowed) {
+  files_.AddFolder("E:\\deploy");
+  const std::string windows = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
+  PutRegistryText(registry_, TRootKey::LocalMachine, windows, "Load", "c:\\machine\\own.exe");
+  registry_.AddLink(TRootKey::CurrentUser, "SOFTWARE\\Microsoft", TRootKey::LocalMachine, "SOFTWARE\\Microsoft");
+  const TCatalogueScan scan =
+      ReadCatalogue(CataloguePlaces(), TCatalogueWhose::MachineAndCaller, nullptr, "C:\\windows");
+  for (const TPlaceRow& row : scan.rows) EXPECT_NE(row.row, "c:\\machine\\own.exe") << row.key;
+  bool named = false;
+  for (const TStartupNotRead& unread : scan.not_read) {
+    named = named || (unread.reason == TStartupNotReadReason::KeyIsLink &&
+                      unread.key == "HKEY_CURRENT_USER\\" + windows);
+  }
+  EXPECT_TRUE(named);
+  Keep({});
+  EXPECT_EQ(Run({"clean", "/strict", "/all"}), TExitCode::Incomplete) << output_.out << output_.err;
+  EXPECT_TRUE(RegistryValueExists(registry_, TRootKey::LocalMachine, windows, "Load"));
+}
+
 TEST(CatalogueElements, AreSplitAsWindowsSplitsEachKindOfData) {
   struct TSplit {
     TPlaceData data;
