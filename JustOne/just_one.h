@@ -5,11 +5,18 @@
 // is brought to the front without a word; a holder elsewhere on the machine (the command line
 // changing the workstation, a form in another session) is reported to the owner, which says why.
 // A copy that does not open lets go of every mark it made before it tells its owner anything: a
-// box that waits for its OK must not keep the workstation's lock.
+// box that waits for its OK must not keep the workstation's lock. While the box says why, the copy
+// keeps one mark of its own (BoxMarkName), in this logon session, which no command looks at: a
+// later copy of this session that finds it brings a window of the name (that box) to the front
+// and ends without a word, whether the workstation is still being changed or free again by now.
+// The mark only sends a copy to look: without a window of the name the copy goes on as if there
+// were none, so whoever makes the name first can at worst have a copy bring a window to the front.
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "JustOne/workstation_lock.h"
 #include "platform/application.h"
@@ -17,6 +24,10 @@
 
 // Longer names are cut to this length, for the lock and for the window search alike.
 inline constexpr std::size_t kMaxLockNameLength = 256;
+
+// The mark of a copy whose box says why it did not open, in this logon session's namespace; it is
+// none of the workstation lock's names, so no command waits on it.
+std::string BoxMarkName(std::string_view lock_name);
 
 class TXJustOne {
  public:
@@ -35,6 +46,8 @@ class TXJustOne {
   void SetAlreadyExist(TNotifyEvent handler) { already_exist_ = std::move(handler); }
   // Raised after AlreadyExist, before the end is asked for, when the holder is not a copy in this
   // logon session that could be brought to the front: the workstation is being changed elsewhere.
+  // The handler may wait (a box that waits for OK): meanwhile this copy holds the box mark and
+  // nothing else, and the application window's title is empty, so that a later copy finds the box.
   void SetHeldElsewhere(TNotifyEvent handler) { held_elsewhere_ = std::move(handler); }
   // The lock's name; empty or beginning with a blank means the application title.
   const std::string& ApplicationTitle() const { return application_title_; }
@@ -59,8 +72,16 @@ class TXJustOne {
     bool on_the_machine = false;
   };
   void AlreadyExistSteps(const THolder& holder);
+  // A box of another copy of this session is up: it is brought to the front (when the guard
+  // switches to the earlier copy) and this copy ends. False, with nothing done, when there is none.
+  bool MetABoxOfAnotherCopy(const TNamedLock& box_mark);
+  void End();
   // Brings the earlier copy's window to the front; false when there is no window of the name.
   bool SwitchToEarlierCopy();
+  // The window of the name, this copy's own application window left out: its title is emptied
+  // first, and given back when no other window has the name.
+  std::optional<TWindowHandle> FindEarlierCopy();
+  void BringToFront(TWindowHandle window);
 
   TApplication& application_;
   bool switch_to_previous_ = true;

@@ -9,6 +9,14 @@ bool HeldByOther(const TNamedLock& lock) {
          lock.error.Kind() == TErrorKind::Exists;
 }
 
+// What one mark says of its holder; a lock the caller opened is of the kind the place allows.
+TLockHolder HolderOf(const TNamedLock& lock, TLockMark mark, TLockHolderKind lock_of_the_name) {
+  if (lock.error.Kind() == TErrorKind::Exists) return {TLockHolderKind::ObjectOfAnotherKind, mark, lock.error};
+  if (lock.error.Kind() == TErrorKind::AccessDenied) return {TLockHolderKind::ClosedToThisCaller, mark, lock.error};
+  if (lock.lock == nullptr) return {TLockHolderKind::NotMade, mark, lock.error};
+  return {lock_of_the_name, mark, {}};
+}
+
 }  // namespace
 
 std::string MachineWideName(std::string_view name) { return "Global\\" + std::string(name); }
@@ -36,3 +44,15 @@ bool TWorkstationLock::HeldOnTheMachine() const {
 }
 
 bool TWorkstationLock::NameTakenInThisSession() const { return HeldByOther(plain_) || plain_.lock == nullptr; }
+
+TLockHolder TWorkstationLock::Holder() const {
+  if (!HeldByAnyoneElse()) return {};
+  // Only an administrator or the system can make anything in the administrators' namespace.
+  if (DecidedByAdministratorsLock()) {
+    return HolderOf(*administrators_, TLockMark::Administrators, TLockHolderKind::ThisProgram);
+  }
+  if (HeldByOther(machine_wide_)) {
+    return HolderOf(machine_wide_, TLockMark::MachineWide, TLockHolderKind::LockOfTheName);
+  }
+  return HolderOf(plain_, TLockMark::Plain, TLockHolderKind::LockOfTheName);
+}

@@ -26,6 +26,27 @@
 // The machine-wide name that goes with a plain one.
 std::string MachineWideName(std::string_view name);
 
+// Who keeps the caller from changing the workstation, as far as the lock can tell: what a refusal
+// says. This program's marks are locks (mutexes); whoever made an object of another kind under a
+// name, or a lock that an administrator or the system may not open, is not this program.
+enum class TLockHolderKind {
+  None,                 // nobody: the caller holds the lock
+  ThisProgram,          // a lock in the administrators' namespace: the form, or another command
+  LockOfTheName,        // a lock of the name where any account can make one: the form, a command, or any program
+  ObjectOfAnotherKind,  // an event, a semaphore, a file mapping... under the name
+  ClosedToThisCaller,   // a lock this caller may not open: a command of another account (as SYSTEM), or any program
+  NotMade,              // the system refused the name, for a reason that tells nothing of a holder
+};
+
+// The mark that told, of the three the lock makes.
+enum class TLockMark { Administrators, MachineWide, Plain };
+
+struct TLockHolder {
+  TLockHolderKind kind = TLockHolderKind::None;
+  TLockMark mark = TLockMark::Plain;
+  TSystemError error;  // the system's answer for that mark, for the words
+};
+
 class TWorkstationLock {
  public:
   // Makes (or opens) the marks; they are held until this object goes.
@@ -43,6 +64,8 @@ class TWorkstationLock {
   // The administrators' lock decides: it was made or opened there, or its name is another
   // object's there.
   bool DecidedByAdministratorsLock() const;
+  // Who holds it, when someone else does: the mark that decided, machine-wide before plain.
+  TLockHolder Holder() const;
 
  private:
   std::optional<TNamedLock> administrators_;

@@ -4,12 +4,16 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/text.h"
+#include "platform/win32/win32_user_hives.h"
 #include "platform/win32/windows_api.h"
 #include "setup_cli/internal_error.h"
 
@@ -73,9 +77,14 @@ class TOutputStream {
 class TConsoleOutput final : public TCliOutput {
  public:
   void Out(std::string_view text) override {
+    if (stopped_.load()) return;
     if (!out_.Write(text)) out_failed_ = true;
   }
-  void Error(std::string_view text) override { static_cast<void>(error_.Write(text)); }
+  void Error(std::string_view text) override {
+    if (!stopped_.load()) static_cast<void>(error_.Write(text));
+  }
+  // The console stopped the command: what it would print from here on is not what it did.
+  void Stop() { stopped_.store(true); }
   bool OutFailed() const override { return out_failed_; }
   // What was printed is flushed already. The process ends here without a word to the libraries
   // loaded in it: a reader blocked in a call to another process may hold a lock their unloading
@@ -99,6 +108,7 @@ class TConsoleOutput final : public TCliOutput {
   TOutputStream out_{stdout, STD_OUTPUT_HANDLE};
   TOutputStream error_{stderr, STD_ERROR_HANDLE};
   bool out_failed_ = false;
+  std::atomic<bool> stopped_{false};
 };
 
 TConsoleOutput* the_output = nullptr;
@@ -115,6 +125,41 @@ TConsoleOutput* the_output = nullptr;
   std::_Exit(static_cast<int>(TExitCode::Internal));
 }
 
+// Ctrl+C, Ctrl+Break or the console's window closed, on a thread the system starts for it: the
+// running command's log gets its exit line, and the process ends at once with the code it would
+// have ended with without this handler. The command's work is left as the stop finds it, as the
+// system's own end would leave it (a clean deletes nothing before its backup is on the disk). The
+// streams are not flushed here: every write flushes itself, and one blocked on a pipe would hold
+// the stop.
+std::optional<TConsoleStop> StopOf(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT: return TConsoleStop::CtrlC;
+    case CTRL_BREAK_EVENT: return TConsoleStop::CtrlBreak;
+    case CTRL_CLOSE_EVENT: return TConsoleStop::ConsoleClosed;
+    default: return std::nullopt;  // a sign-off or shutdown: the system's own way
+  }
+}
+
+std::uint32_t EndOutputForStop(TConsoleStop stop) noexcept {
+  if (the_output != nullptr) the_output->Stop();
+  return RecordConsoleStop(stop);
+}
+
+// The stop's first step, before the user hives are unloaded under the running command (see
+// platform/win32/win32_user_hives.h): a step that then meets its user's hive gone would print and
+// log a failure that the stop made ("the key cannot be opened"). Nothing is printed after it, and
+// the exit line is the log's last.
+void EndOutputBeforeHivesGo(DWORD event) noexcept {
+  if (const std::optional<TConsoleStop> stop = StopOf(event)) static_cast<void>(EndOutputForStop(*stop));
+}
+
+BOOL WINAPI OnConsoleStop(DWORD event) {
+  const std::optional<TConsoleStop> stop = StopOf(event);
+  if (!stop) return FALSE;
+  ::TerminateProcess(::GetCurrentProcess(), EndOutputForStop(*stop));
+  return TRUE;
+}
+
 }  // namespace
 
 int RunConsoleEntry(const std::function<TExitCode(TCliOutput& output)>& body) noexcept {
@@ -124,6 +169,11 @@ int RunConsoleEntry(const std::function<TExitCode(TCliOutput& output)>& body) no
   static TConsoleOutput output;
   the_output = &output;
   std::set_terminate(EndOnUncaughtException);
+  // First of the program's handlers: the system calls the last one set first, so that the user
+  // hives' unload (see platform/win32/win32_user_hives.cpp) goes before the end; the output ends
+  // and the exit line is logged before that unload.
+  ::SetConsoleCtrlHandler(OnConsoleStop, TRUE);
+  SetBeforeHivesStop(EndOutputBeforeHivesGo);
   const TExitCode code = CatchInternalErrors([&] { return body(output); }, output);
   output.Finish();
   return static_cast<int>(code);

@@ -154,6 +154,7 @@ TEveryUserInventory EveryUserStartupInventory(bool with_folders, TStartupScope s
   for (const TUserProfile& profile : profiles.profiles) {
     // Each hive is unloaded before the next is loaded: at most one of them is the program's at a time.
     const TUserHiveOpen open = OpenUserHive(profile);
+    if (!open.unloaded_left_behind.empty()) inventory.unloaded_left_behind.push_back(open.unloaded_left_behind);
     if (!open.hive) {
       inventory.not_read.push_back(open.not_read);
       continue;
@@ -285,6 +286,29 @@ using TApprovalOf = std::function<std::optional<TStartupApproval>(const std::str
 // approval_of: Explorer's switch for an item, none where it cannot be read.
 void AddListingRows(const TStartupFolderListing& listing, const std::string& name, const TApprovalOf& approval_of,
                     const TUserStartupFolder* user, TOtherSourceRows& into) {
+  // A folder a user's hive names is listed only where that user could list it: the program, which
+  // may list any folder, must not show a user the names in another's.
+  switch (listing.user_listing) {
+    case TUserListing::Allowed: break;
+    case TUserListing::Denied:
+      into.left_out.push_back(Text({"Not read: ", name,
+                                    ": its access list does not let that user list it (as far as it can be told "
+                                    "without asking the domain: the user's own account, Everyone and Authenticated "
+                                    "Users are weighed), so it is not listed for that user."}));
+      return;
+    case TUserListing::Undecided:
+      into.left_out.push_back(Text({"Not read: ", name,
+                                    ": whether that user may list it cannot be told (its access list denies listing "
+                                    "to a group the user may be in, or holds an entry whose grant depends on more "
+                                    "than the account), so it is not listed for that user."}));
+      return;
+    case TUserListing::CannotTell:
+      into.left_out.push_back(Text({"Not read: ", name, ": its access list cannot be read (",
+                                    ReasonOf(listing.error.code, listing.error.operation),
+                                    "), so whether that user may list it cannot be told, and it is not listed for "
+                                    "that user."}));
+      return;
+  }
   if (!listing.Ok()) {
     into.left_out.push_back(
         Text({"Not read: ", name, ": ", ReasonOf(listing.error.code, listing.error.operation), "."}));
@@ -441,7 +465,7 @@ void TOtherSources::ReadUserFolders(std::vector<TUserStartupFolder> folders) {
   for (TUserStartupFolder& folder : folders) {
     std::string path = folder.path;
     auto read = std::make_unique<TBoundedRead<TStartupFolderListing>>(
-        [path = std::move(path)] { return StartupFolders().ListPath(path); }, start_);
+        [path = std::move(path), sid = folder.sid] { return StartupFolders().ListPath(path, sid); }, start_);
     reads_->user_folders.push_back({std::move(folder), std::chrono::steady_clock::now() + bound_, std::move(read)});
   }
 }

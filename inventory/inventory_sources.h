@@ -63,6 +63,7 @@ struct TEveryUserInventory {
   std::vector<TInventoryRow> rows;
   std::vector<TUserStartupFolder> folders;  // with_folders only
   std::vector<std::string> not_read;         // a line for each profile or hive that cannot be read
+  std::vector<std::string> unloaded_left_behind;  // a line for each hive a copy that ended had left loaded
   std::vector<TStartupNotRead> startup_not_read;  // what of the read hives' startup locations could not be
 };
 

@@ -41,7 +41,10 @@
 //   file that another program holds open for writing or without sharing deleting is refused with
 //   ERROR_SHARING_VIOLATION). A file that is not there is "file not found".
 // - AppendToFile adds the bytes at the end of the file, making it when missing; others may read
-//   and append meanwhile.
+//   and append meanwhile. The bytes are added whole or not at all: a write the disk cannot take
+//   whole (a full disk, ERROR_DISK_FULL) cuts the file back to where it ended before, unless another
+//   writer has added to it since. OnANewLine first ends a last line that lacks its line end (CR LF,
+//   or LF after a lone CR), so that what is appended begins a line of its own.
 // - Every operation acts only on a regular file on a disk, through the handle it checked: a
 //   device, a pipe or a folder is refused (kErrorNotADiskFile). ReadWholeFile follows a link to
 //   what it names and checks that; the writes never act through a link: a symbolic link, junction,
@@ -149,6 +152,19 @@ inline TFileError CannotTellError(TUndecided which, const TFileError& why) {
 
 inline constexpr std::uint64_t kAnySize = ~std::uint64_t{0};
 
+// Where an append begins: right after the file's last byte, or on a line of its own.
+enum class TAppendStart {
+  AtTheEnd,
+  OnANewLine,
+};
+
+// What ends a file's last line before an append OnANewLine, given the file's last byte: nothing
+// after LF or in an empty file, LF after a lone CR, else CR LF.
+inline std::string_view LineEndAfter(std::string_view held) {
+  if (held.empty() || held.back() == '\n') return {};
+  return held.back() == '\r' ? std::string_view("\n") : std::string_view("\r\n");
+}
+
 // Who may change a file that CreateNewFile makes.
 enum class TFileAccess {
   Inherited,           // what its folder passes on
@@ -164,7 +180,8 @@ class TFiles {
   [[nodiscard]] virtual TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) = 0;
   [[nodiscard]] virtual TFileError CreateNewFile(std::string_view path, std::string_view bytes,
                                                  TFileAccess access = TFileAccess::Inherited) = 0;
-  [[nodiscard]] virtual TFileError AppendToFile(std::string_view path, std::string_view bytes) = 0;
+  [[nodiscard]] virtual TFileError AppendToFile(std::string_view path, std::string_view bytes,
+                                                TAppendStart start = TAppendStart::AtTheEnd) = 0;
   [[nodiscard]] virtual TFileError RemoveFileHolding(std::string_view path, std::string_view bytes) = 0;
 };
 

@@ -12,6 +12,7 @@ inline constexpr std::int32_t kErrorSharingViolation = 32;
 inline constexpr std::int32_t kErrorNotSupported = 50;
 inline constexpr std::int32_t kErrorFileExists = 80;
 inline constexpr std::int32_t kErrorInvalidParameter = 87;
+inline constexpr std::int32_t kErrorDiskFull = 112;
 inline constexpr std::int32_t kErrorBadPathname = 161;
 inline constexpr std::int32_t kErrorMoreData = 234;
 inline constexpr std::int32_t kErrorKeyDeleted = 1018;

@@ -392,6 +392,32 @@ TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedV
   return {{}, {}, "every name for it is taken"};
 }
 
+namespace {
+
+// A clean writes its backup whole, ending with a line end outside any value, before it deletes
+// anything by it. One that ends otherwise was cut off as it was written (the clean was killed, or
+// the computer went off). Read as it is, a value cut short would be put back cut short wherever
+// the value is gone meanwhile, and named as holding other data wherever it is still there.
+std::optional<std::string> WhyCutOff(std::string_view bytes) {
+  std::string_view where;
+  const bool unicode = bytes.starts_with("\xFF\xFE");
+  const std::string_view line_end = unicode ? std::string_view("\r\0\n\0", 4) : std::string_view("\r\n");
+  const std::string_view continued = unicode ? std::string_view("\\\0", 2) : std::string_view("\\");
+  if (bytes.empty()) {
+    where = "it is empty";
+  } else if (!bytes.ends_with(line_end)) {
+    where = "it ends inside a line";
+  } else if (bytes.substr(0, bytes.size() - line_end.size()).ends_with(continued)) {
+    where = "it ends inside a value continued on the next line";
+  } else {
+    return std::nullopt;
+  }
+  return "it was cut off while it was written (" + std::string(where) +
+         "): the clean that wrote it was stopped before it deleted anything by it";
+}
+
+}  // namespace
+
 TBackupRead ReadBackup(std::string_view path) {
   const TFileRead read = Files().ReadWholeFile(path, kMaxBackupBytes);
   if (read.error.Kind() == TErrorKind::TooLarge) return {{}, {}, {}, {}, "it is larger than 64 MiB, which no backup is"};
@@ -399,6 +425,7 @@ TBackupRead ReadBackup(std::string_view path) {
   if (read.others_may_change) {
     return {{}, {}, {}, {}, "others than the administrators could have written or changed it"};
   }
+  if (std::optional<std::string> cut = WhyCutOff(read.bytes)) return {{}, {}, {}, std::move(*cut)};
   TRegImport backup = ParseRegExport(read.bytes);
   if (!backup.error.empty()) return {{}, {}, {}, {}, "it cannot be read, " + backup.error};
   for (const TExportedValue& value : backup.values) {

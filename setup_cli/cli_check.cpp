@@ -164,6 +164,7 @@ TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output
     std::optional<TEveryUserHives> hives;
     if (users == TUserScope::EveryUser) {
       hives = OpenEveryUserHive();
+      for (const std::string& line : hives->unloaded_left_behind) output.Error(Line(line));
       for (const std::string& line : hives->not_read) output.Error(Line(line));
       users_not_read = !hives->not_read.empty();
       if (other_sources != nullptr) {

@@ -278,7 +278,7 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
   if (!options.dryrun) {
     lock.emplace();
     if (lock->Taken()) {
-      output.Error(Line(FormOpenMessage()));
+      output.Error(Line(FormOpenMessage(lock->Holder())));
       return TExitCode::FormOpen;
     }
   }
@@ -305,6 +305,7 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
   std::optional<TEveryUserHives> hives;
   if (users == TUserScope::EveryUser) {
     hives = OpenEveryUserHive();
+    for (const std::string& line : hives->unloaded_left_behind) output.Error(Line(line));
     for (const std::string& line : hives->not_read) output.Error(Line(line));
   }
   const TCleanRule rule{options.strict, install_dir + std::string(kServeProgram), WindowsFolder()};
@@ -475,6 +476,7 @@ class TUndoHives {
   struct TWhere {
     std::optional<TExportedValue> value;  // the value, named as its key is opened now
     std::string why_not;
+    std::string unloaded_left_behind;  // said once, when the hive is first opened
   };
   explicit TUndoHives(TCallerAnswer caller) : caller_(std::move(caller)) {}
 
@@ -483,20 +485,24 @@ class TUndoHives {
     if (std::string own = RestoreKeyOf(value.key, caller_); own != value.key) {
       TExportedValue placed = value;
       placed.key = std::move(own);
-      return {std::move(placed), {}};
+      return {std::move(placed), {}, {}};
     }
     const auto name = ParseKeyName(value.key);
-    if (!name || name->root != TRootKey::Users) return {value, {}};
+    if (!name || name->root != TRootKey::Users) return {value, {}, {}};
     const std::string sid = name->path.substr(0, name->path.find('\\'));
     const std::string rest = name->path.substr(sid.size());
-    if (Registry().OpenKey(TRootKey::Users, sid, TKeyAccess::Read).Ok()) return {value, {}};
+    if (Registry().OpenKey(TRootKey::Users, sid, TKeyAccess::Read).Ok()) return {value, {}, {}};
     auto found = opened_.find(sid);
-    if (found == opened_.end()) found = opened_.emplace(sid, OpenUserHiveOf(sid)).first;
+    std::string unloaded;
+    if (found == opened_.end()) {
+      found = opened_.emplace(sid, OpenUserHiveOf(sid)).first;
+      unloaded = found->second.unloaded_left_behind;
+    }
     const TUserHiveOpen& open = found->second;
-    if (!open.hive) return {std::nullopt, open.not_read};
+    if (!open.hive) return {std::nullopt, open.not_read, std::move(unloaded)};
     TExportedValue placed = value;
     placed.key = "HKEY_USERS\\" + open.hive->Keys().key_name + rest;
-    return {std::move(placed), {}};
+    return {std::move(placed), {}, std::move(unloaded)};
   }
 
  private:
@@ -519,7 +525,7 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
   }
   const TFormLock lock;
   if (lock.Taken()) {
-    output.Error(Line(FormOpenMessage()));
+    output.Error(Line(FormOpenMessage(lock.Holder())));
     return TExitCode::FormOpen;
   }
   TExitCode code = TExitCode::Done;
@@ -533,6 +539,7 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
     // Named as the clean named it, view and all.
     const std::string what = ValueText(value.key, BackupKeyView(value.key), value.name);
     const TUndoHives::TWhere where = hives.Place(value);
+    if (!where.unloaded_left_behind.empty()) output.Error(Line(where.unloaded_left_behind));
     if (!where.value) {
       output.Error(Line("Not restored: " + what + " (" + where.why_not + ")"));
       if (code != TExitCode::AccessDenied) code = TExitCode::Incomplete;

@@ -1,7 +1,9 @@
 #include "setup_cli/cli_commands.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "ProcessViewer/process_viewer.h"
@@ -142,6 +144,7 @@ TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output,
     rows = std::move(inventory.rows);
     users_not_read = std::move(inventory.not_read);
     startup_not_read = std::move(inventory.startup_not_read);
+    for (const std::string& line : inventory.unloaded_left_behind) output.Error(Line(line));
     if (run.other_sources) run.other_sources->ReadUserFolders(std::move(inventory.folders));
   } else if (plain && !options.all) {
     TStartupRows listed = StartupListRows();
@@ -211,7 +214,7 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
   }
   const TFormLock lock;
   if (lock.Taken()) {
-    output.Error(Line(FormOpenMessage()));
+    output.Error(Line(FormOpenMessage(lock.Holder())));
     return TExitCode::FormOpen;
   }
   // The rows to keep are read before anything is written: a file that cannot be read changes nothing.
@@ -263,7 +266,9 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
     code = WriteFailed(started.service_value_error, kRunServicesKey, kServiceValueName, output);
   }
   for (const TChange& change : StartChanges(started)) {
-    if (change.done) {
+    if (change.kind == TChangeKind::AsWanted) {
+      output.Out(Line(change.text));
+    } else if (change.done) {
       report(change.text);
     } else {
       output.Error(Line(change.text));
@@ -280,6 +285,53 @@ TExitCode Setup(const TCliOptions& options, TCliOutput& output) {
 }  // namespace
 
 std::string_view CliUsage() { return kUsage; }
+
+namespace {
+
+std::string MarkName(TLockMark mark) {
+  const std::string title(kApplicationTitle);
+  switch (mark) {
+    case TLockMark::Administrators: return "\"" + title + "\" in the administrators' namespace";
+    case TLockMark::MachineWide: return "\"" + std::string(kMachineWideLockName) + "\"";
+    case TLockMark::Plain: return "\"" + title + "\"";
+  }
+  return "";
+}
+
+std::string SystemErrorIn(const TSystemError& error) {
+  return "system error " + std::to_string(error.code) + " in " + error.operation;
+}
+
+}  // namespace
+
+std::string FormOpenMessage(const TLockHolder& holder) {
+  const std::string form_or_command = "The setup form is open on this workstation (\"" + std::string(kApplicationTitle) +
+                                      "\"), or another orvella-setup-cli is changing it";
+  const std::string nothing = ": nothing was changed. ";
+  switch (holder.kind) {
+    case TLockHolderKind::None:
+    case TLockHolderKind::ThisProgram: break;
+    case TLockHolderKind::LockOfTheName:
+      return form_or_command + ", or another program holds the name " + MarkName(holder.mark) +
+             " (any account can make it where the administrators' lock cannot be used)" + nothing +
+             "Close the form, or wait, and run the command again.";
+    case TLockHolderKind::ObjectOfAnotherKind:
+      return "Another program holds the name " + MarkName(holder.mark) + " with an object that is not a lock (" +
+             SystemErrorIn(holder.error) + "), which neither the setup form nor orvella-setup-cli makes" + nothing +
+             "Find the program that holds the name and end it, then run the command again.";
+    case TLockHolderKind::ClosedToThisCaller:
+      return "Another account holds the name " + MarkName(holder.mark) + " and lets this one not open it (" +
+             SystemErrorIn(holder.error) +
+             "); it may be a command run by that account (a deployment tool's, as SYSTEM), or another program" +
+             nothing +
+             "Wait for that command, or find the program that holds the name and end it, then run the command "
+             "again.";
+    case TLockHolderKind::NotMade:
+      return "The lock " + MarkName(holder.mark) + " cannot be made (" + SystemErrorIn(holder.error) + ")" + nothing +
+             "Run the command again.";
+  }
+  return form_or_command + nothing + "Close the form, or wait, and run the command again.";
+}
 
 namespace {
 
@@ -362,22 +414,50 @@ TExitCode RunVerb(const TCliParse& parsed, TCliOutput& output, TRun& run) {
 
 namespace {
 
+// The log of the command that runs, for the console's stop, which comes on a thread of its own:
+// each line is written whole under the lock, and after the stop's exit line no other.
+std::timed_mutex g_log_lines;
+TLoggedOutput* g_running_log = nullptr;  // guarded by g_log_lines
+bool g_stopped = false;                  // guarded by g_log_lines
+constexpr std::chrono::seconds kStopWait{1};
+
 // Where a command writes: into the change log too, from the moment the command is known to keep
 // one, so that a failure nobody planned for is logged like every other line of the error output.
 class TCommandOutput final : public TCliOutput {
  public:
   explicit TCommandOutput(TCliOutput& output) : output_(output) {}
+  ~TCommandOutput() override { EndLog(); }
+  TCommandOutput(const TCommandOutput&) = delete;
+  TCommandOutput& operator=(const TCommandOutput&) = delete;
 
   void StartLog(std::string install_dir, std::string_view command) {
+    const std::lock_guard lock(g_log_lines);
     logged_.emplace(output_, std::move(install_dir), command);
+    g_running_log = &*logged_;
+    g_stopped = false;
   }
   bool Logged() const { return logged_.has_value(); }
+  // The exit line was written: a stop after it has nothing to add.
+  void EndLog() {
+    const std::lock_guard lock(g_log_lines);
+    if (logged_ && g_running_log == &*logged_) g_running_log = nullptr;
+  }
 
   void Out(std::string_view text) override { Current().Out(text); }
-  void Error(std::string_view text) override { Current().Error(text); }
+  void Error(std::string_view text) override {
+    if (!logged_) return output_.Error(text);
+    const std::lock_guard lock(g_log_lines);
+    // Stopped: the process is ending, and its log has its last line.
+    if (g_stopped) return output_.Error(text);
+    logged_->Error(text);
+  }
   bool OutFailed() const override { return output_.OutFailed(); }
   void EndWithReadersBlocked(TExitCode code) override { output_.EndWithReadersBlocked(code); }
-  void Record(std::string_view change) override { Current().Record(change); }
+  void Record(std::string_view change) override {
+    if (!logged_) return output_.Record(change);
+    const std::lock_guard lock(g_log_lines);
+    if (!g_stopped) logged_->Record(change);
+  }
 
  private:
   TCliOutput& Current() { return logged_ ? static_cast<TCliOutput&>(*logged_) : output_; }
@@ -386,7 +466,32 @@ class TCommandOutput final : public TCliOutput {
   std::optional<TLoggedOutput> logged_;
 };
 
+std::string_view StopMeaning(TConsoleStop stop) {
+  switch (stop) {
+    case TConsoleStop::CtrlC: return "stopped by Ctrl+C";
+    case TConsoleStop::CtrlBreak: return "stopped by Ctrl+Break";
+    case TConsoleStop::ConsoleClosed: return "stopped: its console was closed";
+  }
+  return "stopped";
+}
+
 }  // namespace
+
+std::uint32_t RecordConsoleStop(TConsoleStop stop) noexcept {
+  try {
+    // A line being written is finished first. One that hangs (a share that does not answer) is not
+    // waited for: the stop's line goes in beside it, as a write of its own.
+    const bool locked = g_log_lines.try_lock_for(kStopWait);
+    if (g_running_log != nullptr && !g_stopped) {
+      g_running_log->Record("Exit code " + std::to_string(kStoppedExitCode) + ": " + std::string(StopMeaning(stop)));
+    }
+    g_stopped = true;
+    if (locked) g_log_lines.unlock();
+  } catch (...) {
+    // Out of memory at the end: the process ends all the same.
+  }
+  return kStoppedExitCode;
+}
 
 TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& output,
                          std::chrono::milliseconds source_bound) noexcept {
@@ -413,7 +518,10 @@ TExitCode RunCommandLine(const std::vector<std::string>& arguments, TCliOutput& 
   if (command_output.Logged()) {
     command_output.Record("Exit code " + std::to_string(static_cast<int>(code)) + ": " +
                           std::string(ExitMeaning(code)));
+    command_output.EndLog();
   }
-  if (run.other_sources && run.other_sources->ReadersBlocked()) output.EndWithReadersBlocked(code);
+  if ((run.other_sources && run.other_sources->ReadersBlocked()) || AccountLookupsBlocked()) {
+    output.EndWithReadersBlocked(code);
+  }
   return code;
 }

@@ -3,6 +3,7 @@
 // Accept & Run without a window, for deployment tools that run it unattended and read its exit
 // code. Every rule comes from the modules the form uses; nothing here decides anew.
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,8 @@ class TCliOutput {
   // Whether a text given to Out could not be written whole, or not flushed: what the command
   // printed is not what a reader gets.
   virtual bool OutFailed() const { return false; }
-  // Called last, with the exit code, when a source's reader is still blocked in its call (a Task
-  // Scheduler or service manager that hangs): such a thread can be neither stopped nor joined, so
+  // Called last, with the exit code, when a source's reader or an account lookup is still blocked
+  // in its call (a Task Scheduler, service manager or domain controller that hangs): such a thread can be neither stopped nor joined, so
   // the program ends its process here, its output written. Where it returns (a test, which then
   // lets its reader answer), the command line waits for the reader before it returns.
   virtual void EndWithReadersBlocked(TExitCode code) { static_cast<void>(code); }
@@ -44,6 +45,22 @@ class TCliOutput {
 };
 
 std::string_view CliUsage();
+
+// How the console told the program to stop.
+enum class TConsoleStop {
+  CtrlC,
+  CtrlBreak,
+  ConsoleClosed,
+};
+// What a process that the console stopped ends with: the system's own code for it, as it would
+// end without the program's word (STATUS_CONTROL_C_EXIT).
+inline constexpr std::uint32_t kStoppedExitCode = 0xC000013Au;
+
+// For the console's stop, on the thread the system runs it on, before the process ends: the running
+// command's log (setup, clean, undo) gets its exit line, after the line being written, if any, is
+// whole (waited for a second at most), and no line after it. Nothing where no command keeps a log,
+// or its exit line is written already. Answers the code the process is to end with.
+std::uint32_t RecordConsoleStop(TConsoleStop stop) noexcept;
 
 // Runs the command line (the arguments after the program's name) and answers its exit code.
 // source_bound: how long list /all waits for each source it reads on a thread of its own. Nothing

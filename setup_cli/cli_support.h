@@ -27,16 +27,16 @@ class TFormLock {
 
   // The form (or another command) holds it, in this logon session or another: not ours.
   bool Taken() const { return lock_.HeldByAnyoneElse(); }
+  // Who, as far as the lock can tell.
+  TLockHolder Holder() const { return lock_.Holder(); }
 
  private:
   TWorkstationLock lock_;
 };
 
-inline std::string FormOpenMessage() {
-  return "The setup form is open on this workstation (\"" + std::string(kApplicationTitle) +
-         "\"), or another orvella-setup-cli is changing it: nothing was changed. Close the form, or wait, "
-         "and run the command again.";
-}
+// Why a command that changes the workstation did not run: it names the holder where the lock can
+// tell that it is none of this program's, rather than blame the form.
+std::string FormOpenMessage(const TLockHolder& holder);
 
 // The output of a command that changes the workstation (setup, clean, undo), which keeps the
 // install folder's log: the changes it records, every line it prints on the error output (what it

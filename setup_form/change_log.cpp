@@ -91,7 +91,9 @@ TLogWrite TChangeLog::Write(std::string_view what) {
   for (char c : what) line.push_back(c == '\r' || c == '\n' ? ' ' : c);
   line.append("\r\n");
   // Half of a surrogate pair is no UTF-8, and a bidirectional control could make a line read as
-  // another in an editor: both written out by their codes, as in the command's own lines.
-  written.error = Files().AppendToFile(Path(), WithCharactersWrittenOut(AnsiToUtf8(line)));
+  // another in an editor: both written out by their codes, as in the command's own lines. A last
+  // line that a failure long ago left without its end is ended first: this one must not read as
+  // its rest, under its time.
+  written.error = Files().AppendToFile(Path(), WithCharactersWrittenOut(AnsiToUtf8(line)), TAppendStart::OnANewLine);
   return written;
 }

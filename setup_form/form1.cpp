@@ -162,7 +162,9 @@ void TForm1::Button1Click() {
   if (started.service_value_error.Failed()) {
     record(NotWrittenSettingText(kRunServicesKey, kServiceValueName, started.service_value_error));
   }
-  for (const TChange& change : StartChanges(started)) record(change.text);
+  for (const TChange& change : StartChanges(started)) {
+    if (change.kind == TChangeKind::Change) record(change.text);
+  }
   if (const std::string refused = RefusedProgramsText(started); !refused.empty()) said_after.push_back(refused);
   // Nothing more is changed: a box that nobody answers (overnight, say) keeps no deployment step
   // from running.

@@ -15,12 +15,29 @@ std::string ReadSetting(std::string_view name, std::string_view default_value) {
       .Text();
 }
 
-TRegistryResult<std::optional<TRegistryValue>> ReadStoredValue(std::string_view name) {
+namespace {
+
+TRegistryResult<std::optional<TRegistryValue>> ReadValueIn(std::string_view key_name, std::string_view name) {
   // Where the store keeps the settings: the 32-bit view (see SettingsPlace).
-  auto key = Registry().OpenKey(TRootKey::LocalMachine, kSettingsKey, TKeyAccess::Read, TRegistryView::Only32Bit);
+  auto key = Registry().OpenKey(TRootKey::LocalMachine, key_name, TKeyAccess::Read, TRegistryView::Only32Bit);
   if (key.error.Kind() == TErrorKind::NotFound) return {};
   if (!key.Ok()) return {std::nullopt, key.error};
   return key.value->QueryValue(name);
+}
+
+// Whether the value holds what WriteSetting would write: the text as a REG_SZ. Another type of the
+// same text (REG_EXPAND_SZ, say) is read otherwise by the system, and is written over.
+bool HoldsWrittenText(std::string_view key, std::string_view name, const std::string& text) {
+  const auto value = ReadValueIn(key, name);
+  if (!value.Ok() || !value.value || value.value->type != kRegSz) return false;
+  const auto held = RegistryText(*value.value);
+  return held && *held == text;
+}
+
+}  // namespace
+
+TRegistryResult<std::optional<TRegistryValue>> ReadStoredValue(std::string_view name) {
+  return ReadValueIn(kSettingsKey, name);
 }
 
 std::optional<std::string> ReadStoredSetting(std::string_view name) {
@@ -107,8 +124,13 @@ TWorkstationStart StartWorkstationPrograms(const std::string& install_dir) {
   bool served = false;
   if (const std::unique_ptr<TCheckedProgram> program = CheckedProgram(serve)) {
     if (program->Check().trust == TProgramTrust::Trusted) {
-      // Written while the checked file is held: the value names the file that is started.
-      done.service_value_error = WriteSetting(kRunServicesKey, kServiceValueName, serve);
+      // Written while the checked file is held: the value names the file that is started. One that
+      // names it already is no change.
+      if (HoldsWrittenText(kRunServicesKey, kServiceValueName, serve)) {
+        done.service_value_unchanged = true;
+      } else {
+        done.service_value_error = WriteSetting(kRunServicesKey, kServiceValueName, serve);
+      }
       if (!done.service_value_error.Failed()) done.service_value = serve;
       done.launches.push_back({serve, program->Start("", "", kShowShow), std::nullopt});
       served = true;
@@ -184,7 +206,10 @@ std::string LaunchFailure(const TLaunchResult& result) {
 
 std::vector<TChange> StartChanges(const TWorkstationStart& started) {
   std::vector<TChange> changes;
-  if (started.service_value) {
+  if (started.service_value && started.service_value_unchanged) {
+    changes.push_back(
+        {true, UnchangedSettingText(kRunServicesKey, kServiceValueName, *started.service_value), TChangeKind::AsWanted});
+  } else if (started.service_value) {
     changes.push_back({true, WroteSettingText(kRunServicesKey, kServiceValueName, *started.service_value)});
   }
   for (const TWorkstationLaunch& launch : started.launches) {

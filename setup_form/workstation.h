@@ -83,6 +83,7 @@ struct TWorkstationLaunch {
 struct TWorkstationStart {
   // The service start value, when the service program is there and the value was written.
   std::optional<std::string> service_value;
+  bool service_value_unchanged = false;  // it named that file already, and was not written again
   TSystemError service_value_error;
   std::vector<TWorkstationLaunch> launches;  // in the order started
 };
@@ -103,10 +104,18 @@ inline constexpr std::string_view kRefusedProgramAdvice =
     "starts with administrator rights, and every folder above it. Give what is named above the access list that "
     "the README's troubleshooting shows, then run the setup again.";
 
+// Whether a line of StartChanges goes into the log: a value that was as wanted already is said,
+// and is no change.
+enum class TChangeKind {
+  Change,
+  AsWanted,
+};
+
 // The texts of the changes above, as the command line prints them and the log keeps them.
 struct TChange {
   bool done = false;  // false: it was tried and failed
   std::string text;
+  TChangeKind kind = TChangeKind::Change;
 };
 // Where WriteSetting writes: "HKEY_LOCAL_MACHINE\<key> (32-bit view)".
 std::string SettingsPlace(std::string_view key);

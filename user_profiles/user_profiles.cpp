@@ -1,8 +1,12 @@
 #include "user_profiles/user_profiles.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <memory>
 
 #include "clean_registry/startup_approved.h"
+#include "inventory/bounded_read.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -22,6 +26,77 @@ std::string FolderName(std::string_view folder) {
   return std::string(slash == std::string_view::npos ? folder : folder.substr(slash + 1));
 }
 
+// The accounts' names, each looked up on a worker thread of its own. On a workstation joined to a
+// domain whose controllers do not answer (a laptop off the network, a branch whose link is down)
+// the system's lookup of a domain account waits as long as the network lets it, and nothing can
+// stop or cancel it: the lookups of one listing run at once, all are waited for until one bound,
+// and a name not had by then is left out (the user is named by the profile's folder and SID).
+//
+// A worker owns what it touches (a copy of the SID and the state it answers into, shared with the
+// waiter) but the service it calls, which the programs install for their whole run. A worker that
+// has not answered cannot be joined: its lookup is kept here until it answers (a later listing
+// neither waits on it again nor starts a second one for the same SID) and reaped once it has. So
+// this must not go while one is blocked: the console program ends its process before (see
+// AccountLookupsBlocked and TCliOutput::EndWithReadersBlocked), as it does for list /all's readers;
+// a lookup that answered is joined at once.
+class TAccountLookups {
+ public:
+  std::vector<std::optional<std::string>> Names(const std::vector<std::string>& sids,
+                                                std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::erase_if(pending_, [](const std::unique_ptr<TLookup>& lookup) { return !lookup->read.Blocked(); });
+    std::vector<TLookup*> lookups;
+    for (const std::string& sid : sids) {
+      const auto pending = std::find_if(pending_.begin(), pending_.end(), [&](const std::unique_ptr<TLookup>& lookup) {
+        return lookup->sid == sid;
+      });
+      if (pending != pending_.end()) {
+        // Still in its call a whole bound after it began: not waited for again, so that the
+        // commands that read the profiles more than once (undo, for each user) wait one bound in all.
+        lookups.push_back(nullptr);
+        continue;
+      }
+      pending_.push_back(std::make_unique<TLookup>(sid));
+      lookups.push_back(pending_.back().get());
+    }
+    std::vector<std::optional<std::string>> names;
+    for (TLookup* lookup : lookups) {
+      std::optional<std::string> name;
+      if (lookup == nullptr) {
+        names.push_back(std::move(name));
+        continue;
+      }
+      try {
+        if (auto answer = lookup->read.WaitUntil(deadline)) name = std::move(*answer);
+      } catch (const std::exception&) {
+        // A worker that could not be started, or a lookup that failed: the name is not had.
+      }
+      names.push_back(std::move(name));
+    }
+    std::erase_if(pending_, [](const std::unique_ptr<TLookup>& lookup) { return !lookup->read.Blocked(); });
+    return names;
+  }
+
+  bool Blocked() const {
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [](const std::unique_ptr<TLookup>& lookup) { return lookup->read.Blocked(); });
+  }
+
+ private:
+  struct TLookup {
+    explicit TLookup(std::string account_sid)
+        : sid(std::move(account_sid)), read([sid = sid] { return UserHives().AccountName(sid); }) {}
+    std::string sid;
+    TBoundedRead<std::optional<std::string>> read;
+  };
+  std::vector<std::unique_ptr<TLookup>> pending_;  // only the main thread asks
+};
+
+TAccountLookups& AccountLookups() {
+  static TAccountLookups lookups;
+  return lookups;
+}
+
 }  // namespace
 
 TUserScopeDecision DecideUserScope(const TCallerAnswer& caller, bool every_user_asked) {
@@ -37,7 +112,7 @@ TUserScopeDecision DecideUserScope(const TCallerAnswer& caller, bool every_user_
                               "). Run orvella-setup-cli as administrator"})};
 }
 
-TUserProfileList ReadUserProfiles(const TEnvironment& environment) {
+TUserProfileList ReadUserProfiles(const TEnvironment& environment, std::chrono::milliseconds bound) {
   TUserProfileList list;
   auto profiles = Registry().OpenKey(TRootKey::LocalMachine, kProfileListKey, TKeyAccess::Read);
   if (!profiles.Ok()) {
@@ -60,12 +135,19 @@ TUserProfileList ReadUserProfiles(const TEnvironment& environment) {
       list.not_read.push_back(Text({"Not read: the user ", sid, ": the profile names no folder."}));
       continue;
     }
-    TUserProfile user{sid, ExpandEnvironmentReferences(*folder, environment), {}};
-    user.account = UserHives().AccountName(sid).value_or(FolderName(user.folder));
-    list.profiles.push_back(std::move(user));
+    list.profiles.push_back({sid, ExpandEnvironmentReferences(*folder, environment), {}});
+  }
+  std::vector<std::string> sids;
+  for (const TUserProfile& user : list.profiles) sids.push_back(user.sid);
+  const std::vector<std::optional<std::string>> accounts = AccountLookups().Names(sids, bound);
+  for (std::size_t i = 0; i < list.profiles.size(); ++i) {
+    TUserProfile& user = list.profiles[i];
+    user.account = accounts[i].value_or(FolderName(user.folder));
   }
   return list;
 }
+
+bool AccountLookupsBlocked() { return AccountLookups().Blocked(); }
 
 std::string LoadedHiveName(std::string_view sid) { return Text({"OrvellaSetup_", sid}); }
 
@@ -86,26 +168,58 @@ TUserHiveOpen OpenUserHive(const TUserProfile& profile) {
     return open;
   }
   const std::string name = LoadedHiveName(profile.sid);
-  std::string file = profile.folder;
-  if (!file.empty() && file.back() != '\\') file += '\\';
-  file += "NTUSER.DAT";
-  const TSystemError error = UserHives().Load(name, file);
+  std::string folder = profile.folder;
+  if (!folder.empty() && folder.back() != '\\') folder += '\\';
+  // A mandatory profile (a kiosk's, a lab's, the cached copy of a roaming ".man" profile) keeps its
+  // hive as NTUSER.MAN, which the system loads in place of NTUSER.DAT wherever it is there: so it
+  // is asked for first, and only where it is not there is NTUSER.DAT the user's hive. A NTUSER.MAN
+  // that is there but cannot be loaded is named as it is: the system would not fall back either.
+  std::string file;
+  TSystemError error;
+  bool left_behind = false;
+  for (const std::string_view hive_file : {"NTUSER.MAN", "NTUSER.DAT"}) {
+    file = Text({folder, hive_file});
+    error = UserHives().Load(name, file);
+    // The name is taken: by a running copy, which keeps it, or left by a copy that ended (killed
+    // while it read), which nobody would unload otherwise.
+    if (error.Kind() == TErrorKind::Exists) {
+      const TSystemError unloaded = UserHives().UnloadLeftBehind(name);
+      if (!unloaded.Failed()) {
+        open.unloaded_left_behind = Text({"Unloaded HKEY_USERS\\", name, ": the registry hive of the user ",
+                                          profile.account, " (", profile.sid, "), left loaded by a copy of the program that ended."});
+      }
+      if (!unloaded.Failed() || unloaded.Kind() == TErrorKind::NotFound) {
+        error = UserHives().Load(name, file);
+      } else if (unloaded.Kind() != TErrorKind::Exists) {
+        error = unloaded;
+        left_behind = true;
+      }
+    }
+    // A name still taken says nothing of which file is there: the usual one is named.
+    if (error.Kind() == TErrorKind::Exists || left_behind) file = Text({folder, "NTUSER.DAT"});
+    if (error.Kind() != TErrorKind::NotFound) break;
+  }
   if (!error.Failed()) {
     open.hive.reset(new TUserHive(profile, name, true));
     return open;
   }
-  std::string_view why;
-  switch (error.Kind()) {
-    case TErrorKind::NotFound: why = "the file is not there"; break;
-    case TErrorKind::AccessDenied: why = "access is denied"; break;
-    case TErrorKind::Exists: why = "another copy of the program has it loaded"; break;
-    default:
-      if (error.code == kErrorSharingViolation) why = "another program holds it open";
-      if (error.code == kErrorNotRegistryFile) why = "it is no registry hive";
-      if (error.code == kErrorFileIsALink) {
-        why = "it is a link, or a second name of another file, which is never followed";
-      }
-      break;
+  std::string why;
+  if (left_behind) {
+    why = Text({"a copy of the program that ended left it loaded as HKEY_USERS\\", name, ", and it cannot be unloaded"});
+    if (error.Kind() == TErrorKind::AccessDenied) why += " while another program holds a key of it open";
+  } else {
+    switch (error.Kind()) {
+      case TErrorKind::NotFound: why = "the file is not there"; break;
+      case TErrorKind::AccessDenied: why = "access is denied"; break;
+      case TErrorKind::Exists: why = "another copy of the program has it loaded"; break;
+      default:
+        if (error.code == kErrorSharingViolation) why = "another program holds it open";
+        if (error.code == kErrorNotRegistryFile) why = "it is no registry hive";
+        if (error.code == kErrorFileIsALink) {
+          why = "it is a link, or a second name of another file, which is never followed";
+        }
+        break;
+    }
   }
   std::string reason(why);
   if (!reason.empty()) reason += " (";
@@ -120,7 +234,21 @@ namespace {
 
 constexpr std::string_view kUserShellFolders =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-constexpr std::string_view kStartupBelowProfile = "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+constexpr std::string_view kStartupBelowAppData = "\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+constexpr std::string_view kVolatileEnvironment = "Volatile Environment";
+constexpr std::string_view kUserEnvironment = "Environment";
+
+// The AppData folders: the variable, the user's shell folder that gives it, and the default below
+// the profile.
+struct TAppDataFolder {
+  std::string_view variable;
+  std::string_view shell_folder;
+  std::string_view below_profile;
+};
+constexpr TAppDataFolder kAppDataFolders[] = {
+    {"APPDATA", "AppData", "\\AppData\\Roaming"},
+    {"LOCALAPPDATA", "Local AppData", "\\AppData\\Local"},
+};
 constexpr std::string_view kApprovedFolderBelowHive =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
 
@@ -132,23 +260,49 @@ std::string BelowHive(const TUserHive& hive, std::string_view path) {
 
 std::string UserStartupFolder(const TUserHive& hive, const TEnvironment& environment) {
   const std::string& profile = hive.Profile().folder;
-  std::string folder;
-  if (auto shell = Registry().OpenKey(TRootKey::Users, BelowHive(hive, kUserShellFolders), TKeyAccess::Read);
-      shell.Ok()) {
-    folder = shell.value->ReadString("Startup").value_or("");
-  }
-  if (folder.empty()) return Text({profile, kStartupBelowProfile});
-  // The user's own folders are this profile's, not the caller's; the machine's are the machine's.
-  const TEnvironment users = [&](std::string_view name) -> std::optional<std::string> {
+  const auto read = [&](std::string_view key, std::string_view name) -> std::optional<std::string> {
+    auto opened = Registry().OpenKey(TRootKey::Users, BelowHive(hive, key), TKeyAccess::Read);
+    if (!opened.Ok()) return std::nullopt;
+    std::optional<std::string> value = opened.value->ReadString(name);
+    if (!value || value->empty()) return std::nullopt;
+    return value;
+  };
+  // The user's environment as the system makes it for that user's sign-in, not the caller's: the
+  // profile's own folder and the machine's folders, what the sign-in set (Volatile Environment,
+  // there while the user is signed in), the user's own variables (Environment), and the AppData
+  // folders from the user's own User Shell Folders, as the system finds them. Each of the user's
+  // texts is expanded once, with the names that come before it, so that none names itself.
+  const TEnvironment machine = [&](std::string_view name) -> std::optional<std::string> {
     if (EqualsIgnoreCase(name, "USERPROFILE")) return profile;
-    if (EqualsIgnoreCase(name, "APPDATA")) return Text({profile, "\\AppData\\Roaming"});
-    if (EqualsIgnoreCase(name, "LOCALAPPDATA")) return Text({profile, "\\AppData\\Local"});
-    for (const char* machine : {"SystemDrive", "SystemRoot", "windir", "ProgramData", "PUBLIC", "ALLUSERSPROFILE"}) {
-      if (EqualsIgnoreCase(name, machine)) return environment(name);
+    for (const char* own : {"SystemDrive", "SystemRoot", "windir", "ProgramData", "PUBLIC", "ALLUSERSPROFILE"}) {
+      if (EqualsIgnoreCase(name, own)) return environment(name);
     }
     return std::nullopt;
   };
-  return ExpandEnvironmentReferences(folder, users);
+  const TEnvironment signed_in = [&](std::string_view name) -> std::optional<std::string> {
+    if (auto value = machine(name)) return value;
+    if (auto value = read(kVolatileEnvironment, name)) return ExpandEnvironmentReferences(*value, machine);
+    return std::nullopt;
+  };
+  const TEnvironment own = [&](std::string_view name) -> std::optional<std::string> {
+    if (auto value = signed_in(name)) return value;
+    if (auto value = read(kUserEnvironment, name)) return ExpandEnvironmentReferences(*value, signed_in);
+    return std::nullopt;
+  };
+  const TEnvironment users = [&](std::string_view name) -> std::optional<std::string> {
+    if (auto value = signed_in(name)) return value;
+    for (const auto& [variable, shell_folder, below_profile] : kAppDataFolders) {
+      if (!EqualsIgnoreCase(name, variable)) continue;
+      if (auto value = read(kUserShellFolders, shell_folder)) return ExpandEnvironmentReferences(*value, own);
+      return Text({profile, below_profile});
+    }
+    return own(name);
+  };
+  if (const std::optional<std::string> folder = read(kUserShellFolders, "Startup")) {
+    return ExpandEnvironmentReferences(*folder, users);
+  }
+  // None given: the default below the user's AppData folder, wherever that user's is.
+  return Text({users("APPDATA").value_or(Text({profile, "\\AppData\\Roaming"})), kStartupBelowAppData});
 }
 
 TFolderApprovals UserFolderApprovals(const TUserHive& hive) {
@@ -170,6 +324,7 @@ TEveryUserHives OpenEveryUserHive() {
   users.not_read = std::move(profiles.not_read);
   for (const TUserProfile& profile : profiles.profiles) {
     TUserHiveOpen open = OpenUserHive(profile);
+    if (!open.unloaded_left_behind.empty()) users.unloaded_left_behind.push_back(std::move(open.unloaded_left_behind));
     if (open.hive) {
       users.hives.push_back(std::move(open.hive));
     } else {

@@ -4,6 +4,7 @@
 // /allusers; anyone else reads their own. A signed-in user's hive is read where the system loaded
 // it (HKEY_USERS\<SID>); a signed-out user's is loaded for the read under a name of the program's
 // own and always unloaded after. A user's hive is that user's input: hostile like any other.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,9 +44,22 @@ struct TUserProfileList {
   std::vector<std::string> not_read;   // a line for each profile, or the list itself, left out
 };
 
+// How long the accounts' names of one listing are waited for, all their lookups together: a
+// domain controller that does not answer must not hold up a command (an engine that runs it as a
+// detection step ends it, and it reports nothing).
+inline constexpr std::chrono::milliseconds kAccountLookupBound = std::chrono::seconds(5);
+
 // The user profiles of the ProfileList key whose SIDs are users' (see IsUserSid), each with its
-// folder and account. A profile without a folder is left out and named.
-TUserProfileList ReadUserProfiles(const TEnvironment& environment = ProcessEnvironment);
+// folder and account. A profile without a folder is left out and named. The accounts are looked up
+// at once, each on a thread of its own, until the bound; an account not named by then (the
+// system did not answer, or does not resolve it) is named by the profile's folder.
+TUserProfileList ReadUserProfiles(const TEnvironment& environment = ProcessEnvironment,
+                                  std::chrono::milliseconds bound = kAccountLookupBound);
+
+// Whether an account lookup that was not waited for is still in its call: its thread can be
+// neither stopped nor joined, so the program ends its process before it returns (see
+// TCliOutput::EndWithReadersBlocked).
+bool AccountLookupsBlocked();
 
 // A user's hive, open to be read below HKEY_USERS for as long as this lives: the user's own where
 // the system has it loaded, or loaded from the profile's NTUSER.DAT under a name of the program's
@@ -73,15 +87,23 @@ class TUserHive {
 struct TUserHiveOpen {
   std::unique_ptr<TUserHive> hive;
   std::string not_read;  // why the hive cannot be read (a sentence naming the user), when it cannot
+  // A line saying that the program's name for the hive was unloaded first, as a copy of the
+  // program that ended (killed, say) had left it loaded; empty when it was not.
+  std::string unloaded_left_behind;
 };
 
 // The hive below HKEY_USERS\<SID> when the user is signed in; otherwise <folder>\NTUSER.DAT loaded
-// below HKEY_USERS under the program's own name for it.
+// below HKEY_USERS under the program's own name for it. Where the program's name is taken by a
+// hive no running copy holds (its copy ended without unloading it), that hive is unloaded first,
+// and said so; where a running copy holds it, or it cannot be unloaded, the user is not read.
 TUserHiveOpen OpenUserHive(const TUserProfile& profile);
 
 // The user's Startup folder: the path the user's own hive gives (Explorer's User Shell Folders,
-// "Startup"), its references to the profile's folders expanded with this profile's, or, where the
-// hive gives none, the default below the profile. It may lie on a share (a redirected folder).
+// "Startup"), expanded as the system expands it for that user (the profile's folder, the machine's
+// folders, the user's Volatile Environment, the AppData folders from the user's own User Shell
+// Folders, the user's Environment), or, where the hive gives none, the default below that user's
+// AppData folder. It may lie on a share (a redirected folder), or name any folder at all: it is
+// the user's input, listed only where that user could list it (TStartupFolders::ListPath).
 std::string UserStartupFolder(const TUserHive& hive, const TEnvironment& environment = ProcessEnvironment);
 
 // Explorer's switches for the items of the user's Startup folder, from the user's hive, by the
@@ -94,6 +116,7 @@ TFolderApprovals UserFolderApprovals(const TUserHive& hive);
 struct TEveryUserHives {
   std::vector<std::unique_ptr<TUserHive>> hives;
   std::vector<std::string> not_read;
+  std::vector<std::string> unloaded_left_behind;  // a line for each hive a copy that ended had left loaded
 };
 TEveryUserHives OpenEveryUserHive();
 

@@ -73,7 +73,7 @@ std::string SystemErrorText(std::int32_t code) {
     case 32: return "The process cannot access the file because it is being used by another process";
     case 80: return "The file exists";
     case 123: return "The filename, directory name, or volume label syntax is incorrect";
-    case 112: return "There is not enough space on the disk";
+    case kErrorDiskFull: return "There is not enough space on the disk";
     case 223: return "The file size exceeds the limit allowed and cannot be saved";
     default: return "Error " + std::to_string(code);
   }
@@ -99,6 +99,25 @@ void TMemoryFiles::ReleaseLock(std::string_view path) {
 }
 
 void TMemoryFiles::RefuseWrites(std::string_view path, std::int32_t code) { refused_writes_[Fold(path)] = code; }
+
+void TMemoryFiles::SetFreeSpace(std::string_view folder, std::optional<std::uint64_t> bytes) {
+  if (bytes) {
+    free_space_[Fold(folder)] = *bytes;
+  } else {
+    free_space_.erase(Fold(folder));
+  }
+}
+
+std::int32_t TMemoryFiles::TakeRoom(const std::string& key, std::uint64_t bytes) {
+  for (std::string folder = ParentOf(key); !folder.empty(); folder = ParentOf(folder)) {
+    const auto disk = free_space_.find(folder);
+    if (disk == free_space_.end()) continue;
+    if (disk->second < bytes) return kErrorDiskFull;
+    disk->second -= bytes;
+    return 0;
+  }
+  return 0;
+}
 
 void TMemoryFiles::SetOthersMayChange(std::string_view path, bool others_may_change) {
   const auto file = files_.find(Fold(path));
@@ -247,6 +266,8 @@ TFileError TMemoryFiles::ReplaceWholeFile(std::string_view path, std::string_vie
                           other->second.link_to.empty() && !IsNameSurrogateTag(other->second.reparse_tag);
     other = leftover ? files_.erase(other) : std::next(other);
   }
+  // The new bytes are written beside the old ones before they take their place.
+  if (const std::int32_t full = TakeRoom(key, bytes.size())) return Error(full);
   auto& file = files_[key];
   if (file.path.empty()) file.path = Tidy(path);
   file.bytes = std::string(bytes);
@@ -275,19 +296,25 @@ TFileError TMemoryFiles::CreateNewFile(std::string_view path, std::string_view b
   if (const std::int32_t refusal = WriteRefusal(key)) return Error(refusal);
   // Made, checked, refused: removed again, so it is never there.
   if (const auto undecided = Undecided(key)) return *undecided;
+  if (const std::int32_t full = TakeRoom(key, bytes.size())) return Error(full);
   files_[key] = {Tidy(path), std::string(bytes), false, {}};
   return {};
 }
 
-TFileError TMemoryFiles::AppendToFile(std::string_view path, std::string_view bytes) {
+TFileError TMemoryFiles::AppendToFile(std::string_view path, std::string_view bytes, TAppendStart start) {
   const std::string key = Fold(path);
   if (const auto refused = FolderRefusal(key)) return *refused;
   if (const std::int32_t refusal = WriteRefusal(key)) return Error(refusal);
   if (const auto refused = NotPlain(key)) return *refused;
   if (const auto undecided = Undecided(key)) return *undecided;
+  const auto held = files_.find(key);
+  const std::string_view line_end =
+      start == TAppendStart::OnANewLine && held != files_.end() ? LineEndAfter(held->second.bytes) : std::string_view();
+  // Whole or not at all: the disk takes every byte or none.
+  if (const std::int32_t full = TakeRoom(key, line_end.size() + bytes.size())) return Error(full);
   auto& file = files_[key];
   if (file.path.empty()) file.path = Tidy(path);
-  file.bytes.append(bytes);
+  file.bytes.append(line_end).append(bytes);
   return {};
 }
 

@@ -27,6 +27,10 @@ class TMemoryFiles final : public TFiles {
   void ReleaseLock(std::string_view path);
   // From now on, saving over this path (or any file in this folder) fails with the given error.
   void RefuseWrites(std::string_view path, std::int32_t code);
+  // The disk that holds this folder (and every folder below it) has this many bytes left: a write
+  // that needs more fails with ERROR_DISK_FULL and changes nothing, one that fits uses them up.
+  // None: as much room as is asked for, as at the start.
+  void SetFreeSpace(std::string_view folder, std::optional<std::uint64_t> bytes);
   // Whether someone other than the administrators could change this file (an ordinary user's
   // write access to it, or owning it); a file made AdministratorsOnly starts without.
   void SetOthersMayChange(std::string_view path, bool others_may_change);
@@ -59,7 +63,8 @@ class TMemoryFiles final : public TFiles {
   [[nodiscard]] TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) override;
   [[nodiscard]] TFileError CreateNewFile(std::string_view path, std::string_view bytes,
                                          TFileAccess access = TFileAccess::Inherited) override;
-  [[nodiscard]] TFileError AppendToFile(std::string_view path, std::string_view bytes) override;
+  [[nodiscard]] TFileError AppendToFile(std::string_view path, std::string_view bytes,
+                                        TAppendStart start = TAppendStart::AtTheEnd) override;
   [[nodiscard]] TFileError RemoveFileHolding(std::string_view path, std::string_view bytes) override;
 
  private:
@@ -86,6 +91,9 @@ class TMemoryFiles final : public TFiles {
   std::optional<TFileError> FolderRefusal(const std::string& key) const;
   // A check of the file itself that cannot decide.
   std::optional<TFileError> Undecided(const std::string& key) const;
+  // Takes the room for a write of this many bytes to the path from its disk; ERROR_DISK_FULL, and
+  // nothing taken, when there is not that much.
+  std::int32_t TakeRoom(const std::string& key, std::uint64_t bytes);
   // The path a read reaches, every link on the way followed (a bounded number of them).
   std::string Resolve(const std::string& key) const;
 
@@ -95,6 +103,7 @@ class TMemoryFiles final : public TFiles {
   std::set<std::string> delete_locked_;
   std::map<std::string, TUndecidedCheck> undecided_;
   std::map<std::string, std::int32_t> refused_writes_;
+  std::map<std::string, std::uint64_t> free_space_;  // by folded folder
   std::set<std::string> pipes_;
 };
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,13 @@ class TMemoryStartupFolders final : public TStartupFolders {
   // Reading the folder at the path fails with this error.
   void RefuseFolderAt(std::u16string_view path, std::int32_t code);
 
+  // The folder's access list (none set: it lets every user list it), and a folder whose access
+  // list cannot be read, with this error.
+  void SetAccessAt(std::u16string_view path, TAccessList access);
+  void RefuseAccessListAt(std::u16string_view path, std::int32_t code);
+
   TStartupFolderListing List(TStartupFolder folder) const override;
-  TStartupFolderListing ListPath(std::string_view path) const override;
+  TStartupFolderListing ListPath(std::string_view path, std::string_view user_sid) const override;
 
  private:
   enum class TKind { File, Shortcut, UnreadableShortcut, Subfolder };
@@ -53,6 +59,8 @@ class TMemoryStartupFolders final : public TStartupFolders {
     std::u16string path;
     bool exists = false;
     std::int32_t refusal = 0;
+    std::optional<TAccessList> access;
+    std::int32_t access_refusal = 0;
     std::map<std::u16string, TEntry> entries;  // by name
   };
 

@@ -26,14 +26,22 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 
 TFileError LastError() { return Win32FileError(::GetLastError()); }
 
-bool WriteAll(HANDLE file, std::string_view bytes) {
+// Writes every byte, counting in *written what went out before a failure. A write that reports
+// success and took nothing is a disk without room (Wine's answer to a file system that took part
+// of a write): its error is said as one, never as the success code that is left.
+TFileError WriteAll(HANDLE file, std::string_view bytes, std::uint64_t* written = nullptr) {
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-    DWORD written = 0;
-    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
-    bytes.remove_prefix(written);
+    DWORD wrote = 0;
+    if (!::WriteFile(file, bytes.data(), chunk, &wrote, nullptr)) {
+      const DWORD code = ::GetLastError();
+      return Win32FileError(code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT);
+    }
+    if (wrote == 0) return Win32FileError(ERROR_DISK_FULL);
+    if (written != nullptr) *written += wrote;
+    bytes.remove_prefix(std::min<std::size_t>(wrote, bytes.size()));
   }
-  return true;
+  return {};
 }
 
 // What the save writes beside the target before it takes the target's place: "<target>.<process
@@ -172,6 +180,7 @@ TFileError CheckPlainEntry(HANDLE file, const TPinnedFolder& folder, std::wstrin
 }
 
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ACCESS_MASK kAppendAccess = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES;
 
 // Why an entry that is in the way cannot be taken for a plain file; the error given when it can.
 TFileError WhyInTheWay(const TPinnedFolder& folder, std::wstring_view name, TFileError otherwise) {
@@ -204,7 +213,45 @@ TFileError Refuse(HANDLE made, TFileError refusal) {
 
 // Writes the bytes into a file the call made and has them on the disk, or removes it.
 TFileError WriteToDisk(HANDLE made, std::string_view bytes) {
-  if (!WriteAll(made, bytes) || !::FlushFileBuffers(made)) return Abandon(made);
+  if (TFileError failed = WriteAll(made, bytes); failed.Failed()) {
+    DeleteThroughHandle(made);
+    return failed;
+  }
+  if (!::FlushFileBuffers(made)) return Abandon(made);
+  return {};
+}
+
+// Appends the bytes through a handle that only appends, whole or not at all: what a full disk let
+// through is cut off again, back to where the file ended before. Where the file has grown by more
+// than this write (another writer appended after it), nothing is cut: their lines stay, and the
+// next append on a new line ends the cut one.
+TFileError AppendWhole(HANDLE file, std::uint64_t before, std::string_view bytes) {
+  std::uint64_t written = 0;
+  TFileError failed = WriteAll(file, bytes, &written);
+  if (!failed.Failed() || written == 0) return failed;
+  LARGE_INTEGER now{};
+  if (!::GetFileSizeEx(file, &now) || static_cast<std::uint64_t>(now.QuadPart) != before + written) return failed;
+  // The append handle cannot set the file's end; a second one to the same file can.
+  const TUniqueFile cutting(::ReOpenFile(file, FILE_WRITE_DATA, kShareAll,
+                                         SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION));
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(before);
+  if (cutting) ::SetFileInformationByHandle(cutting.get(), FileEndOfFileInfo, &end, sizeof end);
+  return failed;
+}
+
+// What ends the file's last line before an append on a new line: its last byte read through the
+// handle, which reads as well as appends.
+TFileError LineEndBefore(HANDLE file, std::uint64_t size, std::string_view* line_end) {
+  *line_end = {};
+  if (size == 0) return {};
+  char last = 0;
+  DWORD read = 0;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>((size - 1) & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>((size - 1) >> 32);
+  if (!::ReadFile(file, &last, 1, &read, &at)) return LastError();
+  *line_end = read == 1 ? LineEndAfter(std::string_view(&last, 1)) : std::string_view();
   return {};
 }
 
@@ -392,7 +439,7 @@ TFileError TWin32Files::CreateNewFile(std::string_view path, std::string_view by
   return WriteToDisk(file.get(), bytes);
 }
 
-TFileError TWin32Files::AppendToFile(std::string_view path, std::string_view bytes) {
+TFileError TWin32Files::AppendToFile(std::string_view path, std::string_view bytes, TAppendStart start) {
   TWriteTarget target;
   if (TFileError refused = PinWriteTarget(path, &target); refused.Failed()) return refused;
   const TPinnedFolder& folder = target.folder;
@@ -402,10 +449,10 @@ TFileError TWin32Files::AppendToFile(std::string_view path, std::string_view byt
   DWORD code = 0;
   for (int attempt = 0; attempt < 3 && !file; ++attempt) {
     // Appending only: every write lands at the end, also when another writer appends meanwhile.
-    file = folder.OpenFile(target.wide_name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0, 0,
-                           nullptr, &code);
+    // Reading too, for the last byte before an append on a new line.
+    file = folder.OpenFile(target.wide_name, kAppendAccess, kShareAll, FILE_OPEN, 0, 0, nullptr, &code);
     if (file || code != ERROR_FILE_NOT_FOUND) break;
-    file = folder.OpenFile(target.wide_name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | DELETE,
+    file = folder.OpenFile(target.wide_name, kAppendAccess | DELETE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE, FILE_NON_DIRECTORY_FILE,
                            FILE_ATTRIBUTE_NORMAL, nullptr, &code);
     made = file.valid();
@@ -424,16 +471,26 @@ TFileError TWin32Files::AppendToFile(std::string_view path, std::string_view byt
     // A cloud placeholder or the like: opened as the reparse point itself, its filter was passed
     // by. Opened again through the same handle, the filter gives the file; checked again, as what
     // the reparse point says may have changed meanwhile.
-    TUniqueFile through_filter(::ReOpenFile(file.get(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kShareAll,
-                                            SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION));
+    TUniqueFile through_filter(
+        ::ReOpenFile(file.get(), kAppendAccess, kShareAll, SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION));
     if (!through_filter) return LastError();
     if (TFileError refused = CheckPlainEntry(through_filter.get(), folder, target.wide_name); refused.Failed()) {
       return refused;
     }
     file = std::move(through_filter);
   }
-  if (!WriteAll(file.get(), bytes)) return LastError();
-  return {};
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size)) return LastError();
+  const auto before = static_cast<std::uint64_t>(size.QuadPart);
+  std::string_view line_end;
+  if (start == TAppendStart::OnANewLine) {
+    if (TFileError failed = LineEndBefore(file.get(), before, &line_end); failed.Failed()) return failed;
+  }
+  if (line_end.empty()) return AppendWhole(file.get(), before, bytes);
+  // In one write: the line end and the line go in together or not at all.
+  std::string text(line_end);
+  text.append(bytes);
+  return AppendWhole(file.get(), before, text);
 }
 
 TFileError TWin32Files::RemoveFileHolding(std::string_view path, std::string_view bytes) {

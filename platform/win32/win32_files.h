@@ -10,7 +10,8 @@ class TWin32Files final : public TFiles {
   [[nodiscard]] TFileError ReplaceWholeFile(std::string_view path, std::string_view bytes) override;
   [[nodiscard]] TFileError CreateNewFile(std::string_view path, std::string_view bytes,
                                          TFileAccess access = TFileAccess::Inherited) override;
-  [[nodiscard]] TFileError AppendToFile(std::string_view path, std::string_view bytes) override;
+  [[nodiscard]] TFileError AppendToFile(std::string_view path, std::string_view bytes,
+                                        TAppendStart start = TAppendStart::AtTheEnd) override;
   [[nodiscard]] TFileError RemoveFileHolding(std::string_view path, std::string_view bytes) override;
 };
 

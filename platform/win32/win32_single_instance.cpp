@@ -77,11 +77,13 @@ TNamedLock TWin32SingleInstance::CreateNamedLock(std::string_view name) {
 // A private namespace whose boundary holds the Administrators group: only a caller with that group
 // in its token can make or open it, and its own access list lets in only administrators and the
 // system, so no ordinary account can make the lock in it first.
-std::optional<TNamedLock> TWin32SingleInstance::CreateAdministratorsLock(std::string_view name) {
-  const std::wstring boundary_name = Widen(name);
+std::optional<TNamedLock> CreateAdministratorsMutex(std::wstring_view boundary_name, std::wstring_view alias,
+                                                    std::wstring_view mutex_name) {
+  const std::wstring boundary_text(boundary_name);
+  const std::wstring alias_text(alias);
   // Wine 8 answers NULL here, and ends the process in CreatePrivateNamespaceW: nothing below may
   // run on a system that gave no boundary descriptor.
-  TUniqueResource<TBoundaryTraits> boundary(::CreateBoundaryDescriptorW(boundary_name.c_str(), 0));
+  TUniqueResource<TBoundaryTraits> boundary(::CreateBoundaryDescriptorW(boundary_text.c_str(), 0));
   if (!boundary) return std::nullopt;
   BYTE administrators[SECURITY_MAX_SID_SIZE];
   DWORD sid_size = sizeof administrators;
@@ -100,22 +102,27 @@ std::optional<TNamedLock> TWin32SingleInstance::CreateAdministratorsLock(std::st
     return Failed(::GetLastError(), "ConvertStringSecurityDescriptorToSecurityDescriptor");
   }
   SECURITY_ATTRIBUTES attributes{sizeof attributes, access.get(), FALSE};
-  TUniqueNamespace space(::CreatePrivateNamespaceW(&attributes, boundary.get(), kNamespaceAlias));
+  TUniqueNamespace space(::CreatePrivateNamespaceW(&attributes, boundary.get(), alias_text.c_str()));
   if (!space) {
     DWORD error = ::GetLastError();
     const char* operation = "CreatePrivateNamespace";
     if (error == ERROR_ALREADY_EXISTS) {
-      space.reset(::OpenPrivateNamespaceW(boundary.get(), kNamespaceAlias));
+      space.reset(::OpenPrivateNamespaceW(boundary.get(), alias_text.c_str()));
       error = ::GetLastError();
       operation = "OpenPrivateNamespace";
     }
     // Refused (access denied): the caller is not an administrator (or runs without the group enabled).
     if (!space) return Failed(error, operation);
   }
-  const std::wstring lock_name = std::wstring(kNamespaceAlias) + L"\\" + boundary_name;
+  const std::wstring lock_name = alias_text + L"\\" + std::wstring(mutex_name);
   TUniqueHandle mutex(::CreateMutexW(nullptr, FALSE, lock_name.c_str()));
   const DWORD error = ::GetLastError();  // straight after the call that set it
   return Answer(std::move(mutex), error, std::move(space));
+}
+
+std::optional<TNamedLock> TWin32SingleInstance::CreateAdministratorsLock(std::string_view name) {
+  const std::wstring boundary_name = Widen(name);
+  return CreateAdministratorsMutex(boundary_name, kNamespaceAlias, boundary_name);
 }
 
 std::optional<TWindowHandle> TWin32SingleInstance::FindWindowByText(std::string_view text) const {

@@ -6,10 +6,14 @@
 
 #include "platform/text.h"
 #include "platform/win32/com_object.h"
+#include "platform/win32/pinned_folder.h"
 #include "platform/win32/unique_handle.h"
+#include "platform/win32/win32_security.h"
 #include "platform/win32/windows_api.h"
 
+#include <aclapi.h>
 #include <knownfolders.h>
+#include <sddl.h>
 #include <objbase.h>
 #include <objidl.h>
 #include <shlobj.h>
@@ -246,10 +250,114 @@ TStartupFolderListing TWin32StartupFolders::List(TStartupFolder which) const {
   });
 }
 
-TStartupFolderListing TWin32StartupFolders::ListPath(std::string_view path) const {
-  return ListWithShell([path](const TShellEntries&, std::wstring& folder, TStartupFolderListing&) {
-    const std::u16string wide = AnsiToWide(path);
-    folder.assign(wide.begin(), wide.end());
+namespace {
+
+// The folder's owner and access list, read from the open folder.
+TSystemError ReadAccessList(HANDLE folder, TAccessList* access) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD status = ::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                         &owner, nullptr, &dacl, nullptr, &descriptor);
+  if (status != ERROR_SUCCESS) return {static_cast<std::int32_t>(status), "GetSecurityInfo"};
+  const TUniqueLocal held(descriptor);
+  const auto sid_text = [](PSID sid, std::string* text) {
+    LPWSTR wide = nullptr;
+    if (sid == nullptr || !::ConvertSidToStringSidW(sid, &wide)) return false;
+    const TUniqueLocal wide_owner(wide);
+    *text = WideToAnsi(Utf16(wide));
     return true;
-  });
+  };
+  if (owner != nullptr && !sid_text(owner, &access->owner)) {
+    return {static_cast<std::int32_t>(::GetLastError()), "ConvertSidToStringSidW"};
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+    return {static_cast<std::int32_t>(::GetLastError()), "GetSecurityDescriptorControl"};
+  }
+  // No access list at all lets everyone in; an empty one lets nobody.
+  access->present = (control & SE_DACL_PRESENT) != 0 && dacl != nullptr;
+  if (!access->present) return {};
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) return {static_cast<std::int32_t>(::GetLastError()), "GetAce"};
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    TAccessEntry entry;
+    entry.inherit_only = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+      // Both hold the header, the rights and the SID, in that order.
+      const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+      entry.kind = header->AceType == ACCESS_ALLOWED_ACE_TYPE ? TAccessEntryKind::Allow : TAccessEntryKind::Deny;
+      entry.mask = allowed->Mask;
+      if (!sid_text(const_cast<DWORD*>(&allowed->SidStart), &entry.sid)) {
+        return {static_cast<std::int32_t>(::GetLastError()), "ConvertSidToStringSidW"};
+      }
+    } else {
+      // Every other kind holds its rights right after the header too; what it grants is not weighed.
+      entry.kind = TAccessEntryKind::Other;
+      entry.mask = header->AceSize >= sizeof(ACE_HEADER) + sizeof(ACCESS_MASK)
+                       ? static_cast<const ACCESS_ALLOWED_ACE*>(ace)->Mask
+                       : ~ACCESS_MASK{0};
+    }
+    access->entries.push_back(std::move(entry));
+  }
+  return {};
+}
+
+}  // namespace
+
+TStartupFolderListing TWin32StartupFolders::ListPath(std::string_view path, std::string_view user_sid) const {
+  TStartupFolderListing listing;
+  const std::u16string wide = AnsiToWide(path);
+  std::wstring shown(wide.begin(), wide.end());
+  while (shown.size() > 3 && shown.back() == L'\\') shown.pop_back();
+  listing.folder = WideToAnsi(std::u16string_view(Utf16(shown.c_str()), shown.size()));
+  if (shown.empty()) return listing;
+  // The folder is opened once: its access list is read from that handle, and the handle is held,
+  // without letting the folder be renamed or deleted, while the folder is listed by the real path
+  // the system holds for it. A link or junction on the way that a user changes after the check
+  // then changes nothing: the folder listed is the folder weighed.
+  const TUniqueFile folder(::CreateFileW(LongPathForm(shown).c_str(), FILE_LIST_DIRECTORY | READ_CONTROL | SYNCHRONIZE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder) {
+    const DWORD code = ::GetLastError();
+    // Not there: nothing to start, as for a known folder.
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND && code != ERROR_DIRECTORY) {
+      listing.error = {static_cast<std::int32_t>(code), "CreateFileW"};
+    }
+    return listing;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(folder.get(), &information)) {
+    listing.error = {static_cast<std::int32_t>(::GetLastError()), "GetFileInformationByHandle"};
+    return listing;
+  }
+  // A file is no folder: nothing is started from it.
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return listing;
+  TAccessList access;
+  const TSystemError read = ReadAccessList(folder.get(), &access);
+  listing.user_listing = read.Failed() ? TUserListing::CannotTell : WeighUserListing(access, user_sid);
+  if (listing.user_listing != TUserListing::Allowed) {
+    listing.error = read.Failed() ? read : UserListingError(listing.user_listing);
+    return listing;
+  }
+  std::wstring real;
+  if (!ReadFinalPath(folder.get(), &real)) {
+    listing.error = {static_cast<std::int32_t>(::GetLastError()), "GetFinalPathNameByHandleW"};
+    return listing;
+  }
+  TStartupFolderListing found =
+      ListWithShell([&real](const TShellEntries&, std::wstring& to_list, TStartupFolderListing&) {
+        to_list = real;
+        return true;
+      });
+  // Named by the path the user's hive gave, which names the same folder.
+  found.folder = listing.folder;
+  for (TStartupItem& item : found.items) {
+    item.path = found.folder + "\\" + item.name;
+    if (!item.shortcut) item.target = item.path;
+  }
+  return found;
 }

@@ -6,5 +6,5 @@
 class TWin32StartupFolders final : public TStartupFolders {
  public:
   TStartupFolderListing List(TStartupFolder folder) const override;
-  TStartupFolderListing ListPath(std::string_view path) const override;
+  TStartupFolderListing ListPath(std::string_view path, std::string_view user_sid) const override;
 };

@@ -6,12 +6,14 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/win32_security.h"
+#include "platform/win32/win32_single_instance.h"
 
 namespace {
 
@@ -87,13 +89,7 @@ class TScopedHivePrivileges {
 // taking the handler off does not wait for a call already running.
 std::mutex g_stop_mutex;
 TWin32UserHives* g_stop_target = nullptr;
-
-BOOL WINAPI OnConsoleStop(DWORD) {
-  const std::lock_guard lock(g_stop_mutex);
-  if (g_stop_target != nullptr) static_cast<void>(g_stop_target->UnloadAllForStop());
-  // Not handled: the system goes on to end the process, as it would have without this handler.
-  return FALSE;
-}
+std::atomic<TBeforeHivesStop> g_before_stop{nullptr};
 
 // The hive file must be there (RegLoadKey makes an empty hive where it is not: nothing is ever
 // written into a user's profile) and must be the profile's own file: a folder is no hive, and a
@@ -119,16 +115,65 @@ TSystemError CheckHiveFile(const std::u16string& file) {
   return {};
 }
 
+// A loaded hive's mark, taken by this process, or why it is not this process's to take.
+struct TMark {
+  TLockPtr lock;
+  bool held_by_another = false;  // a running copy holds it (or an object of another kind has the name)
+  TSystemError error;            // it cannot be made, and nobody is known to hold it
+};
+
+// The mark of the hive below HKEY_USERS\<name>. Registry names ignore letter case and object
+// names do not: the mark is named by the name in capitals.
+TMark TakeMark(const std::u16string& name) {
+  std::wstring upper(name.begin(), name.end());
+  if (!upper.empty()) ::CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+  const std::wstring mark_name = L"OrvellaSetupHive_" + upper;
+  TMark mark;
+  if (std::optional<TNamedLock> made = CreateAdministratorsMutex(L"OrvellaSetupHives", L"OrvellaHives", mark_name)) {
+    mark.held_by_another = made->already_existed || made->error.Kind() == TErrorKind::Exists;
+    if (!mark.held_by_another) {
+      mark.lock = std::move(made->lock);
+      mark.error = made->error;
+    }
+    return mark;
+  }
+  // No private namespace here: the machine-wide name, which every session sees. One that exists
+  // and may not be opened is another account's, and taken as held.
+  TNamedLock made = TWin32SingleInstance().CreateNamedLock(
+      WideToAnsi(u"Global\\" + std::u16string(mark_name.begin(), mark_name.end())));
+  mark.held_by_another = made.already_existed || made.error.Kind() == TErrorKind::Exists ||
+                         made.error.Kind() == TErrorKind::AccessDenied;
+  if (!mark.held_by_another) {
+    mark.lock = std::move(made.lock);
+    mark.error = made.error;
+  }
+  return mark;
+}
+
+bool SameName(const std::u16string& a, const std::u16string& b) {
+  return ::CompareStringOrdinal(Wide(a), -1, Wide(b), -1, TRUE) == CSTR_EQUAL;
+}
+
 using TNtUnloadKey2 = LONG(NTAPI*)(POBJECT_ATTRIBUTES, ULONG);
 constexpr ULONG kRegForceUnload = 1;
 
 }  // namespace
 
+void SetBeforeHivesStop(TBeforeHivesStop first) noexcept { g_before_stop.store(first); }
+
+BOOL WINAPI UnloadUserHivesOnConsoleStop(DWORD event) {
+  if (const TBeforeHivesStop first = g_before_stop.load()) first(event);
+  const std::lock_guard lock(g_stop_mutex);
+  if (g_stop_target != nullptr) static_cast<void>(g_stop_target->UnloadAllForStop());
+  // Not handled: the system goes on to end the process, as it would have without this handler.
+  return FALSE;
+}
+
 TWin32UserHives::TWin32UserHives() {
   const std::lock_guard lock(g_stop_mutex);
   if (g_stop_target == nullptr) {
     g_stop_target = this;
-    ::SetConsoleCtrlHandler(OnConsoleStop, TRUE);
+    ::SetConsoleCtrlHandler(UnloadUserHivesOnConsoleStop, TRUE);
   }
 }
 
@@ -137,7 +182,7 @@ TWin32UserHives::~TWin32UserHives() {
     const std::lock_guard lock(g_stop_mutex);
     if (g_stop_target == this) {
       g_stop_target = nullptr;
-      ::SetConsoleCtrlHandler(OnConsoleStop, FALSE);
+      ::SetConsoleCtrlHandler(UnloadUserHivesOnConsoleStop, FALSE);
     }
   }
   static_cast<void>(UnloadAllForStop());
@@ -149,8 +194,13 @@ TSystemError TWin32UserHives::Load(std::string_view name, std::string_view file)
   const std::u16string wide_file = AnsiToWide(file);
   const std::lock_guard lock(mutex_);
   if (stopping_) return Error(ERROR_OPERATION_ABORTED, "RegLoadKey");
+  // Marked before it is loaded, so that no copy ever finds it loaded and unmarked while this one
+  // runs; a hive that could not be marked is not loaded.
+  TMark mark = TakeMark(wide_name);
+  if (mark.held_by_another) return Error(ERROR_ALREADY_EXISTS, "RegLoadKey");
+  if (!mark.lock) return mark.error;
   // A name taken below HKEY_USERS is another's hive (a signed-in user's, another copy's): never
-  // loaded over, never unloaded by this service.
+  // loaded over, never unloaded by this service but as a copy's that ended (UnloadLeftBehind).
   HKEY existing = nullptr;
   if (::RegOpenKeyExW(HKEY_USERS, Wide(wide_name), 0, KEY_READ, &existing) == ERROR_SUCCESS) {
     ::RegCloseKey(existing);
@@ -166,7 +216,7 @@ TSystemError TWin32UserHives::Load(std::string_view name, std::string_view file)
     ::RegDeleteKeyW(HKEY_USERS, Wide(wide_name));
     return Error(static_cast<DWORD>(status), "RegLoadKey");
   }
-  loaded_.push_back(wide_name);
+  loaded_.push_back({wide_name, std::move(mark.lock)});
   return {};
 }
 
@@ -194,19 +244,39 @@ TSystemError TWin32UserHives::UnloadLocked(const std::u16string& name, bool forc
 TSystemError TWin32UserHives::Unload(std::string_view name) {
   const std::u16string wide_name = AnsiToWide(name);
   const std::lock_guard lock(mutex_);
-  const auto found = std::find_if(loaded_.begin(), loaded_.end(), [&](const std::u16string& loaded) {
-    return ::CompareStringOrdinal(Wide(loaded), -1, Wide(wide_name), -1, TRUE) == CSTR_EQUAL;
-  });
+  const auto found = std::find_if(loaded_.begin(), loaded_.end(),
+                                  [&](const TLoaded& loaded) { return SameName(loaded.name, wide_name); });
   if (found == loaded_.end()) return Error(ERROR_FILE_NOT_FOUND, "RegUnLoadKey");
-  const TSystemError error = UnloadLocked(*found, false);
+  // The mark goes with the entry, after the hive.
+  const TSystemError error = UnloadLocked(found->name, false);
   if (!error.Failed()) loaded_.erase(found);
   return error;
+}
+
+TSystemError TWin32UserHives::UnloadLeftBehind(std::string_view name) {
+  if (name.empty() || name.find('\\') != std::string_view::npos) return Error(ERROR_INVALID_PARAMETER, "RegUnLoadKey");
+  const std::u16string wide_name = AnsiToWide(name);
+  const std::lock_guard lock(mutex_);
+  if (stopping_) return Error(ERROR_OPERATION_ABORTED, "RegUnLoadKey");
+  if (std::any_of(loaded_.begin(), loaded_.end(), [&](const TLoaded& loaded) { return SameName(loaded.name, wide_name); })) {
+    return Error(ERROR_ALREADY_EXISTS, "RegUnLoadKey");
+  }
+  // Held while the hive is unloaded, so that no copy starts to load it meanwhile; let go after.
+  const TMark mark = TakeMark(wide_name);
+  if (mark.held_by_another) return Error(ERROR_ALREADY_EXISTS, "RegUnLoadKey");
+  if (!mark.lock) return mark.error;
+  HKEY existing = nullptr;
+  const LSTATUS opened = ::RegOpenKeyExW(HKEY_USERS, Wide(wide_name), 0, KEY_READ, &existing);
+  if (opened != ERROR_SUCCESS) return Error(static_cast<DWORD>(opened), "RegUnLoadKey");
+  ::RegCloseKey(existing);
+  // Never forced: a key of it another program holds open stays that program's.
+  return UnloadLocked(wide_name, false);
 }
 
 std::size_t TWin32UserHives::UnloadAllForStop() {
   const std::lock_guard lock(mutex_);
   stopping_ = true;
-  std::erase_if(loaded_, [&](const std::u16string& name) { return !UnloadLocked(name, true).Failed(); });
+  std::erase_if(loaded_, [&](const TLoaded& loaded) { return !UnloadLocked(loaded.name, true).Failed(); });
   return loaded_.size();
 }
 

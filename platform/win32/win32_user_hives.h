@@ -7,11 +7,17 @@
 // the service's going. Keys may still be open in a hive then (the program stopped while it read):
 // where the system refuses the unload so, it is forced (NtUnloadKey2 with REG_FORCE_UNLOAD), which
 // closes those keys; a hive left loaded would stay loaded until the machine restarts.
+//
+// Each loaded hive's mark is a mutex held as long as the hive is: named after the hive's name below
+// HKEY_USERS, in a private namespace that only administrators and the system may open, where the
+// system offers one. Where it offers none (Wine 8), the mutex is machine-wide instead.
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/single_instance.h"
 #include "platform/user_hives.h"
+#include "platform/win32/windows_api.h"
 
 class TWin32UserHives final : public TUserHives {
  public:
@@ -22,6 +28,7 @@ class TWin32UserHives final : public TUserHives {
 
   TSystemError Load(std::string_view name, std::string_view file) override;
   TSystemError Unload(std::string_view name) override;
+  TSystemError UnloadLeftBehind(std::string_view name) override;
   TCallerAnswer Caller() const override;
   std::optional<std::string> AccountName(std::string_view sid) const override;
 
@@ -33,6 +40,21 @@ class TWin32UserHives final : public TUserHives {
   TSystemError UnloadLocked(const std::u16string& name, bool force);
 
   std::mutex mutex_;
-  std::vector<std::u16string> loaded_;
+  struct TLoaded {
+    std::u16string name;
+    TLockPtr mark;  // held for as long as the hive is loaded
+  };
+  std::vector<TLoaded> loaded_;
   bool stopping_ = false;
 };
+
+// What the program does first on a console stop, before the hives are unloaded under the command
+// that runs: a step that then meets its user's hive gone would fail, and say a failure the stop
+// made. The console program ends its output and logs its exit line there. One for the process;
+// none at first. It is called with the stop's event, on the thread the system runs the stop on.
+using TBeforeHivesStop = void (*)(DWORD event) noexcept;
+void SetBeforeHivesStop(TBeforeHivesStop first) noexcept;
+
+// The handler a TWin32UserHives sets for the console: the step above, then UnloadAllForStop of the
+// service that set it. Answers FALSE, so that the system goes on to end the process.
+BOOL WINAPI UnloadUserHivesOnConsoleStop(DWORD event);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "JustOne/workstation_lock.h"
 #include "platform/memory/memory_application.h"
 #include "platform/memory/memory_single_instance.h"
 #include "tests/support/scoped_service.h"
@@ -314,6 +315,145 @@ TEST_F(JustOneTest, WithoutTheAdministratorsLockASquattedNameStillEndsTheCopySil
     EXPECT_EQ(senders_.size(), 1u);
     EXPECT_TRUE(held_elsewhere_.empty());
     EXPECT_EQ(application.TerminateCalls(), 1);
+  }
+}
+
+// What holds the workstation while a first copy shows why it did not open: a command run as SYSTEM
+// in session 0, whose plain name is of that session and not seen here.
+struct TCommandHolder {
+  const char* label;
+  bool private_namespaces;
+};
+
+constexpr TCommandHolder kCommandHolders[] = {
+    {"a command, by the mark for every session", false},
+    {"an administrator's command, in the administrators' namespace", true},
+};
+
+std::vector<TLockPtr> HoldAsACommandInSessionZero(TMemorySingleInstance& system) {
+  std::vector<TLockPtr> marks;
+  if (auto administrators = system.CreateAdministratorsLock(kTitle)) marks.push_back(std::move(administrators->lock));
+  marks.push_back(std::move(system.CreateNamedLock(kMachineWide).lock));
+  return marks;
+}
+
+// A copy that showed its box held nothing at all while the box waited: a second copy started then
+// showed a second, identical box and waited for its own OK, and one started just as the command
+// ended opened a whole form while the first copy's box was still up.
+TEST_F(JustOneTest, ASecondCopyBringsTheFirstCopysBoxToTheFrontAndEndsWhereverTheCommandIs) {
+  for (const TCommandHolder& holder : kCommandHolders) {
+    for (const bool command_ended : {false, true}) {
+      SCOPED_TRACE(std::string(holder.label) + (command_ended ? ", ended while the box waits" : ", still running"));
+      TMemorySingleInstance system;
+      TScopedService<TSingleInstance, &InstallSingleInstance> installed(system);
+      if (holder.private_namespaces) system.OfferPrivateNamespaces();
+      std::vector<TLockPtr> command = HoldAsACommandInSessionZero(system);
+      TMemoryApplication first(system);
+      first.SetTitle(kTitle);
+      TMemoryApplication second(system);
+      second.SetTitle(kTitle);
+
+      TXJustOne first_guard(first);
+      TWindowHandle box = 0;
+      std::string first_title_while_the_box_waits = "?";
+      int second_said = 0;
+      int second_told = 0;
+      bool second_took_the_lock = true;
+      first_guard.SetHeldElsewhere([&](TXJustOne&) {
+        box = system.AddWindow(kTitle);
+        system.AddWindow("Another program");  // the operator went on with other work
+        first_title_while_the_box_waits = first.Title();
+        if (command_ended) command.clear();
+        TXJustOne second_guard(second);
+        second_guard.SetHeldElsewhere([&](TXJustOne&) { ++second_said; });
+        second_guard.SetAlreadyExist([&](TXJustOne&) {
+          ++second_told;
+          // The command's plain name is of session 0: only a copy here that took the lock makes it.
+          second_took_the_lock = system.LockExists(kTitle);
+        });
+        second_guard.SetApplicationTitle(kTitle);
+        second_guard.SetEnabled(true);
+      });
+      first_guard.SetApplicationTitle(kTitle);
+      first_guard.SetEnabled(true);
+
+      ASSERT_NE(box, 0u) << "the first copy showed no box";
+      EXPECT_EQ(first_title_while_the_box_waits, "") << "the search would meet the hidden application window";
+      EXPECT_EQ(second_said, 0) << "a second box";
+      EXPECT_EQ(second_told, 1);
+      EXPECT_FALSE(second_took_the_lock);
+      EXPECT_FALSE(second.ShowMainForm()) << "a whole form";
+      EXPECT_EQ(second.TerminateCalls(), 1);
+      EXPECT_EQ(system.Foreground(), box);
+      EXPECT_EQ(system.WindowCalls().back(), "foreground " + std::to_string(box));
+      EXPECT_EQ(first.TerminateCalls(), 1);
+      EXPECT_FALSE(system.LockExists(BoxMarkName(kTitle))) << "the mark goes with the box";
+    }
+  }
+}
+
+// Once the box is answered, a copy opens as usual.
+TEST_F(JustOneTest, AfterTheBoxACopyOpens) {
+  std::vector<TLockPtr> command = HoldAsACommandInSessionZero(system_);
+  auto first = StartGuard(first_app_);
+  ASSERT_EQ(held_elsewhere_.size(), 1u);
+  command.clear();
+  system_.AddWindow(kTitle);  // a window of the name that is no box of this program's
+  auto second = StartGuard(second_app_);
+  EXPECT_EQ(second_app_.TerminateCalls(), 0);
+  EXPECT_TRUE(second_app_.ShowMainForm());
+  EXPECT_TRUE(system_.LockExists(kTitle));
+}
+
+// The box mark is in this logon session's namespace, where an ordinary user may make the name
+// first, as a mutex, an object of another kind or one closed to everyone else. It only sends a copy
+// to look for a window of the name: without one the copy goes on as if there were no mark, and a
+// command never looks at it.
+TEST_F(JustOneTest, ASquattedBoxMarkAtWorstBringsAWindowOfTheNameToTheFront) {
+  const struct {
+    const char* label;
+    std::function<TLockPtr(TMemorySingleInstance&)> squat;
+  } squats[] = {
+      {"a mutex of the name",
+       [](TMemorySingleInstance& s) { return std::move(s.CreateNamedLock(BoxMarkName(kTitle)).lock); }},
+      {"closed to everyone else",
+       [](TMemorySingleInstance& s) { return s.HoldLockOfAnotherAccount(BoxMarkName(kTitle)); }},
+      {"an event of the name", [](TMemorySingleInstance& s) { return s.HoldObjectOfAnotherKind(BoxMarkName(kTitle)); }},
+  };
+  for (const auto& squat : squats) {
+    for (const bool command_runs : {false, true}) {
+      for (const bool window_of_the_name : {false, true}) {
+        SCOPED_TRACE(std::string(squat.label) + (command_runs ? ", a command runs" : ", nothing runs") +
+                     (window_of_the_name ? ", a window of the name" : ""));
+        TMemorySingleInstance system;
+        TScopedService<TSingleInstance, &InstallSingleInstance> installed(system);
+        const TLockPtr squatted = squat.squat(system);
+        ASSERT_NE(squatted, nullptr);
+        EXPECT_FALSE(TWorkstationLock(kTitle, kMachineWide).HeldByAnyoneElse()) << "it keeps a command from running";
+        std::vector<TLockPtr> command;
+        if (command_runs) command = HoldAsACommandInSessionZero(system);
+        const TWindowHandle window = window_of_the_name ? system.AddWindow(kTitle) : 0;
+        TMemoryApplication application(system);
+        application.SetTitle(kTitle);
+        senders_.clear();
+        held_elsewhere_.clear();
+        auto guard = StartGuard(application);
+        if (window_of_the_name) {
+          EXPECT_EQ(system.Foreground(), window);
+          EXPECT_EQ(application.TerminateCalls(), 1);
+          EXPECT_TRUE(held_elsewhere_.empty());
+          EXPECT_FALSE(system.LockExists(kTitle)) << "the lock was taken";
+        } else if (command_runs) {
+          EXPECT_EQ(held_elsewhere_.size(), 1u) << "the command still keeps the form from opening";
+          EXPECT_EQ(application.TerminateCalls(), 1);
+        } else {
+          EXPECT_EQ(application.TerminateCalls(), 0) << "the form opens as usual";
+          EXPECT_EQ(application.Title(), kTitle) << "the title was given back after the search";
+          EXPECT_TRUE(system.LockExists(kTitle));
+          EXPECT_TRUE(senders_.empty());
+        }
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,6 +105,54 @@ TEST(WorkstationLock, DecidesOnTheAdministratorsLockWhereItCanAndOnTheNamesElsew
     EXPECT_EQ(lock.HeldOnTheMachine(), c.on_the_machine);
     EXPECT_EQ(lock.NameTakenInThisSession(), c.in_this_session);
     EXPECT_EQ(lock.DecidedByAdministratorsLock(), c.private_namespaces && c.administrator);
+  }
+}
+
+// The refusal blamed the form or another command whoever held the name: an event an ordinary user
+// made under it, or a name the system refused, read as "the form is open".
+TEST(WorkstationLock, TellsWhoHoldsItAsFarAsTheMarksShow) {
+  using K = TLockHolderKind;
+  using M = TLockMark;
+  const struct {
+    const char* label;
+    bool private_namespaces;
+    bool administrator;
+    THolder holder;
+    TLockHolderKind kind;
+    TLockMark mark;
+    std::int32_t code;
+  } cases[] = {
+      {"no namespaces: nobody", false, true, Nobody, K::None, M::Plain, 0},
+      {"no namespaces: a copy or a command", false, true, AnotherHolder, K::LockOfTheName, M::MachineWide, 0},
+      {"no namespaces: a lock of the plain name", false, true, Squatted(kName), K::LockOfTheName, M::Plain, 0},
+      {"no namespaces: the machine-wide name closed to this caller", false, true, OfAnotherAccount(kMachineWide),
+       K::ClosedToThisCaller, M::MachineWide, kErrorAccessDenied},
+      {"no namespaces: an event under the machine-wide name", false, true, OfAnotherKind(kMachineWide),
+       K::ObjectOfAnotherKind, M::MachineWide, kErrorInvalidHandle},
+      {"no namespaces: an event under the plain name", false, true, OfAnotherKind(kName), K::ObjectOfAnotherKind,
+       M::Plain, kErrorInvalidHandle},
+      {"no namespaces: names the system refuses", false, true, RefusedNames, K::NotMade, M::Plain, 1450},
+      {"administrator: a copy or a command", true, true, AnotherHolder, K::ThisProgram, M::Administrators, 0},
+      {"administrator: an object of another kind in the administrators' namespace", true, true,
+       AdministratorsObjectOfAnotherKind, K::ObjectOfAnotherKind, M::Administrators, kErrorInvalidHandle},
+      {"administrator: an event under the machine-wide name decides nothing", true, true,
+       OfAnotherKind(kMachineWide), K::None, M::Plain, 0},
+      {"no administrator: an event under the machine-wide name", true, false, OfAnotherKind(kMachineWide),
+       K::ObjectOfAnotherKind, M::MachineWide, kErrorInvalidHandle},
+      {"no administrator: an administrator's holder", true, false, AnotherHolder, K::LockOfTheName, M::MachineWide,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TMemorySingleInstance system;
+    TScopedService<TSingleInstance, &InstallSingleInstance> installed(system);
+    if (c.private_namespaces) system.OfferPrivateNamespaces();
+    const std::shared_ptr<void> holder = c.holder(system);
+    system.SetCallerIsAdministrator(c.administrator);
+    const TLockHolder told = TWorkstationLock(kName, kMachineWide).Holder();
+    EXPECT_EQ(told.kind, c.kind);
+    EXPECT_EQ(told.mark, c.mark);
+    EXPECT_EQ(told.error.code, c.code);
   }
 }
 

@@ -66,20 +66,27 @@ struct TFilesUnderTest {
   // 1607 and later on NTFS (POSIX semantics), which the in-memory service follows; not Wine 8,
   // which offers only the older rename and refuses to replace an open file.
   bool replaces_a_held_file = true;
+  // The disk of the folder has this many bytes left (none: as it was); the reason when this system
+  // cannot be made so.
+  std::function<std::optional<std::string>(TFiles&, const std::string& folder, std::optional<std::uint64_t> room)>
+      limit_space = [](TFiles&, const std::string&, std::optional<std::uint64_t>) -> std::optional<std::string> {
+    return "no disk of a bounded size can be made here";
+  };
 };
 
 void PrintTo(const TFilesUnderTest& files, std::ostream* out) { *out << files.name; }
 
 #ifdef _WIN32
 // A process of our own that never ran a line: it is started suspended. Ended when the answer goes.
+// It is this test program itself: a start never needs a shell.
 std::shared_ptr<TChildProcess> StartSuspendedProcess(unsigned long* process_id) {
-  char system[MAX_PATH] = {};
-  ::GetSystemDirectoryA(system, MAX_PATH);
-  TChildOptions suspended = TChildOptions::WithArguments("/c exit");
+  char self[MAX_PATH] = {};
+  ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+  TChildOptions suspended = TChildOptions::WithArgumentList({"--gtest_list_tests"});
   suspended.creation_flags = CREATE_SUSPENDED;
-  auto child = std::make_shared<TChildProcess>(TChildProcess::Start(std::string(system) + "\\cmd.exe", suspended));
+  auto child = std::make_shared<TChildProcess>(TChildProcess::Start(self, suspended));
   if (!child->Started()) {
-    ADD_FAILURE() << "cmd.exe did not start: " << ::GetLastError();
+    ADD_FAILURE() << self << " did not start: " << ::GetLastError();
     return nullptr;
   }
   *process_id = child->ProcessId();
@@ -152,6 +159,10 @@ std::vector<TFilesUnderTest> FilesUnderTest() {
         return std::nullopt;
       },
   });
+  all.back().limit_space = [](TFiles& files, const std::string& folder, std::optional<std::uint64_t> room) {
+    static_cast<TMemoryFiles&>(files).SetFreeSpace(folder, room);
+    return std::optional<std::string>();
+  };
 #ifdef _WIN32
   all.push_back({
       "Win32",
@@ -452,6 +463,53 @@ TEST_P(FilesContract, AppendingAddsAtTheEndAndMakesAMissingFile) {
   ASSERT_FALSE(files_->AppendToFile(Path("orvella-setup.log"), "two\r\n").Failed());
   EXPECT_EQ(files_->ReadWholeFile(Path("orvella-setup.log")).bytes, "one\r\ntwo\r\n");
   EXPECT_EQ(files_->AppendToFile(Path("missing\\orvella-setup.log"), "x").code, 3);
+}
+
+// A line that lacked its end took the next line as its rest, under the first one's time.
+TEST_P(FilesContract, AnAppendOnANewLineEndsALastLineThatLacksItsEnd) {
+  struct TCase {
+    const char* held;  // none: no file
+    TAppendStart start;
+    const char* after;
+  };
+  const TCase cases[] = {
+      {nullptr, TAppendStart::OnANewLine, "two\r\n"},
+      {"", TAppendStart::OnANewLine, "two\r\n"},
+      {"one\r\n", TAppendStart::OnANewLine, "one\r\ntwo\r\n"},
+      {"one\n", TAppendStart::OnANewLine, "one\ntwo\r\n"},
+      {"on", TAppendStart::OnANewLine, "on\r\ntwo\r\n"},
+      {"one\r", TAppendStart::OnANewLine, "one\r\ntwo\r\n"},
+      {"on", TAppendStart::AtTheEnd, "ontwo\r\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.held != nullptr ? c.held : "no file");
+    static_cast<void>(files_->RemoveFileHolding(Path("orvella-setup.log"),
+                                                files_->ReadWholeFile(Path("orvella-setup.log")).bytes));
+    if (c.held != nullptr) Put("orvella-setup.log", c.held);
+    ASSERT_FALSE(files_->AppendToFile(Path("orvella-setup.log"), "two\r\n", c.start).Failed());
+    EXPECT_EQ(files_->ReadWholeFile(Path("orvella-setup.log")).bytes, c.after);
+  }
+}
+
+// A full disk took the front of a line and refused its rest: the cut line stayed, without its end.
+TEST_P(FilesContract, AnAppendTheDiskCannotTakeWholeAddsNothing) {
+  Put("orvella-setup.log", "one\r\n");
+  if (const auto skipped = GetParam().limit_space(*files_, folder_, 4)) GTEST_SKIP() << *skipped;
+  const TFileError full = files_->AppendToFile(Path("orvella-setup.log"), "a line longer than the room\r\n");
+  EXPECT_EQ(full.code, kErrorDiskFull);
+  ExpectReason(full);
+  EXPECT_EQ(files_->ReadWholeFile(Path("orvella-setup.log")).bytes, "one\r\n");
+  EXPECT_EQ(files_->AppendToFile(Path("orvella-setup.log"), "line\r\n", TAppendStart::OnANewLine).code,
+            kErrorDiskFull)
+      << "the line end and the line go together";
+  EXPECT_EQ(files_->AppendToFile(Path("new.log"), "a line longer than the room\r\n").code, kErrorDiskFull);
+  EXPECT_FALSE(files_->FileExists(Path("new.log")) &&
+               !files_->ReadWholeFile(Path("new.log")).bytes.empty())
+      << "a file it made holds nothing";
+
+  static_cast<void>(GetParam().limit_space(*files_, folder_, std::nullopt));
+  ASSERT_FALSE(files_->AppendToFile(Path("orvella-setup.log"), "two\r\n").Failed());
+  EXPECT_EQ(files_->ReadWholeFile(Path("orvella-setup.log")).bytes, "one\r\ntwo\r\n");
 }
 
 TEST_P(FilesContract, ADoubledSeparatorIsOne) {

@@ -22,9 +22,12 @@
 #include "platform/win32/win32_startup_folders.h"
 #include "platform/win32/windows_api.h"
 #include "tests/support/shortcut_file.h"
+#include "tests/support/user_profile_files.h"
 
+#include <aclapi.h>
 #include <knownfolders.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #endif
@@ -32,6 +35,9 @@
 namespace {
 
 constexpr TStartupFolder kBothFolders[] = {TStartupFolder::CurrentUser, TStartupFolder::AllUsers};
+// The users a folder named by its path is listed for.
+constexpr char kAnn[] = "S-1-5-21-1-2-3-1001";
+constexpr char kBob[] = "S-1-5-21-1-2-3-1002";
 
 // The COM state a thread is in before it lists a folder.
 enum class TApartment { None, SingleThreaded, Multithreaded };
@@ -61,6 +67,13 @@ class TStartupFoldersDriver {
   virtual std::optional<std::string> CannotSaveLongTargets() { return std::nullopt; }
   // The folder refuses to be read; or why that cannot be set up here.
   virtual std::optional<std::string> RefuseFolder(TStartupFolder folder) = 0;
+  // A new folder (its path given back) holding one file, "inside.bat", with this access list; or
+  // why it cannot be made here.
+  virtual std::optional<std::string> FolderWithAccess(const std::string& name, const TAccessList& access,
+                                                      std::string* path) = 0;
+  // A new folder holding "inside.bat" that only its owner, whose SID is given back, and the system
+  // may list, as the system keeps it here.
+  virtual std::string FolderOnlyItsOwnerMayList(const std::string& name, std::string* owner) = 0;
   // Called on a fresh thread before it lists, and after: whether the thread's COM state is as it was.
   virtual void EnterApartment(TApartment apartment) = 0;
   virtual bool LeftAsEntered(TApartment apartment) = 0;
@@ -97,6 +110,22 @@ class TMemoryStartupFoldersDriver final : public TStartupFoldersDriver {
   std::optional<std::string> RefuseFolder(TStartupFolder folder) override {
     folders_.RefuseFolder(folder, kErrorAccessDenied);
     return std::nullopt;
+  }
+  std::optional<std::string> FolderWithAccess(const std::string& name, const TAccessList& access,
+                                              std::string* path) override {
+    *path = ExpectedFolder(TStartupFolder::CurrentUser) + "\\" + name;
+    folders_.PutFileAt(Wide(*path), u"inside.bat");
+    folders_.SetAccessAt(Wide(*path), access);
+    return std::nullopt;
+  }
+  std::string FolderOnlyItsOwnerMayList(const std::string& name, std::string* owner) override {
+    *owner = "S-1-5-21-1-2-3-500";
+    std::string path;
+    static_cast<void>(FolderWithAccess(name,
+                                       {true, *owner, {{TAccessEntryKind::Allow, 0x1F01FF, "S-1-5-18"},
+                                                       {TAccessEntryKind::Allow, 0x1F01FF, *owner}}},
+                                       &path));
+    return path;
   }
   void EnterApartment(TApartment) override {}
   bool LeftAsEntered(TApartment) override { return true; }
@@ -201,6 +230,56 @@ class TWin32StartupFoldersDriver final : public TStartupFoldersDriver {
     if (UnderWine()) return "Wine keeps a folder's access list but does not enforce it";
     return "not set up on Windows: the test leaves the real folders' access lists as they are";
   }
+  std::optional<std::string> FolderWithAccess(const std::string& name, const TAccessList& access,
+                                              std::string* made) override {
+    if (UnderWine()) {
+      return "Wine keeps no access list it is given on this file system: it makes one from the folder's Unix mode";
+    }
+    const std::wstring path = MakeFolder(name);
+    // The entries in the order given, and nothing inherited from above.
+    std::vector<PSID> sids;
+    DWORD size = sizeof(ACL);
+    for (const TAccessEntry& entry : access.entries) {
+      PSID sid = nullptr;
+      EXPECT_TRUE(::ConvertStringSidToSidW(W(AnsiToWide(entry.sid)).c_str(), &sid)) << entry.sid;
+      sids.push_back(sid);
+      size += static_cast<DWORD>(sizeof(ACCESS_ALLOWED_ACE)) + ::GetLengthSid(sid);
+    }
+    std::vector<unsigned char> buffer(size);
+    auto* acl = reinterpret_cast<ACL*>(buffer.data());
+    EXPECT_TRUE(::InitializeAcl(acl, size, ACL_REVISION));
+    for (std::size_t i = 0; i < sids.size(); ++i) {
+      const TAccessEntry& entry = access.entries[i];
+      const DWORD flags = entry.inherit_only ? INHERIT_ONLY_ACE | OBJECT_INHERIT_ACE : 0;
+      EXPECT_TRUE(entry.kind == TAccessEntryKind::Deny
+                      ? ::AddAccessDeniedAceEx(acl, ACL_REVISION, flags, entry.mask, sids[i])
+                      : ::AddAccessAllowedAceEx(acl, ACL_REVISION, flags, entry.mask, sids[i]))
+          << ::GetLastError();
+    }
+    const DWORD set = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                              nullptr, nullptr, acl, nullptr);
+    EXPECT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+    for (PSID sid : sids) ::LocalFree(sid);
+    *made = Ansi(path);
+    return std::nullopt;
+  }
+  std::string FolderOnlyItsOwnerMayList(const std::string& name, std::string* owner) override {
+    *owner = OwnSid();
+    if (!UnderWine()) {
+      std::string path;
+      const std::optional<std::string> not_made = FolderWithAccess(
+          name, {true, *owner, {{TAccessEntryKind::Allow, 0x1F01FF, "S-1-5-18"}, {TAccessEntryKind::Allow, 0x1F01FF, *owner}}},
+          &path);
+      EXPECT_FALSE(not_made) << *not_made;
+      return path;
+    }
+    // Wine gives a folder the access list its Unix mode says: the owner (the prefix's user), the
+    // system, and Everyone where others may read it.
+    const std::wstring path = MakeFolder(name);
+    EXPECT_TRUE(KeepFolderToItsOwnerUnderWine(path));
+    return Ansi(path);
+  }
   void EnterApartment(TApartment apartment) override {
     if (apartment == TApartment::None) return;
     const DWORD model = apartment == TApartment::Multithreaded ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED;
@@ -230,6 +309,28 @@ class TWin32StartupFoldersDriver final : public TStartupFoldersDriver {
   }
   std::wstring PathOf(TStartupFolder folder, const std::u16string& name) {
     return FolderPath(folder) + L"\\" + W(name);
+  }
+
+  std::wstring MakeFolder(const std::string& name) {
+    const std::wstring path = FolderPath(TStartupFolder::CurrentUser) + L"\\" + W(AnsiToWide(name));
+    EXPECT_TRUE(::CreateDirectoryW(path.c_str(), nullptr)) << ::GetLastError();
+    made_.push_back(path);
+    PutFile(TStartupFolder::CurrentUser, AnsiToWide(name) + u"\\inside.bat", "@echo off\r\n", false);
+    return path;
+  }
+  static std::string Ansi(const std::wstring& path) { return WideToAnsi(std::u16string(path.begin(), path.end())); }
+  static std::string OwnSid() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    unsigned char buffer[512];
+    DWORD size = 0;
+    const BOOL read = ::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+    ::CloseHandle(token);
+    LPWSTR text = nullptr;
+    if (!read || !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) return {};
+    const std::wstring sid = text;
+    ::LocalFree(text);
+    return Ansi(sid);
   }
 
   HRESULT com_;
@@ -444,17 +545,83 @@ TEST_P(StartupFoldersContract, AMissingFolderIsAnEmptyAnswerNotAnError) {
 TEST_P(StartupFoldersContract, AFolderNamedByItsPathIsListedAsAKnownFolderIs) {
   driver_->PutShortcut(TStartupFolder::CurrentUser, Name(u"path.lnk"), u"C:\\Apps\\path.exe", u"-p");
   const TStartupFolderListing known = List(TStartupFolder::CurrentUser);
-  const TStartupFolderListing by_path = driver_->service().ListPath(known.folder + "\\\\");
+  const TStartupFolderListing by_path = driver_->service().ListPath(known.folder + "\\\\", kAnn);
   ASSERT_TRUE(by_path.Ok()) << by_path.error.operation << " " << by_path.error.code;
   EXPECT_EQ(by_path.folder, known.folder) << "trailing separators are dropped";
   EXPECT_EQ(Ours(by_path), Ours(known));
   ASSERT_TRUE(Find(by_path, "path.lnk").has_value());
 
   const std::string missing = known.folder + "\\" + AnsiName("no such folder");
-  const TStartupFolderListing none = driver_->service().ListPath(missing);
+  const TStartupFolderListing none = driver_->service().ListPath(missing, kAnn);
   EXPECT_TRUE(none.Ok());
   EXPECT_TRUE(none.items.empty());
   EXPECT_EQ(none.folder, missing);
+}
+
+// A folder a user's hive names is listed for that user only where the folder's own access list
+// lets that user list it; what cannot be told is not listed either.
+TEST_P(StartupFoldersContract, AFolderNamedByItsPathIsListedOnlyWhereItsUserCouldListIt) {
+  constexpr std::uint32_t kFullControl = 0x1F01FF;
+  constexpr std::uint32_t kReadAndExecute = 0x1200A9;
+  const TAccessEntry administrators{TAccessEntryKind::Allow, kFullControl, "S-1-5-32-544"};
+  const struct {
+    const char* what;
+    std::vector<TAccessEntry> entries;
+    TUserListing ann;
+    TUserListing bob;
+  } cases[] = {
+      {"only ann", {administrators, {TAccessEntryKind::Allow, kReadAndExecute, kAnn}}, TUserListing::Allowed,
+       TUserListing::Denied},
+      {"everyone", {{TAccessEntryKind::Allow, kRightGenericRead, "S-1-1-0"}, administrators}, TUserListing::Allowed,
+       TUserListing::Allowed},
+      {"ann denied first",
+       {{TAccessEntryKind::Deny, kRightListFolder, kAnn}, {TAccessEntryKind::Allow, kReadAndExecute, "S-1-5-11"}},
+       TUserListing::Denied, TUserListing::Undecided},  // for bob, ann's SID may be a group's
+      {"a group denied",
+       {administrators, {TAccessEntryKind::Deny, kRightListFolder, "S-1-5-32-545"},
+        {TAccessEntryKind::Allow, kReadAndExecute, "S-1-1-0"}},
+       TUserListing::Undecided, TUserListing::Undecided},
+      {"only for what is made inside", {administrators, {TAccessEntryKind::Allow, kFullControl, kAnn, true}},
+       TUserListing::Denied, TUserListing::Denied},
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    std::string folder;
+    const std::optional<std::string> skip =
+        driver_->FolderWithAccess(AnsiName("guarded " + std::to_string(++made)), TAccessList{true, {}, c.entries}, &folder);
+    if (skip) GTEST_SKIP() << *skip;
+    for (const auto& [sid, expected] : {std::pair{kAnn, c.ann}, std::pair{kBob, c.bob}}) {
+      const TStartupFolderListing listing = driver_->service().ListPath(folder, sid);
+      EXPECT_EQ(listing.user_listing, expected) << c.what << " for " << sid;
+      EXPECT_EQ(listing.folder, folder) << c.what;
+      if (expected == TUserListing::Allowed) {
+        EXPECT_TRUE(listing.Ok()) << c.what << ": " << listing.error.operation << " " << listing.error.code;
+        ASSERT_EQ(listing.items.size(), 1u) << c.what;
+        EXPECT_EQ(listing.items[0].path, folder + "\\inside.bat") << c.what;
+      } else {
+        EXPECT_FALSE(listing.Ok()) << c.what;
+        EXPECT_TRUE(listing.items.empty()) << c.what;
+      }
+    }
+  }
+}
+
+// The same, for a folder as the system keeps it (under Wine, by its Unix mode): its owner may list
+// it, another user may not, and the other's listing shows none of its names.
+TEST_P(StartupFoldersContract, AFolderOnlyItsOwnerMayListIsListedForTheOwnerAlone) {
+  std::string owner;
+  const std::string folder = driver_->FolderOnlyItsOwnerMayList(AnsiName("private"), &owner);
+  ASSERT_FALSE(owner.empty());
+  const TStartupFolderListing owners = driver_->service().ListPath(folder, owner);
+  EXPECT_EQ(owners.user_listing, TUserListing::Allowed);
+  ASSERT_TRUE(owners.Ok()) << owners.error.operation << " " << owners.error.code;
+  ASSERT_EQ(owners.items.size(), 1u);
+  EXPECT_EQ(owners.items[0].name, "inside.bat");
+  const TStartupFolderListing others = driver_->service().ListPath(folder, kBob);
+  EXPECT_EQ(others.user_listing, TUserListing::Denied);
+  EXPECT_EQ(others.error.Kind(), TErrorKind::AccessDenied);
+  EXPECT_TRUE(others.items.empty());
+  EXPECT_EQ(others.folder, folder);
 }
 
 TEST_P(StartupFoldersContract, AFolderThatCannotBeReadIsAnErrorForItAlone) {
@@ -568,6 +735,49 @@ TEST_P(StartupFoldersContract, AnyThreadMayListAndKeepsItsComStateAsItWas) {
     EXPECT_EQ(item->arguments, "-t");
     EXPECT_TRUE(left_as_entered);
   }
+}
+
+// The weighing itself, for what the system's access lists hold: the rule both sides share.
+TEST(WeighUserListing, WeighsTheEntriesInOrderForWhatIsKnownOfTheUser) {
+  using K = TAccessEntryKind;
+  constexpr std::uint32_t kExecuteOnly = 0x1200A0;
+  const struct {
+    const char* what;
+    TAccessList access;
+    TUserListing expected;
+  } cases[] = {
+      {"no access list at all", {false, "S-1-5-18", {}}, TUserListing::Allowed},
+      {"an empty access list", {true, kBob, {}}, TUserListing::Denied},
+      {"the user, by generic read", {true, "S-1-5-18", {{K::Allow, kRightGenericRead, kBob}}}, TUserListing::Allowed},
+      {"everyone, by generic all", {true, "S-1-5-18", {{K::Allow, kRightGenericAll, "S-1-1-0"}}}, TUserListing::Allowed},
+      {"authenticated users", {true, "S-1-5-18", {{K::Allow, kRightListFolder, "S-1-5-11"}}}, TUserListing::Allowed},
+      {"a right that is not listing", {true, "S-1-5-18", {{K::Allow, kExecuteOnly, kBob}}}, TUserListing::Denied},
+      {"only a group the user may be in", {true, "S-1-5-18", {{K::Allow, kRightGenericRead, "S-1-5-32-545"}}},
+       TUserListing::Denied},
+      {"owner rights, the user owning it", {true, kBob, {{K::Allow, kRightListFolder, "S-1-3-4"}}},
+       TUserListing::Allowed},
+      {"owner rights, another owning it", {true, kAnn, {{K::Allow, kRightListFolder, "S-1-3-4"}}},
+       TUserListing::Denied},
+      {"allowed before a denial", {true, "S-1-5-18", {{K::Allow, kRightListFolder, kBob}, {K::Deny, kRightListFolder, kBob}}},
+       TUserListing::Allowed},
+      {"denied to the network, then allowed",
+       {true, "S-1-5-18", {{K::Deny, kRightGenericAll, "S-1-5-2"}, {K::Allow, kRightListFolder, "S-1-1-0"}}},
+       TUserListing::Allowed},
+      {"denied to another group, then allowed",
+       {true, "S-1-5-18", {{K::Deny, kRightListFolder, "S-1-5-32-546"}, {K::Allow, kRightListFolder, kBob}}},
+       TUserListing::Undecided},
+      {"a denial of another right", {true, "S-1-5-18", {{K::Deny, kExecuteOnly, "S-1-1-0"}, {K::Allow, kRightListFolder, kBob}}},
+       TUserListing::Allowed},
+      {"an entry of another kind first", {true, "S-1-5-18", {{K::Other, kRightListFolder, ""}, {K::Allow, kRightListFolder, kBob}}},
+       TUserListing::Undecided},
+      {"inherit-only entries", {true, "S-1-5-18", {{K::Allow, kRightGenericAll, kBob, true}, {K::Deny, kRightGenericAll, "S-1-5-32-546", true}}},
+       TUserListing::Denied},
+      {"the user's SID in another letter case", {true, "S-1-5-18", {{K::Allow, kRightListFolder, "s-1-5-21-1-2-3-1002"}}},
+       TUserListing::Allowed},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WeighUserListing(c.access, kBob), c.expected) << c.what;
+  EXPECT_EQ(WeighUserListing({true, "S-1-5-18", {{K::Allow, kRightGenericAll, "S-1-1-0"}}}, ""), TUserListing::Undecided)
+      << "no user to weigh for";
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, StartupFoldersContract, ::testing::ValuesIn(StartupFoldersUnderTest()),

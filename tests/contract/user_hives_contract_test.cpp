@@ -44,6 +44,13 @@ class THivesDriver {
   virtual std::string OthersHive() = 0;
   // A second name for the file (a hard link), as a user who may write the folder can make one.
   virtual std::string SecondName(const std::string& file) = 0;
+  // The file loaded below HKEY_USERS\<name> by a copy of the program that was killed before it
+  // unloaded it: loaded, and nobody's mark on it.
+  virtual void LeaveLoaded(const std::string& name, const std::string& file) = 0;
+  // Another program holds a key of the hive below HKEY_USERS\<name> open until the answer goes.
+  virtual std::shared_ptr<void> HoldKeyOpen(const std::string& name) = 0;
+  // A second copy of the program, running beside this one.
+  virtual std::unique_ptr<TUserHives> AnotherCopy() = 0;
 };
 
 class TMemoryHivesDriver final : public THivesDriver {
@@ -75,6 +82,12 @@ class TMemoryHivesDriver final : public THivesDriver {
     hives_.MakeLink(file);
     return file;
   }
+  void LeaveLoaded(const std::string& name, const std::string& file) override { hives_.LeaveLoaded(name, file); }
+  std::shared_ptr<void> HoldKeyOpen(const std::string& name) override {
+    hives_.HoldKeyOpen(name, true);
+    return std::shared_ptr<void>(nullptr, [this, name](void*) { hives_.HoldKeyOpen(name, false); });
+  }
+  std::unique_ptr<TUserHives> AnotherCopy() override { return std::make_unique<TMemoryUserHives>(hives_); }
 
  private:
   TMemoryRegistry registry_;
@@ -95,6 +108,7 @@ class TWin32HivesDriver final : public THivesDriver {
     ::CreateDirectoryW(WideOf(folder_).c_str(), nullptr);
   }
   ~TWin32HivesDriver() override {
+    for (const std::string& name : left_) ::RegUnLoadKeyW(HKEY_USERS, WideOf(name).c_str());
     for (const std::string& file : files_) ::DeleteFileW(WideOf(file).c_str());
     ::RemoveDirectoryW(WideOf(folder_).c_str());
   }
@@ -130,12 +144,26 @@ class TWin32HivesDriver final : public THivesDriver {
     files_.push_back(second);
     return second;
   }
+  // Loaded as a killed copy left it: by RegLoadKeyW, with no mark.
+  void LeaveLoaded(const std::string& name, const std::string& file) override {
+    EnableHivePrivileges();
+    ASSERT_EQ(::RegLoadKeyW(HKEY_USERS, WideOf(name).c_str(), WideOf(file).c_str()), ERROR_SUCCESS);
+    left_.push_back(name);
+  }
+  std::shared_ptr<void> HoldKeyOpen(const std::string& name) override {
+    HKEY key = nullptr;
+    // Its top key: Windows refuses the unload while any key of the hive is open, Wine only for that one.
+    EXPECT_EQ(::RegOpenKeyExW(HKEY_USERS, WideOf(name).c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    return std::shared_ptr<void>(key, [](void* held) { ::RegCloseKey(static_cast<HKEY>(held)); });
+  }
+  std::unique_ptr<TUserHives> AnotherCopy() override { return std::make_unique<TWin32UserHives>(); }
 
  private:
   TWin32Registry registry_;
   TWin32UserHives hives_;
   std::string folder_;
   std::vector<std::string> files_;
+  std::vector<std::string> left_;
 };
 #endif
 
@@ -249,6 +277,66 @@ TEST_P(UserHivesContract, AHiveUnloadsAfterAReadInItFailed) {
   EXPECT_FALSE(Present(name));
 }
 
+// A copy killed while it read a user's hive left it loaded: the next copy finds no running copy's
+// mark on it, unloads it and loads the user's hive as usual.
+TEST_P(UserHivesContract, AHiveLeftLoadedByACopyThatEndedIsUnloadedAndLoadsAgain) {
+  const std::string file = driver_->MakeHiveFile();
+  const std::string name = ScratchName("left");
+  driver_->LeaveLoaded(name, file);
+  ASSERT_TRUE(Present(name));
+  EXPECT_EQ(driver_->service().Load(name, file).Kind(), TErrorKind::Exists);
+  // Nothing of it is this service's to Unload; it is one to unload as left behind.
+  EXPECT_EQ(driver_->service().Unload(name).Kind(), TErrorKind::NotFound);
+  ASSERT_FALSE(driver_->service().UnloadLeftBehind(name).Failed());
+  EXPECT_FALSE(Present(name));
+  ASSERT_FALSE(driver_->service().Load(name, file).Failed());
+  {
+    auto run = driver_->registry().OpenKey(TRootKey::Users, name + "\\" + std::string(kRunBelowHive), TKeyAccess::Read);
+    ASSERT_TRUE(run.Ok()) << run.error.code;
+    EXPECT_EQ(run.value->ReadString("Chat"), "C:\\chat.exe");
+  }
+  EXPECT_FALSE(driver_->service().Unload(name).Failed());
+  EXPECT_EQ(driver_->service().UnloadLeftBehind(name).Kind(), TErrorKind::NotFound);
+}
+
+// A running copy's hive is never taken from it: not by a second copy, not by the copy itself.
+TEST_P(UserHivesContract, AHiveARunningCopyLoadedIsNeitherLoadedOverNorUnloadedAsLeftBehind) {
+  const std::string name = ScratchName("running");
+  const std::string own = ScratchName("own");
+  const std::unique_ptr<TUserHives> other = driver_->AnotherCopy();
+  ASSERT_FALSE(other->Load(name, driver_->MakeHiveFile()).Failed());
+  ASSERT_FALSE(driver_->service().Load(own, driver_->MakeHiveFile()).Failed());
+  EXPECT_EQ(driver_->service().Load(name, driver_->MakeHiveFile()).Kind(), TErrorKind::Exists);
+  EXPECT_EQ(driver_->service().UnloadLeftBehind(name).Kind(), TErrorKind::Exists);
+  EXPECT_EQ(driver_->service().UnloadLeftBehind(own).Kind(), TErrorKind::Exists);
+  EXPECT_EQ(other->UnloadLeftBehind(own).Kind(), TErrorKind::Exists);
+  EXPECT_TRUE(Present(name));
+  EXPECT_TRUE(Present(own));
+  // Once the copy unloaded it, the name is free for the next.
+  ASSERT_FALSE(other->Unload(name).Failed());
+  const std::string file = driver_->MakeHiveFile();
+  EXPECT_FALSE(driver_->service().Load(name, file).Failed());
+  EXPECT_FALSE(driver_->service().Unload(name).Failed());
+  EXPECT_FALSE(driver_->service().Unload(own).Failed());
+}
+
+// A key of the hive left behind that another program holds open keeps it loaded: the unload is
+// refused as what it is, never as a running copy's, and nothing is forced.
+TEST_P(UserHivesContract, AHiveLeftBehindWithAKeyHeldOpenStaysLoaded) {
+  const std::string file = driver_->MakeHiveFile();
+  const std::string name = ScratchName("heldopen");
+  driver_->LeaveLoaded(name, file);
+  {
+    const auto held = driver_->HoldKeyOpen(name);
+    const TSystemError error = driver_->service().UnloadLeftBehind(name);
+    EXPECT_TRUE(error.Failed());
+    EXPECT_NE(error.Kind(), TErrorKind::Exists) << error.code;
+    EXPECT_TRUE(Present(name));
+  }
+  EXPECT_FALSE(driver_->service().UnloadLeftBehind(name).Failed());
+  EXPECT_FALSE(Present(name));
+}
+
 TEST_P(UserHivesContract, TheCallerIsAUsersSidThatResolvesToItsAccount) {
   const TCallerAnswer caller = driver_->service().Caller();
   ASSERT_TRUE(caller.Ok()) << caller.error.code;
@@ -279,6 +367,32 @@ TEST(Win32UserHives, AConsoleStopUnloadsEveryHiveStillLoaded) {
   open.value.reset();
   EXPECT_FALSE(driver.registry().OpenKey(TRootKey::Users, name, TKeyAccess::Read).Ok());
   EXPECT_TRUE(hives.Load(name + "-after", driver.MakeHiveFile()).Failed());
+}
+
+// Ctrl+C during a clean of a signed-out user unloaded the hive under the clean, whose next steps
+// then printed and logged "failed, the key cannot be opened" before the process ended: the
+// program's own end goes first, while the hive is still there.
+std::string g_hive_at_stop;   // the hive the step before the unload looks for
+DWORD g_stop_seen = 0xFFFFFFFFu;
+bool g_hive_there_at_stop = false;
+
+TEST(Win32UserHives, AConsoleStopLetsTheProgramEndItsOutputBeforeTheHivesGo) {
+  TWin32HivesDriver driver;
+  auto& hives = static_cast<TWin32UserHives&>(driver.service());
+  g_hive_at_stop = "OrvellaHiveTest-" + std::to_string(CurrentProcessId()) + "-before-stop";
+  ASSERT_FALSE(hives.Load(g_hive_at_stop, driver.MakeHiveFile()).Failed());
+  SetBeforeHivesStop([](DWORD event) noexcept {
+    g_stop_seen = event;
+    HKEY key = nullptr;
+    g_hive_there_at_stop = ::RegOpenKeyExA(HKEY_USERS, g_hive_at_stop.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+    if (key != nullptr) ::RegCloseKey(key);
+  });
+  const BOOL handled = UnloadUserHivesOnConsoleStop(CTRL_C_EVENT);
+  SetBeforeHivesStop(nullptr);
+  EXPECT_FALSE(handled) << "the system goes on to end the process";
+  EXPECT_EQ(g_stop_seen, static_cast<DWORD>(CTRL_C_EVENT));
+  EXPECT_TRUE(g_hive_there_at_stop) << "the program's end came after the hive was gone";
+  EXPECT_FALSE(driver.registry().OpenKey(TRootKey::Users, g_hive_at_stop, TKeyAccess::Read).Ok());
 }
 #endif
 

@@ -159,7 +159,7 @@ TEST_F(CliProgramTest, SetupStoresSavesAndStartsTheStandInsInOrder) {
   extra_files_.push_back(rows);
   WriteFileBytes(rows, "c:\\a.exe\nb-c-d\r\n\xe9t\xe9\r\n");
 
-  const TCliRun run = RunCli("setup -Server \" srv 1\" /PORT:5000 /keep \"" + rows + "\"");
+  const TCliRun run = RunCli("setup -Server \" srv 1\" /PORT:5000 /keep " + QuotedArgument(rows));
   EXPECT_EQ(run.exit_code, 0u) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ip_.Read(), " srv 1");
@@ -206,7 +206,7 @@ TEST_F(CliProgramTest, EveryRefusalWritesNothingAndAnswersItsCode) {
   const TCase cases[] = {
       {"setup /server \"   \" /port 1", 2, "Please type a valid server name or IP\r\n"},
       {"setup /server s /port \"\"", 2, "Please type a valid Port\r\n"},
-      {"setup /server s /port 1 /keep \"" + File("none.txt") + "\"", 3, "Cannot open file \"" + File("none.txt")},
+      {"setup /server s /port 1 /keep " + QuotedArgument(File("none.txt")), 3, "Cannot open file \"" + File("none.txt")},
       {"setup /server s", 1, "orvella-setup-cli: setup needs /server NAME and /port PORT"},
       {"remove", 1, "orvella-setup-cli: unknown command \"remove\""},
   };
@@ -401,7 +401,7 @@ TEST_F(CliCleanTest, TheDryRunShowsTheCleanWhichBacksUpDeletesAndEndsAndUndoPuts
 
   // The registry editor's import puts the values back as they were.
   const TChildProcess import =
-      TChildProcess::Start("C:\\windows\\system32\\reg.exe", TChildOptions::WithArguments("import \"" + backup + "\""));
+      TChildProcess::Start("C:\\windows\\system32\\reg.exe", TChildOptions::WithArgumentList({"import", backup}));
   ASSERT_TRUE(import.Started());
   EXPECT_EQ(import.WaitForExit(kTimeout), 0u);
   EXPECT_EQ(Run(), run_before);
@@ -410,7 +410,7 @@ TEST_F(CliCleanTest, TheDryRunShowsTheCleanWhichBacksUpDeletesAndEndsAndUndoPuts
   // So does undo, once the clean has deleted them again.
   ASSERT_EQ(RunCli("clean").exit_code, 0u);
   EXPECT_EQ(Run(), std::nullopt);
-  const TCliRun undo = RunCli("undo \"" + backup + "\"");
+  const TCliRun undo = RunCli("undo " + QuotedArgument(backup));
   EXPECT_EQ(undo.exit_code, 0u) << undo.err;
   EXPECT_EQ(CrLfLines(undo.out).size(), 2u) << undo.out;
   EXPECT_EQ(Run(), run_before);
@@ -437,14 +437,14 @@ TEST_F(CliCleanTest, AValueOfAnyAlphabetIsBackedUpDeletedAndPutBackExactly) {
   const std::string header = "\xFF\xFEW\0i\0n\0d\0o\0w\0s\0";
   EXPECT_EQ(bytes.substr(0, header.size()), header) << "the registry editor's Unicode format";
 
-  const TCliRun undo = RunCli("undo \"" + backup + "\"");
+  const TCliRun undo = RunCli("undo " + QuotedArgument(backup));
   EXPECT_EQ(undo.exit_code, 0u) << undo.out << undo.err;
   EXPECT_EQ(value.Read(), std::make_pair(static_cast<DWORD>(REG_SZ), data)) << "byte for byte, as it was";
 
   ASSERT_EQ(RunCli("clean").exit_code, 0u);
   EXPECT_EQ(value.Read(), std::nullopt);
   const TChildProcess import =
-      TChildProcess::Start("C:\\windows\\system32\\reg.exe", TChildOptions::WithArguments("import \"" + backup + "\""));
+      TChildProcess::Start("C:\\windows\\system32\\reg.exe", TChildOptions::WithArgumentList({"import", backup}));
   ASSERT_TRUE(import.Started());
   EXPECT_EQ(import.WaitForExit(kTimeout), 0u);
   EXPECT_EQ(value.Read(), std::make_pair(static_cast<DWORD>(REG_SZ), data)) << "reg import reads it too";
@@ -519,10 +519,10 @@ TEST_F(CliCleanTest, CheckFindsNothingRightAfterSetupWithRowsOfAnyAlphabet) {
   // Every command the prefix starts: check names any that is not kept.
   WriteFileBytes(rows, EverythingListed());
   ASSERT_NE(ReadFileBytes(rows)->find("c:\\\xD0\x9F\xD1\x80\\\xCE\xA9 \xF0\x9F\x98\x80.exe\r\n"), std::string::npos);
-  ASSERT_EQ(RunCli("setup /server srv /port 4777 /keep \"" + rows + "\" /norun").exit_code, 0u);
+  ASSERT_EQ(RunCli("setup /server srv /port 4777 /keep " + QuotedArgument(rows) + " /norun").exit_code, 0u);
   const std::string saved = ReadFileBytes(File("keep.ini")).value_or("");
   EXPECT_EQ(saved.substr(0, 3), "\xEF\xBB\xBF") << "rows the legacy code page lacks: UTF-8 with its mark";
-  const TCliRun same = RunCli("check /server srv /port 4777 /keep \"" + rows + "\"");
+  const TCliRun same = RunCli("check /server srv /port 4777 /keep " + QuotedArgument(rows));
   EXPECT_EQ(same.exit_code, 0u) << same.out << same.err;
   EXPECT_EQ(same.out, "");
   EXPECT_EQ(RunCli("clean").exit_code, 0u);
@@ -531,13 +531,13 @@ TEST_F(CliCleanTest, CheckFindsNothingRightAfterSetupWithRowsOfAnyAlphabet) {
 
 TEST_F(CliCleanTest, WithoutAKeepListOrABackupNothingIsDeleted) {
   const auto entries = PutEntries();
-  const TCliRun no_list = RunCli("clean /keep \"" + File("none.ini") + "\"");
+  const TCliRun no_list = RunCli("clean /keep " + QuotedArgument(File("none.ini")));
   EXPECT_EQ(no_list.exit_code, 3u);
   EXPECT_TRUE(Run().has_value());
 
   // An install folder that does not exist takes no backup: the keep list comes from elsewhere.
   dir_value_.Write(File("missing"));
-  const TCliRun no_backup = RunCli("clean /keep \"" + File("keep.ini") + "\"");
+  const TCliRun no_backup = RunCli("clean /keep " + QuotedArgument(File("keep.ini")));
   EXPECT_EQ(no_backup.exit_code, 3u);
   EXPECT_NE(no_backup.err.find("Nothing was deleted"), std::string::npos) << no_backup.err;
   EXPECT_TRUE(Run().has_value());
@@ -550,9 +550,9 @@ TEST_F(CliCleanTest, CheckFindsNothingAfterSetupAndCleanAndNamesWhatChanged) {
   const std::string rows = File("rows.txt");
   extra_files_.push_back(rows);
   WriteFileBytes(rows, keep_rows_);
-  ASSERT_EQ(RunCli("setup /server srv /port 4777 /keep \"" + rows + "\" /norun").exit_code, 0u);
+  ASSERT_EQ(RunCli("setup /server srv /port 4777 /keep " + QuotedArgument(rows) + " /norun").exit_code, 0u);
   ASSERT_EQ(RunCli("clean").exit_code, 0u);
-  const std::string check = "check /server srv /port 4777 /keep \"" + rows + "\"";
+  const std::string check = "check /server srv /port 4777 /keep " + QuotedArgument(rows);
   const TCliRun same = RunCli(check);
   EXPECT_EQ(same.exit_code, 0u) << same.out << same.err;
   EXPECT_EQ(same.out, "");
@@ -641,7 +641,7 @@ TEST_F(CliCleanTest, AStartupKeyThatIsARegistryLinkIsLeftAndItsTargetUntouched) 
   const std::string planted = File("planted.reg");
   extra_files_.push_back(planted);
   WriteFileBytes(planted, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" + link + "]\r\n\"Debugger\"=\"c:\\\\evil.exe\"\r\n");
-  const TCliRun undo = RunCli("undo \"" + planted + "\"");
+  const TCliRun undo = RunCli("undo " + QuotedArgument(planted));
   EXPECT_EQ(undo.exit_code, 6u) << undo.err << undo.out;
   EXPECT_NE(undo.err.find("registry link"), std::string::npos) << undo.err;
   EXPECT_FALSE(service_value("Debugger"));
@@ -719,7 +719,7 @@ TEST_F(CliCleanTest, UndoMakesNothingThroughAKeyThatIsALink) {
   extra_files_.push_back(backup);
   WriteFileBytes(backup, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" + once + "\\svc]\r\n\"v\"=\"c:\\\\x.exe\"\r\n\r\n" +
                              "[HKEY_CURRENT_USER\\" + once + "]\r\n\"w\"=\"c:\\\\y.exe\"\r\n");
-  const TCliRun undo = RunCli("undo \"" + backup + "\"");
+  const TCliRun undo = RunCli("undo " + QuotedArgument(backup));
   EXPECT_EQ(undo.exit_code, 6u) << undo.err << undo.out;
   EXPECT_EQ(std::count(undo.err.begin(), undo.err.end(), '\n'), 2) << undo.err;
   EXPECT_NE(undo.err.find("registry link"), std::string::npos) << undo.err;

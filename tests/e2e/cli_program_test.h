@@ -1,7 +1,6 @@
 #pragma once
-// End to end: the real orvella-setup-cli.exe, run through the command interpreter with its output
-// redirected to files, as a deployment script runs it, in the end-to-end workspace of the setup
-// program's tests.
+// End to end: the real orvella-setup-cli.exe, started with its output redirected to files, as a
+// deployment tool runs it, in the end-to-end workspace of the setup program's tests.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "tests/e2e/form_driver.h"
 #include "tests/e2e/setup_workspace.h"
 #include "tests/support/child_process.h"
+#include "tests/support/command_line.h"
 #include "tests/support/host_files.h"
 
 struct TCliRun {
@@ -35,24 +35,36 @@ class CliProgramTest : public SetupProgramTest {
     ASSERT_TRUE(desktop_keeper_.Started());
   }
 
-  // cmd /c ""cli" arguments >"out" 2>"err"": the whole command in one pair of quotation marks.
+  // The program started by itself with its output and errors going to files, as a deployment tool
+  // that redirects them has it; never through a shell, whose own start can fail and whose rules
+  // (%, ^, &, >) change a command line. The arguments are the command line after the program's
+  // name: quote a path or a text with blanks with QuotedArgument.
   TCliRun RunCli(const std::string& arguments) {
     const std::string out = File("cli.out");
     const std::string err = File("cli.err");
     extra_files_.push_back(out);
     extra_files_.push_back(err);
-    const std::string command = "cmd.exe /c \"\"" + WindowsPath(ORVELLA_SETUP_CLI_EXE) + "\" " + arguments +
-                                " >\"" + out + "\" 2>\"" + err + "\"\"";
-    TChildOptions options;
-    options.creation_flags = CREATE_NO_WINDOW;
-    TChildProcess cli = TChildProcess::StartCommandLine(command, options);
     TCliRun run;
+    TOutputFile out_file(out);
+    TOutputFile err_file(err);
+    if (!out_file.Opened() || !err_file.Opened()) {
+      ADD_FAILURE() << "the output files could not be made: " << ::GetLastError();
+      return run;
+    }
+    TChildOptions options = TChildOptions::WithArguments(arguments);
+    options.creation_flags = CREATE_NO_WINDOW;
+    options.std_output = out_file.Handle();
+    options.std_error = err_file.Handle();
+    TChildProcess cli = TChildProcess::Start(WindowsPath(ORVELLA_SETUP_CLI_EXE), options);
     if (!cli.Started()) {
-      ADD_FAILURE() << "cmd.exe could not be started: " << ::GetLastError();
+      ADD_FAILURE() << "orvella-setup-cli could not be started: " << ::GetLastError();
       return run;
     }
     const auto code = cli.WaitForExit(std::chrono::seconds(30));
     if (!code) ADD_FAILURE() << "the command line program did not end: " << arguments;
+    cli.Kill();
+    out_file.Close();
+    err_file.Close();
     run.exit_code = code.value_or(99);
     run.out = ReadFileBytes(out).value_or("");
     run.err = ReadFileBytes(err).value_or("");

@@ -87,7 +87,12 @@ class EveryUserProgramTest : public CliProgramTest {
         ::RemoveDirectoryW(folder.c_str());
       }
       ::DeleteFileW(Wide(user->folder + "\\NTUSER.DAT").c_str());
+      ::DeleteFileW(Wide(user->folder + "\\NTUSER.MAN").c_str());
       ::RemoveDirectoryW(Wide(user->folder).c_str());
+    }
+    if (!private_.empty()) {
+      ::DeleteFileW(Wide(private_ + "\\secret.bat").c_str());
+      ::RemoveDirectoryW(Wide(private_).c_str());
     }
     if (!root_.empty()) ::RemoveDirectoryW(Wide(root_).c_str());
     CliProgramTest::TearDown();
@@ -139,6 +144,7 @@ class EveryUserProgramTest : public CliProgramTest {
   TTestUser ann_;
   TTestUser bob_;
   bool ann_loaded_ = false;
+  std::string private_;  // a folder only the prefix's user may list
 };
 
 TEST_F(EveryUserProgramTest, ListAllShowsBothUsersRowsWithTheirSids) {
@@ -176,6 +182,37 @@ TEST_F(EveryUserProgramTest, ListAllShowsBothUsersRowsWithTheirSids) {
   EXPECT_EQ(own.out.find(bob_.sid), std::string::npos);
 }
 
+// A mandatory profile, whose hive is NTUSER.MAN, is read as any signed-out user's; a Startup
+// folder a user's hive names that the user could not list is named as not read, and none of its
+// files is shown as that user's.
+TEST_F(EveryUserProgramTest, AMandatoryProfileIsReadAndAFolderItsUserCannotListIsNot) {
+  ASSERT_TRUE(::MoveFileW(Wide(bob_.folder + "\\NTUSER.DAT").c_str(), Wide(bob_.folder + "\\NTUSER.MAN").c_str()));
+  private_ = root_ + "\\private";
+  ASSERT_TRUE(::CreateDirectoryW(Wide(private_).c_str(), nullptr));
+  WriteFileBytes(private_ + "\\secret.bat", "@echo off\r\n");
+  ASSERT_TRUE(KeepFolderToItsOwnerUnderWine(Wide(private_)));
+  HKEY shell = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_USERS,
+                              (Wide(ann_.sid) + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders").c_str(),
+                              0, nullptr, 0, KEY_SET_VALUE, nullptr, &shell, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring folder = Wide(private_);
+  ::RegSetValueExW(shell, L"Startup", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  ::RegCloseKey(shell);
+
+  const TCliRun run = RunCli("list /all /allusers /csv");
+  EXPECT_EQ(run.exit_code, 9u) << run.err;
+  EXPECT_NE(run.out.find("HKEY_USERS\\" + bob_.sid + "\\" + kRun + ",orvau-bob,"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("the user bob"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Not read: the Startup folder of the user ann (" + ann_.sid + ") \"" + private_ +
+                         "\": its access list does not let that user list it"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("secret.bat"), std::string::npos) << run.out;
+  ExpectNoHiveOfTheProgram();
+}
+
 TEST_F(EveryUserProgramTest, CheckNamesTheSignedOutUserAndCleanAndUndoGoThroughTheHives) {
   const TCliRun check = RunCli("check /allusers");
   EXPECT_EQ(check.exit_code, 8u) << check.out << check.err;
@@ -205,7 +242,7 @@ TEST_F(EveryUserProgramTest, CheckNamesTheSignedOutUserAndCleanAndUndoGoThroughT
   EXPECT_EQ(read.values[1].key, bob_key);
   EXPECT_EQ(read.values[1].value.type, static_cast<std::uint32_t>(REG_EXPAND_SZ));
 
-  const TCliRun undo = RunCli("undo \"" + backup + "\"");
+  const TCliRun undo = RunCli("undo " + QuotedArgument(backup));
   EXPECT_EQ(undo.exit_code, 0u) << undo.out << undo.err;
   EXPECT_NE(undo.out.find("Restored HKEY_USERS\\" + ann_.sid), std::string::npos) << undo.out;
   EXPECT_EQ(AnnsValue(), Wide(ann_.command)) << "back byte for byte";
@@ -213,6 +250,35 @@ TEST_F(EveryUserProgramTest, CheckNamesTheSignedOutUserAndCleanAndUndoGoThroughT
   // user's value is there again already; on Windows it is restored as the signed-in one is.
   EXPECT_NE(undo.out.find(bob_key), std::string::npos) << undo.out;
   ExpectNoHiveOfTheProgram();
+}
+
+// A list killed while it read Bob's hive leaves it loaded under the program's name, with no running
+// copy's mark: loaded here by the test, as the killed copy loaded it. The next list unloads it,
+// says so in one line, and reads Bob as usual; while another program holds a key of it open it is
+// named as that, never blamed on another copy, and nothing is forced.
+TEST_F(EveryUserProgramTest, AHiveAKilledCopyLeftLoadedIsUnloadedAndReadByTheNextList) {
+  const std::string mount = "OrvellaSetup_" + bob_.sid;
+  ASSERT_EQ(::RegLoadKeyW(HKEY_USERS, Wide(mount).c_str(), Wide(bob_.folder + "\\NTUSER.DAT").c_str()), ERROR_SUCCESS);
+  HKEY held = nullptr;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_USERS, Wide(mount).c_str(), 0, KEY_READ, &held), ERROR_SUCCESS);
+  const TCliRun refused = RunCli("list /allusers");
+  EXPECT_EQ(refused.exit_code, 9u) << refused.err;
+  EXPECT_EQ(CrLfLines(refused.err),
+            TLines{"Not read: the user bob (" + bob_.sid + "): the registry hive \"" + bob_.folder +
+                   "\\NTUSER.DAT\" cannot be loaded: a copy of the program that ended left it loaded as HKEY_USERS\\" +
+                   mount + ", and it cannot be unloaded while another program holds a key of it open (system error 5 "
+                   "in RegUnLoadKey)."});
+  ::RegCloseKey(held);
+
+  const TCliRun listed = RunCli("list /allusers");
+  EXPECT_EQ(listed.exit_code, 0u) << listed.err;
+  EXPECT_EQ(CrLfLines(listed.err), TLines{"Unloaded HKEY_USERS\\" + mount + ": the registry hive of the user bob (" +
+                                          bob_.sid + "), left loaded by a copy of the program that ended."});
+  EXPECT_NE(listed.out.find("%systemdrive%\\orvau\\bob.exe"), std::string::npos) << listed.out;
+  ExpectNoHiveOfTheProgram();
+  const TCliRun again = RunCli("list /allusers");
+  EXPECT_EQ(again.exit_code, 0u) << again.err;
+  EXPECT_EQ(again.err, "");
 }
 
 }  // namespace

@@ -55,11 +55,7 @@ class InstallFolderTest : public CliProgramTest {
   }
 
   // A file of the install folder, as an argument.
-  std::string Quoted(const std::string& name) const {
-    std::string quoted(1, '"');
-    quoted.append(File(name)).push_back('"');
-    return quoted;
-  }
+  std::string Quoted(const std::string& name) const { return QuotedArgument(File(name)); }
 
   // The keep list a setup is given.
   std::string KeepList() {

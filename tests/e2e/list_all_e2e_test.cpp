@@ -201,7 +201,7 @@ TEST_F(ListAllProgramTest, NamesOfAnyAlphabetComeOutExactlyInEveryFormat) {
                                            Wide("\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 " + pid + ".lnk"), target,
                                            L"/\x0442", 3);
   const std::string title = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1 \xE4\xB8\xAD\xF0\x9F\x98\x80 " + pid;
-  TChildOptions holding = TChildOptions::WithArguments("--window OrvellaUnicodeTitle \"" + title + "\" 1");
+  TChildOptions holding = TChildOptions::WithArgumentList({"--window", "OrvellaUnicodeTitle", title, "1"});
   holding.guard = TStartGuard{kTimeout, {2, 3, 4, 5}};
   const TChildProcess holder = TChildProcess::Start(WindowsPath(WINDOW_HOLDER_EXE), holding);
   ASSERT_TRUE(holder.Started());

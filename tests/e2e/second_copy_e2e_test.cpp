@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/windows_api.h"
 #include "setup_form/form1_layout.h"
 #include "tests/e2e/form_driver.h"
@@ -190,6 +191,43 @@ TEST_F(SecondCopyTest, ASecondCopyRaisesAFirstCopyBehindOthersAndEndsWithoutAWin
   EXPECT_FALSE(::IsIconic(application_));
   EXPECT_EQ(WindowText(application_), kTitle);
   CloseFirstCopy();
+}
+
+// A first copy that did not open, because a command held the workstation, showed its box and held
+// nothing: a second copy started meanwhile showed a second box and waited for its own OK, and one
+// started once the command had ended opened a whole form beside the first copy's box.
+TEST(SecondCopyOfABoxTest, ASecondCopyBringsTheBoxToTheFrontWhileTheCommandRunsAndAfterItEnded) {
+  TUniqueHandle command(::CreateMutexA(nullptr, FALSE, "Global\\Orvella Setup"));
+  ASSERT_TRUE(command.valid()) << ::GetLastError();
+  ASSERT_NE(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "something else holds the mark";
+  TRunningProgram first = StartSetupProgram(WindowsPath(ORVELLA_SETUP_EXE));
+  ASSERT_TRUE(first.Started());
+  const auto box = WaitForMessageBox(first.ProcessId(), kStartTimeout);
+  ASSERT_TRUE(box.has_value()) << "no message box";
+  const auto other =
+      THeldWindows::Start("orvella-other", THeldWindows::WindowArguments({{"OrvellaOther", "other", true}}));
+  ASSERT_NE(other, nullptr);
+  HWND other_window = nullptr;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (other_window = ::FindWindowA("OrvellaOther", "other")) != nullptr; }, kTimeout));
+  // The operator went on with other work.
+  ::SetForegroundWindow(other_window);
+  ASSERT_TRUE(WaitUntil([&] { return ::GetForegroundWindow() == other_window; }, kTimeout))
+      << "another window did not come to the front; the box's extended style: "
+      << ::GetWindowLongA(box->window, GWL_EXSTYLE) << ", above it: " << IsAbove(other_window, box->window);
+
+  ExpectEndedAtOnceUnseen(RunSecondCopy());
+  EXPECT_TRUE(WaitUntil([&] { return ::GetForegroundWindow() == box->window; }, kTimeout))
+      << "the box was not brought to the front";
+
+  command.reset();  // the command has finished; the box still waits
+  ExpectEndedAtOnceUnseen(RunSecondCopy());
+  EXPECT_TRUE(::IsWindow(box->window));
+
+  PressOk(*box);
+  const auto code = first.WaitForExit(kTimeout);
+  ASSERT_TRUE(code.has_value()) << "the first copy did not end";
+  EXPECT_EQ(*code, 0u);
 }
 
 // A first copy that is busy (its window thread stopped here) made the second copy wait until it

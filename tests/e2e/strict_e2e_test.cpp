@@ -145,7 +145,7 @@ TEST_F(CliStrictTest, CheckNamesEveryUnkeptCommandWhichAStrictCleanTakesAndUndoP
 
   const std::string backup = BackupFile();
   ASSERT_FALSE(backup.empty());
-  const TCliRun undo = RunCli("undo \"" + backup + "\"");
+  const TCliRun undo = RunCli("undo " + QuotedArgument(backup));
   EXPECT_EQ(undo.exit_code, 0u) << undo.err;
   for (std::size_t i = 0; i < std::size(kCommands); ++i) {
     EXPECT_EQ(Value(tag_ + "-" + kCommands[i].name), before[i]) << kCommands[i].name;
@@ -213,11 +213,11 @@ TEST_F(CliStrictTest, CleanStrictAllMovesAnUnkeptShortcutAndUndoPutsItBackByteFo
   ExpectOnlyTasksNotRead(after);
   EXPECT_EQ(after.exit_code, after.err.empty() ? 0u : 9u) << after.err;
 
-  const TCliRun undo = RunCli("undo \"" + backup + "\"");
+  const TCliRun undo = RunCli("undo " + QuotedArgument(backup));
   EXPECT_EQ(undo.exit_code, 0u) << undo.out << undo.err;
   EXPECT_NE(undo.out.find("Restored Startup folder item \"" + path + "\""), std::string::npos) << undo.out;
   EXPECT_EQ(ReadFileBytes(path), bytes) << "byte for byte";
-  const TCliRun again = RunCli("undo \"" + backup + "\"");
+  const TCliRun again = RunCli("undo " + QuotedArgument(backup));
   EXPECT_EQ(again.exit_code, 0u) << again.err;
   EXPECT_NE(again.out.find("Already there: Startup folder item"), std::string::npos) << again.out;
 }

@@ -160,6 +160,30 @@ TEST_F(CliProgramTest, AFormThatDoesNotOpenHoldsNoMarkWhileItsBoxWaits) {
   ExpectExitCodeZero();
 }
 
+// A deployment tool ends what runs past its time with TerminateProcess: the marks a killed form
+// held go with it, and the next command changes the workstation.
+TEST_F(CliProgramTest, TheMarksOfAKilledFormGoWithIt) {
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForForm());
+  EXPECT_EQ(RunCli("setup /server while-the-form-runs /port 1 /norun").exit_code, 4u);
+  program_.Kill();
+  const TCliRun run = RunCli("setup /server after-the-kill /port 1 /norun");
+  EXPECT_EQ(run.exit_code, 0u) << run.err;
+  EXPECT_EQ(ip_.Read(), "after-the-kill");
+}
+
+// A mark closed to this account was blamed on the form or another orvella-setup-cli of this one.
+TEST_F(CliProgramTest, AMarkClosedToThisAccountIsSaidToBeAnotherAccounts) {
+  const TUniqueHandle mark = HoldMachineWideMark(true);
+  const TCliRun run = RunCli("setup /server s /port 1 /norun");
+  EXPECT_EQ(run.exit_code, 4u) << run.out << run.err;
+  EXPECT_EQ(run.err.rfind("Another account holds the name \"Global\\Orvella Setup\" and lets this one not open it "
+                          "(system error 5 in CreateMutex)",
+                          0),
+            0u)
+      << run.err;
+  EXPECT_EQ(ip_.Read(), std::nullopt);
+}
+
 // Only a mutex counted: an event, a semaphore or a file mapping under the name for every session
 // let setup run and the form open over a command.
 TEST_F(CliProgramTest, AnObjectOfAnotherKindUnderTheMarkForEverySessionHoldsTheWorkstation) {
@@ -176,6 +200,12 @@ TEST_F(CliProgramTest, AnObjectOfAnotherKindUnderTheMarkForEverySessionHoldsTheW
 
     const TCliRun run = RunCli("setup /server s /port 1 /norun");
     EXPECT_EQ(run.exit_code, 4u) << run.out << run.err;
+    // Not blamed on the form: no copy of this program makes such an object.
+    EXPECT_EQ(run.err.rfind("Another program holds the name \"Global\\Orvella Setup\" with an object that is not a "
+                            "lock (system error 6 in CreateMutex)",
+                            0),
+              0u)
+        << run.err;
     EXPECT_EQ(ip_.Read(), std::nullopt);
 
     program_ = StartSetupProgram(WindowsPath(ORVELLA_SETUP_EXE));

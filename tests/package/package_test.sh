@@ -112,10 +112,19 @@ uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 settings='HKLM\Software\Wendal\Orvella'
 
 wine_run() { timeout 120 wine "$@" </dev/null 2>/dev/null | tr -d '\r'; }
-# msiexec's own exit code: Wine hands the shell only its low 8 bits (1603 arrives as 67).
+# msiexec's own exit code: Wine hands the shell only its low 8 bits (1603 arrives as 67), so a
+# program of the Windows build starts msiexec itself, waits and prints the whole code.
+exit_code_of="$ORVELLA_ROOT/build/windows/tests/exit_code_of.exe"
+# Now and then Wine ends a program before any of its code has run: a helper that said nothing
+# started nothing, and is started once more (never a second msiexec after one that started).
 msiexec_code() {  # msiexec arguments...
-  printf '@start /wait msiexec %s\r\n@echo exit %%ERRORLEVEL%%\r\n' "$*" >"$work/msiexec.cmd"
-  wine_run cmd /c "$(winepath -w "$work/msiexec.cmd")" | sed -n 's/^exit //p'
+  local said attempt
+  for attempt in 1 2; do
+    said=$(wine_run "$exit_code_of" 'C:\windows\system32\msiexec.exe' "$@")
+    grep -q '^started$' <<<"$said" && break
+    echo "msiexec was not started (attempt $attempt): ${said:-no word from the helper}" >&2
+  done
+  sed -n 's/^exit //p' <<<"$said"
 }
 win() { winepath -w "$1" 2>/dev/null; }
 # The entries of Add/Remove Programs named Orvella Setup, one product code a line.

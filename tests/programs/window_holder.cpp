@@ -38,7 +38,7 @@ TChildProcess StartCopy(const std::vector<std::string>& window_arguments) {
   char path[MAX_PATH] = {};
   if (::GetModuleFileNameA(nullptr, path, MAX_PATH) == 0) return {};
   std::string arguments = "--parent " + std::to_string(::GetCurrentProcessId());
-  for (const std::string& argument : window_arguments) arguments.append(" ").append(QuotedArgument(argument));
+  if (!window_arguments.empty()) arguments.append(" ").append(QuotedArguments(window_arguments));
   return TChildProcess::Start(path, TChildOptions::WithArguments(arguments));
 }
 

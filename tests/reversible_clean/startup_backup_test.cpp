@@ -206,6 +206,42 @@ TEST_F(StartupBackup, UndoRefusesAFileOthersCouldHaveWrittenOrThatIsNoBackup) {
   EXPECT_TRUE(ReadBackup(backup).refused.has_value()) << "a backup changed by others is one no longer";
 }
 
+// A clean killed while it wrote its backup leaves the file cut off (it deletes nothing before the
+// backup is whole). Undo refuses it, wherever the cut: a value cut short would be put back cut short
+// where the value is gone meanwhile.
+TEST_F(StartupBackup, UndoRefusesABackupCutOffWhileItWasWritten) {
+  const std::string long_command = "%ProgramFiles%\\" + std::string(120, 'x') + "\\tool.exe";
+  const std::vector<TExportedValue> legacy = {{kUserRun, "Long", {kRegExpandSz, long_command + "\0"s}},
+                                              {kUserRun, "Tool", {kRegSz, "c:\\tool.exe\0"s}}};
+  const std::vector<TExportedValue> unicode = {{kUserRun, "\xD0\x96", {kRegSz, "c:\\tool.exe\0"s}}};
+  const std::string whole_legacy = *files_.Contents(WriteBackup("D:\\Orvella\\", legacy).path);
+  const std::string whole_unicode = *files_.Contents(WriteBackup("D:\\Orvella\\", unicode).path);
+  ASSERT_TRUE(whole_unicode.starts_with("\xFF\xFE"));
+  // Just after the first line of the long value, which the next line continues.
+  const std::size_t continued = whole_legacy.find("\\\r\n") + 3;
+  ASSERT_NE(continued, std::string::npos + 3);
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "it is empty"},
+      {whole_legacy.substr(0, continued), "it ends inside a value continued on the next line"},
+      {whole_legacy.substr(0, continued - 9), "it ends inside a line"},
+      {whole_legacy.substr(0, whole_legacy.size() - 1), "it ends inside a line"},
+      {whole_unicode.substr(0, whole_unicode.size() - 3), "it ends inside a line"},
+  };
+  for (const auto& [bytes, where] : cases) {
+    files_.PutFile("D:\\Orvella\\cut.reg", bytes);
+    const TBackupRead read = ReadBackup("D:\\Orvella\\cut.reg");
+    ASSERT_TRUE(read.refused.has_value()) << where;
+    EXPECT_EQ(*read.refused, "it was cut off while it was written (" + where +
+                                 "): the clean that wrote it was stopped before it deleted anything by it");
+    EXPECT_TRUE(read.values.empty());
+  }
+  // Cut where a line ends and no value goes on, it holds whole values only, as a shorter backup would.
+  files_.PutFile("D:\\Orvella\\cut.reg", whole_legacy.substr(0, whole_legacy.find("\"Tool\"")));
+  const TBackupRead shorter = ReadBackup("D:\\Orvella\\cut.reg");
+  ASSERT_FALSE(shorter.refused) << *shorter.refused;
+  EXPECT_EQ(shorter.values, std::vector<TExportedValue>{legacy[0]});
+}
+
 TEST_F(StartupBackup, UndoRestoresIntoTheKeyItNamesAndNeverThroughALink) {
   EXPECT_EQ(RestoreValue(values_[0]).kind, TRestoreOutcome::TKind::Restored);
   EXPECT_EQ(RestoreValue(values_[1]).kind, TRestoreOutcome::TKind::Restored) << "a key that is gone is made again";

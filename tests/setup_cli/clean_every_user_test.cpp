@@ -136,6 +136,29 @@ TEST_F(CleanEveryUserTest, CheckNamesEachUsersDifferenceAndAHiveNotRead) {
 }
 
 // Read only: a hive that refuses every write still gives check and the dry run all they need.
+// check, clean and undo unload a hive a killed copy left loaded, say so once, and go on with Bob's
+// values as with any other's.
+TEST_F(CleanEveryUserTest, CheckCleanAndUndoUnloadAHiveLeftLoadedByACopyThatEnded) {
+  const std::string mount = LoadedHiveName(kBob);
+  const std::string said = "Unloaded HKEY_USERS\\" + mount + ": the registry hive of the user WS\\bob (" + kBob +
+                           "), left loaded by a copy of the program that ended.";
+  user_hives_.LeaveLoaded(mount, kBobHive);
+  EXPECT_EQ(Run({"check"}), TExitCode::Differs) << output_.err;
+  EXPECT_EQ(CrLfLines(output_.err), TLines{said});
+  EXPECT_NE(output_.out.find("Sync"), std::string::npos) << output_.out;
+  user_hives_.LeaveLoaded(mount, kBobHive);
+  ASSERT_EQ(Run({"clean"}), TExitCode::Done) << output_.err;
+  EXPECT_EQ(CrLfLines(output_.err), TLines{said});
+  EXPECT_FALSE(BobsValue("Sync").has_value());
+  ASSERT_TRUE(files_.Contents(kBackup).has_value());
+  user_hives_.LeaveLoaded(mount, kBobHive);
+  ASSERT_EQ(Run({"undo", kBackup}), TExitCode::Done) << output_.err;
+  EXPECT_EQ(CrLfLines(output_.err), TLines{said});
+  EXPECT_TRUE(BobsValue("Sync").has_value());
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+  EXPECT_FALSE(registry_.OpenKey(TRootKey::Users, mount, TKeyAccess::Read).Ok());
+}
+
 TEST_F(CleanEveryUserTest, CheckAndTheDryRunOpenTheUsersHivesForReadingOnly) {
   registry_.DenyAccess(TRootKey::Users, std::string(kAnn) + "\\" + kRunKey, TKeyAccess::Write);
   EXPECT_EQ(Run({"check"}), TExitCode::Differs);

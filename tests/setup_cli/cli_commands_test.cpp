@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/setup_cli/cli_fixture.h"
@@ -178,6 +181,107 @@ TEST_F(CommandLineTest, SetupSaysWhichValueItWroteAndLogsOnlyWhatItChanged) {
   }
 }
 
+// Ctrl+C during a command ended it without the log's exit line: a collector could not tell a
+// stopped run from one still going. The stop comes on a thread of its own, as the console's does.
+TEST_F(CommandLineTest, AStoppedCommandLogsItsExitLineLastAndNothingAfterIt) {
+  const std::string place = " HKEY_LOCAL_MACHINE\\Software\\Wendal\\Orvella (32-bit view)";
+  const struct {
+    TConsoleStop stop;
+    const char* meaning;
+  } cases[] = {
+      {TConsoleStop::CtrlC, "stopped by Ctrl+C"},
+      {TConsoleStop::CtrlBreak, "stopped by Ctrl+Break"},
+      {TConsoleStop::ConsoleClosed, "stopped: its console was closed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.meaning);
+    files_.RemoveFile(kLog);
+    auto settings =
+        Registry().OpenKey(TRootKey::LocalMachine, kSettingsKey, TKeyAccess::Write, TRegistryView::Only32Bit);
+    ASSERT_TRUE(settings.Ok());
+    for (const char* name : {"ip", "port"}) static_cast<void>(settings.value->DeleteValue(name));
+    std::uint32_t code = 0;
+    output_.on_out = [&](std::string_view text) {
+      if (!text.starts_with("Wrote port")) return;
+      std::thread console([&] { code = RecordConsoleStop(c.stop); });
+      console.join();
+    };
+    const TExitCode ran = RunCommandLine({"setup", "/server", "s", "/port", "4777", "/norun"}, output_);
+    output_.on_out = nullptr;
+    EXPECT_EQ(ran, TExitCode::Done) << "where the process is not ended, the command goes on";
+    EXPECT_EQ(code, 0xC000013Au);
+    EXPECT_EQ(CrLfLines(files_.Contents(kLog).value_or("")),
+              (TLines{kStamp + "setup Wrote ip = \"s\" to" + place,
+                      kStamp + "setup Exit code 3221225786: " + c.meaning}));
+  }
+  // A stop after the exit line has nothing to add; the next command logs as ever.
+  ASSERT_EQ(Run({"setup", "/server", "s2", "/port", "4777", "/norun"}), TExitCode::Done);
+  EXPECT_EQ(RecordConsoleStop(TConsoleStop::CtrlC), 0xC000013Au);
+  EXPECT_EQ(CrLfLines(files_.Contents(kLog).value_or("")).back(), kStamp + "setup Exit code 0: done");
+}
+
+// With the disk full the log's last line was cut, and the warning came only with a later line.
+TEST_F(CommandLineTest, ALogLineTheDiskCannotTakeIsLeftOutAndSaidAtOnce) {
+  const std::string before = kStamp + "clean Exit code 0: done\r\n";
+  files_.PutFile(kLog, before);
+  files_.SetFreeSpace("D:\\", 0);
+  EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1", "/norun"}), TExitCode::Done);
+  EXPECT_EQ(CrLfLines(output_.err),
+            (TLines{"Warning: the change log \"D:\\Orvella\\orvella-setup.log\" cannot be written (There is not "
+                    "enough space on the disk); the work goes on without it."}));
+  EXPECT_EQ(CrLfLines(output_.out).size(), 2u) << "the work went on";
+  EXPECT_EQ(files_.Contents(kLog), before);
+
+  files_.SetFreeSpace("D:\\", std::nullopt);
+  EXPECT_EQ(Run({"setup", "/server", "s2", "/port", "1", "/norun"}), TExitCode::Done);
+  EXPECT_EQ(output_.err, "");
+  EXPECT_EQ(CrLfLines(files_.Contents(kLog).value_or("")),
+            (TLines{kStamp + "clean Exit code 0: done",
+                    kStamp + "setup Wrote ip = \"s2\" to HKEY_LOCAL_MACHINE\\Software\\Wendal\\Orvella (32-bit view)",
+                    kStamp + "setup Exit code 0: done"}));
+}
+
+// The service start value was said and logged as written on every run, also when it named the
+// program already; a value of another type or text is written over.
+TEST_F(CommandLineTest, SetupSaysTheServiceStartValueWasUnchangedWhenItNamedTheProgram) {
+  struct TCase {
+    const char* label;
+    std::optional<TRegistryValue> stored;
+    bool written;
+  };
+  const std::string serve(kServe);
+  const TCase cases[] = {
+      {"no value", std::nullopt, true},
+      {"the same path", TRegistryValue{kRegSz, serve + '\0'}, false},
+      {"another path", TRegistryValue{kRegSz, "C:\\other\\orvellaserve9x.exe\0"s}, true},
+      {"the same path to be expanded", TRegistryValue{kRegExpandSz, serve + '\0'}, true},
+  };
+  const std::string place = " HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunServices (32-bit view)";
+  files_.PutFile(kServe, "MZ");
+  files_.PutFile(kXp, "MZ");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    files_.RemoveFile(kLog);
+    auto key = Registry().CreateKey(TRootKey::LocalMachine, kRunServicesKey, TKeyAccess::Write, TRegistryView::Only32Bit);
+    ASSERT_TRUE(key.Ok());
+    static_cast<void>(key.value->DeleteValue("orvellaserve"));
+    if (c.stored) {
+      ASSERT_FALSE(key.value->SetValue("orvellaserve", c.stored->type, c.stored->data).Failed());
+    }
+
+    EXPECT_EQ(Run({"setup", "/server", "s", "/port", "1"}), TExitCode::Done);
+    const std::string line = c.written ? "Wrote orvellaserve = \"" + serve + "\" to" + place
+                                       : "Unchanged orvellaserve = \"" + serve + "\" in" + place;
+    const TLines out = CrLfLines(output_.out);
+    EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << output_.out;
+    EXPECT_EQ(Setting(kRunServicesKey, "orvellaserve"), serve);
+    const std::string log = files_.Contents(kLog).value_or("");
+    EXPECT_EQ(log.find("setup " + line + "\r\n") != std::string::npos, c.written) << log;
+    EXPECT_EQ(log.find("Unchanged"), std::string::npos) << log;
+    EXPECT_NE(log.find("setup Started " + serve + "\r\n"), std::string::npos) << log;
+  }
+}
+
 // Without a dir value everything goes to C:\, as the form does it; setup says so in a line. An empty
 // one wrote keep.ini and the log to the root of the caller's current drive.
 TEST_F(CommandLineTest, SetupWithoutAnInstallFolderSaysWhereItsFilesGo) {
@@ -232,6 +336,66 @@ TEST_F(CommandLineTest, SetupWhileTheFormIsOpenChangesNothing) {
   }
   EXPECT_FALSE(system_.LockExists(std::string(kApplicationTitle)));
   EXPECT_FALSE(system_.LockExists(std::string(kMachineWideLockName))) << "setup gives back what it took";
+}
+
+// The refusal blamed the form or another orvella-setup-cli whoever held the name: an ordinary
+// user's event under it, or a name the system refused, read as "the form is open".
+TEST_F(CommandLineTest, TheRefusalSaysWhoHoldsTheLockWhereItIsNotThisProgram) {
+  const std::string form = "The setup form is open on this workstation (\"Orvella Setup\"), or another "
+                           "orvella-setup-cli is changing it";
+  const struct {
+    const char* label;
+    bool private_namespaces;
+    std::function<TLockPtr(TMemorySingleInstance&)> hold;
+    std::string said;
+  } cases[] = {
+      {"the form, in the administrators' namespace", true,
+       [](TMemorySingleInstance& system) { return std::move(system.CreateAdministratorsLock("Orvella Setup")->lock); },
+       form + ": nothing was changed. Close the form, or wait, and run the command again."},
+      {"a lock of the name, where any account can make one", false,
+       [](TMemorySingleInstance& system) { return std::move(system.CreateNamedLock("Global\\Orvella Setup").lock); },
+       form + ", or another program holds the name \"Global\\Orvella Setup\" (any account can make it where the "
+              "administrators' lock cannot be used): nothing was changed. Close the form, or wait, and run the "
+              "command again."},
+      {"an event under the name", false,
+       [](TMemorySingleInstance& system) { return system.HoldObjectOfAnotherKind("Global\\Orvella Setup"); },
+       "Another program holds the name \"Global\\Orvella Setup\" with an object that is not a lock (system error 6 "
+       "in CreateMutex), which neither the setup form nor orvella-setup-cli makes: nothing was changed. Find the "
+       "program that holds the name and end it, then run the command again."},
+      {"an object of another kind in the administrators' namespace", true,
+       [](TMemorySingleInstance& system) { return system.HoldAdministratorsObjectOfAnotherKind("Orvella Setup"); },
+       "Another program holds the name \"Orvella Setup\" in the administrators' namespace with an object that is "
+       "not a lock (system error 6 in CreateMutex), which neither the setup form nor orvella-setup-cli makes: "
+       "nothing was changed. Find the program that holds the name and end it, then run the command again."},
+      {"a lock closed to this account", false,
+       [](TMemorySingleInstance& system) { return system.HoldLockOfAnotherAccount("Global\\Orvella Setup"); },
+       "Another account holds the name \"Global\\Orvella Setup\" and lets this one not open it (system error 5 in "
+       "CreateMutex); it may be a command run by that account (a deployment tool's, as SYSTEM), or another "
+       "program: nothing was changed. Wait for that command, or find the program that holds the name and end it, "
+       "then run the command again."},
+      {"names the system refuses", false,
+       [](TMemorySingleInstance& system) {
+         system.RefuseLocks();
+         return TLockPtr();
+       },
+       "The lock \"Orvella Setup\" cannot be made (system error 1450 in CreateMutex): nothing was changed. Run the "
+       "command again."},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"setup", "clean"}) {
+      SCOPED_TRACE(std::string(c.label) + ", " + command);
+      TMemorySingleInstance system;
+      TScopedService<TSingleInstance, &InstallSingleInstance> installed(system);
+      if (c.private_namespaces) system.OfferPrivateNamespaces();
+      const TLockPtr holder = c.hold(system);
+      output_ = {};
+      const TArgs arguments = std::string(command) == "setup" ? TArgs{"setup", "/server", "s", "/port", "1"}
+                                                              : TArgs{"clean"};
+      EXPECT_EQ(Run(arguments), TExitCode::FormOpen);
+      EXPECT_EQ(output_.err, c.said + "\r\n");
+      EXPECT_EQ(Setting(kSettingsKey, "ip"), "<none>");
+    }
+  }
 }
 
 TEST_F(CommandLineTest, SetupWithoutTheRightToWriteTheSettingsEndsWithAccessDenied) {

@@ -41,7 +41,10 @@ inline constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\
 
 class TCapturedOutput final : public TCliOutput {
  public:
-  void Out(std::string_view text) override { out += text; }
+  void Out(std::string_view text) override {
+    out += text;
+    if (on_out) on_out(text);
+  }
   void Error(std::string_view text) override { err += text; }
   bool OutFailed() const override { return out_fails; }
   void EndWithReadersBlocked(TExitCode code) override {
@@ -56,6 +59,7 @@ class TCapturedOutput final : public TCliOutput {
   std::optional<TExitCode> ended_with;
   std::string out_when_ended;
   std::function<void()> on_end;  // lets the blocked readers answer, as the process's end would free them
+  std::function<void(std::string_view)> on_out;  // after each text the command printed
 };
 
 // A window service that fails as the system's may when memory runs out.

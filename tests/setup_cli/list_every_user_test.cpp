@@ -3,6 +3,9 @@
 // cannot be read named, the others still listed; an ordinary user's /allusers refused.
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/memory/memory_startup_folders.h"
 #include "setup_cli/inventory.h"
 #include "tests/setup_cli/cli_fixture.h"
@@ -18,7 +21,7 @@ constexpr char kBob[] = "S-1-5-21-1-2-3-1002";  // signed out: his NTUSER.DAT is
 class THungUserFolder final : public TStartupFolders {
  public:
   TStartupFolderListing List(TStartupFolder) const override { return {}; }
-  TStartupFolderListing ListPath(std::string_view) const override {
+  TStartupFolderListing ListPath(std::string_view, std::string_view) const override {
     gate_.Wait();
     return {};
   }
@@ -128,6 +131,69 @@ TEST_F(ListEveryUserTest, AHiveThatCannotBeLoadedIsNamedAndTheOthersAreListed) {
   EXPECT_TRUE(user_hives_.Loaded().empty());
 }
 
+// A list killed while it read Bob's hive left it loaded under the program's name: the next list
+// unloads it, says so in one line, and reads Bob as usual. A running copy's load is still its own.
+TEST_F(ListEveryUserTest, AHiveLeftLoadedByACopyThatEndedIsUnloadedAndRead) {
+  const std::string mount = LoadedHiveName(kBob);
+  user_hives_.LeaveLoaded(mount, "C:\\Users\\bob\\NTUSER.DAT");
+  for (const TArgs& args : {TArgs{"list", "/allusers"}, TArgs{"list", "/allusers", "/json"}}) {
+    ASSERT_EQ(Run(args), TExitCode::Done) << output_.err;
+    EXPECT_NE(output_.out.find("chat.exe /min"), std::string::npos) << args.size();
+    EXPECT_EQ(output_.err, "Unloaded HKEY_USERS\\" + mount + ": the registry hive of the user bob (" + kBob +
+                               "), left loaded by a copy of the program that ended.\r\n");
+    EXPECT_TRUE(user_hives_.Loaded().empty());
+    EXPECT_FALSE(registry_.OpenKey(TRootKey::Users, mount, TKeyAccess::Read).Ok());
+    // Unloaded once: the next run finds nothing to say.
+    ASSERT_EQ(Run(args), TExitCode::Done);
+    EXPECT_EQ(output_.err, "");
+    user_hives_.LeaveLoaded(mount, "C:\\Users\\bob\\NTUSER.DAT");
+  }
+}
+
+TEST_F(ListEveryUserTest, AHiveARunningCopyOrAnotherProgramHoldsIsNotRead) {
+  const std::string mount = LoadedHiveName(kBob);
+  {
+    TMemoryUserHives running(user_hives_);
+    ASSERT_FALSE(running.Load(mount, "C:\\Users\\bob\\NTUSER.DAT").Failed());
+    EXPECT_EQ(Run({"list", "/allusers"}), TExitCode::NotReadWhole);
+    EXPECT_EQ(output_.err, "Not read: the user bob (" + std::string(kBob) +
+                               "): the registry hive \"C:\\Users\\bob\\NTUSER.DAT\" cannot be loaded: another copy of "
+                               "the program has it loaded (system error 183 in RegLoadKey).\r\n");
+    EXPECT_TRUE(registry_.OpenKey(TRootKey::Users, mount, TKeyAccess::Read).Ok());
+    ASSERT_FALSE(running.Unload(mount).Failed());
+  }
+  user_hives_.LeaveLoaded(mount, "C:\\Users\\bob\\NTUSER.DAT");
+  user_hives_.HoldKeyOpen(mount, true);
+  EXPECT_EQ(Run({"list", "/allusers"}), TExitCode::NotReadWhole);
+  EXPECT_EQ(output_.err, "Not read: the user bob (" + std::string(kBob) + "): the registry hive \"C:\\Users\\bob\\NTUSER.DAT\" "
+                         "cannot be loaded: a copy of the program that ended left it loaded as HKEY_USERS\\" + mount +
+                         ", and it cannot be unloaded while another program holds a key of it open (system error 5 in "
+                         "RegUnLoadKey).\r\n");
+  EXPECT_TRUE(registry_.OpenKey(TRootKey::Users, mount, TKeyAccess::Read).Ok());
+}
+
+// A domain controller that does not answer: the lookup of ann's account never comes back. The
+// command still answers within the lookups' bound, names her by her folder and SID, and ends its
+// process around the lookup still in its call, with no hive loaded by then.
+TEST_F(ListEveryUserTest, AnAccountLookupThatNeverAnswersHoldsNoCommandUp) {
+  user_hives_.HangAccountLookup(kAnn);
+  std::vector<std::string> loaded_at_end{"not ended"};
+  output_.on_end = [&] {
+    loaded_at_end = user_hives_.Loaded();
+    user_hives_.ReleaseAccountLookups();
+  };
+  ASSERT_EQ(RunCommandLine({"list", "/allusers", "/csv"}, output_), TExitCode::Done) << output_.err;
+  EXPECT_EQ(output_.ended_with, TExitCode::Done);
+  EXPECT_TRUE(loaded_at_end.empty()) << loaded_at_end.front();
+  EXPECT_NE(output_.out.find(std::string(",") + kAnn + ",ann\r\n"), std::string::npos) << output_.out;
+  EXPECT_NE(output_.out.find(std::string(",") + kBob + ",bob\r\n"), std::string::npos) << output_.out;
+  // Let go, the lookup answers on its own thread; no test after this one finds it in its call.
+  for (int tries = 0; tries < 10000 && AccountLookupsBlocked(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(AccountLookupsBlocked());
+}
+
 // Each user's Startup folder where that user's hive puts it (redirected, or the default below the
 // profile), with Explorer's switches from that hive; the system's own folder is no user's.
 TEST_F(ListEveryUserTest, ListAllReadsEachUsersStartupFolderFromTheUsersHive) {
@@ -174,6 +240,108 @@ TEST_F(ListEveryUserTest, ListAllReadsEachUsersStartupFolderFromTheUsersHive) {
   EXPECT_EQ(line_of("Tray.lnk"), std::string("folder,c:\\tray\\tray.exe,C:\\Users\\bob\\Moved\\Startup,Tray.lnk,,"
                                              "shortcut,disabled,,,,C:\\Tray\\tray.exe,,") +
                                      kBob + ",bob,,,");
+}
+
+// A user's hive may name any folder as the user's Startup folder: it is listed for that user only
+// where the folder's own access list lets that user list it; where it does not, or where that
+// cannot be told, it is named as not read, with its reason, and none of its names is shown.
+TEST_F(ListEveryUserTest, AUsersStartupFolderIsListedOnlyWhereThatUserCouldListIt) {
+  TMemoryOtherSources sources;
+  constexpr char16_t kAnnsFolder[] = u"C:\\Users\\ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+  sources.folders.PutShortcutAt(kAnnsFolder, u"Diary.lnk", u"C:\\Diary\\diary.exe", u"");
+  // Ann's folder lets only her (and the administrators) in.
+  sources.folders.SetAccessAt(kAnnsFolder, TAccessList{true, kAnn,
+                                                       {{TAccessEntryKind::Allow, 0x1F01FF, "S-1-5-32-544"},
+                                                        {TAccessEntryKind::Allow, 0x1F01FF, kAnn}}});
+  TMemoryRegistry& bob = user_hives_.AddHiveFile("C:\\Users\\bob\\NTUSER.DAT");
+  const auto bobs_startup = [&](const std::string& folder) {
+    PutRegistryValue(bob, TRootKey::LocalMachine,
+                     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", "Startup",
+                     kRegExpandSz, folder + '\0');
+  };
+  const struct {
+    const char* what;
+    std::string bobs_folder;  // as his hive gives it
+    std::string reason;       // the line's end
+  } cases[] = {
+      {"another user's folder", "C:\\Users\\ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup",
+       "its access list does not let that user list it"},
+      {"the same, by a way round", "%USERPROFILE%\\..\\ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup",
+       "its access list does not let that user list it"},
+      {"a folder whose access list cannot be read", "C:\\Locked", "its access list cannot be read (access is denied"},
+      {"a folder that denies a group", "C:\\Denying", "whether that user may list it cannot be told"},
+  };
+  sources.folders.PutFileAt(u"C:\\Locked", u"secret.bat");
+  sources.folders.RefuseAccessListAt(u"C:\\Locked", kErrorAccessDenied);
+  sources.folders.PutFileAt(u"C:\\Denying", u"hidden.bat");
+  sources.folders.SetAccessAt(u"C:\\Denying", TAccessList{true, "S-1-5-32-544",
+                                                           {{TAccessEntryKind::Deny, kRightListFolder, "S-1-5-32-546"},
+                                                            {TAccessEntryKind::Allow, kRightGenericRead, "S-1-1-0"}}});
+  for (const auto& c : cases) {
+    bobs_startup(c.bobs_folder);
+    ASSERT_EQ(Run({"list", "/all", "/allusers", "/csv"}), TExitCode::NotReadWhole) << c.what << ": " << output_.err;
+    const TLines errors = CrLfLines(output_.err);
+    ASSERT_EQ(errors.size(), 1u) << c.what << ": " << output_.err;
+    EXPECT_TRUE(errors[0].starts_with(std::string("Not read: the Startup folder of the user bob (") + kBob + ")"))
+        << errors[0];
+    EXPECT_NE(errors[0].find(c.reason), std::string::npos) << c.what << ": " << errors[0];
+    // Ann's own row, and none of the names bob's folder would have shown as his.
+    EXPECT_EQ(output_.out.find(std::string(",") + kBob + ",bob\r\n", output_.out.find("Diary.lnk")), std::string::npos)
+        << c.what << ": " << output_.out;
+    EXPECT_NE(output_.out.find(std::string("Diary.lnk,,shortcut,,,,,C:\\Diary\\diary.exe,,") + kAnn), std::string::npos)
+        << c.what << ": " << output_.out;
+    EXPECT_EQ(output_.out.find("secret.bat"), std::string::npos) << c.what;
+    EXPECT_EQ(output_.out.find("hidden.bat"), std::string::npos) << c.what;
+  }
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+}
+
+// A user's known folders are expanded as the system expands them for that user: a redirected
+// AppData (from the user's own User Shell Folders, or from what the sign-in set) moves the
+// Startup folder with it, and the user's own variables are that user's.
+TEST_F(ListEveryUserTest, AUsersFoldersAreExpandedWithThatUsersEnvironment) {
+  TMemoryOtherSources sources;
+  constexpr char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  TMemoryRegistry& bob = user_hives_.AddHiveFile("C:\\Users\\bob\\NTUSER.DAT");
+  const std::string ann_key = std::string(kAnn) + "\\";
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> bob;  // key below his hive + "|" + value name, text
+    std::vector<std::pair<std::string, std::string>> ann;  // the same below hers (she is signed in)
+    std::u16string bobs_folder;
+    std::u16string anns_folder;
+  } cases[] = {
+      {"AppData redirected by the user's shell folders, the Startup folder left to its default",
+       {{std::string(kShellFolders) + "|AppData", "D:\\Redirected\\%USERNAME%\\Roaming"},
+        {"Environment|USERNAME", "bob"}},
+       {{"Volatile Environment|APPDATA", "E:\\Roam\\ann"}},
+       u"D:\\Redirected\\bob\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup",
+       u"E:\\Roam\\ann\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
+      {"Startup named by %APPDATA% and by a variable of the user's own",
+       {{std::string(kShellFolders) + "|AppData", "%USERPROFILE%\\Moved"},
+        {std::string(kShellFolders) + "|Startup", "%APPDATA%\\Start"}},
+       {{std::string(kShellFolders) + "|Startup", "%TOOLS%\\Start"}, {"Environment|TOOLS", "%USERPROFILE%\\Tools"}},
+       u"C:\\Users\\bob\\Moved\\Start", u"C:\\Users\\ann\\Tools\\Start"},
+  };
+  for (const auto& c : cases) {
+    const auto put = [](TMemoryRegistry& registry, TRootKey root, const std::string& below,
+                        const std::vector<std::pair<std::string, std::string>>& values) {
+      for (const auto& [where, text] : values) {
+        const std::size_t bar = where.find('|');
+        PutRegistryValue(registry, root, below + where.substr(0, bar), where.substr(bar + 1), kRegExpandSz, text + '\0');
+      }
+    };
+    put(bob, TRootKey::LocalMachine, "", c.bob);
+    put(registry_, TRootKey::Users, ann_key, c.ann);
+    sources.folders.PutShortcutAt(c.bobs_folder, u"Bob.lnk", u"C:\\Bob\\bob.exe", u"");
+    sources.folders.PutShortcutAt(c.anns_folder, u"Ann.lnk", u"C:\\Ann\\ann.exe", u"");
+    ASSERT_EQ(Run({"list", "/all", "/allusers", "/csv"}), TExitCode::Done) << c.what << ": " << output_.err;
+    EXPECT_NE(output_.out.find(WideToAnsi(c.bobs_folder) + ",Bob.lnk,"), std::string::npos) << c.what << output_.out;
+    EXPECT_NE(output_.out.find(WideToAnsi(c.anns_folder) + ",Ann.lnk,"), std::string::npos) << c.what << output_.out;
+    sources.folders.RefuseFolderAt(c.bobs_folder, 0);
+    for (const auto& [where, text] : c.bob) bob.RemoveTree(TRootKey::LocalMachine, where.substr(0, where.find('|')));
+    for (const auto& [where, text] : c.ann) registry_.RemoveTree(TRootKey::Users, ann_key + where.substr(0, where.find('|')));
+  }
 }
 
 // The program ends around a folder reader given up at its bound: by then no hive is loaded.

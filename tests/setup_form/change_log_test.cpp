@@ -107,6 +107,25 @@ TEST_F(ChangeLogTest, HalvesOfPairsAndBidiControlsAreWrittenOutByTheirCodes) {
   EXPECT_EQ(files_.Contents(kLog), expected);
 }
 
+// A full disk cut a line short, and the next line, once there was room, was glued onto it: a
+// collector read it under the cut line's time.
+TEST_F(ChangeLogTest, ALineIsWholeOrAbsentAndACutLineIsEndedBeforeTheNext) {
+  const std::string cut = "2026-12-14T10:00:00+01:00 clean Can";
+  files_.PutFile(kLog, cut);
+  EXPECT_FALSE(log_.Write("Wrote ip").error.Failed());
+  EXPECT_EQ(files_.Contents(kLog), cut + "\r\n" + kLine);
+
+  files_.SetFreeSpace("D:\\", 10);
+  const TLogWrite refused = log_.Write("Wrote port");
+  EXPECT_EQ(refused.error.code, kErrorDiskFull);
+  EXPECT_EQ(refused.error.reason, "There is not enough space on the disk");
+  EXPECT_EQ(files_.Contents(kLog), cut + "\r\n" + kLine);
+
+  files_.SetFreeSpace("D:\\", std::nullopt);
+  EXPECT_FALSE(log_.Write("Wrote ip").error.Failed());
+  EXPECT_EQ(files_.Contents(kLog), cut + "\r\n" + kLine + kLine);
+}
+
 TEST_F(ChangeLogTest, ALogPastItsBoundMovesToItsOldFileReplacingTheOneBefore) {
   const std::string full = LogOf(kLogSizeBound + 200);
   ASSERT_GT(full.size(), kLogSizeBound);

@@ -207,6 +207,34 @@ TEST_F(Form1Test, ASecondFormInTheSameSessionSaysNothing) {
   EXPECT_EQ(desktop.Foreground(), first.Window());
 }
 
+// A form started while the first one's box said why it did not open showed a second box and waited
+// for its own OK; it brings the first one's box to the front, says nothing and ends.
+TEST_F(Form1Test, ASecondFormWhileTheFirstSaysWhyBringsThatBoxToTheFront) {
+  form_.reset();
+  const TLockPtr command = std::move(system_.CreateNamedLock(kMachineWideLockName).lock);
+  TMemoryApplication first(system_);
+  first.SetTitle(kTitle);
+  TMemoryFormControls first_controls(Form1Layout());
+  TForm1 first_form(first);
+  TMemoryApplication second(system_);
+  second.SetTitle(kTitle);
+  TMemoryFormControls second_controls(Form1Layout());
+  TForm1 second_form(second);
+  TWindowHandle box = 0;
+  first_controls.WhileABoxWaits([&] {
+    box = system_.AddWindow(kTitle);
+    second_form.OnCreate(second_controls);
+  });
+  first_form.OnCreate(first_controls);
+  EXPECT_TRUE(first_form.Discarded());
+  EXPECT_EQ(first_controls.Boxes().size(), 1u);
+  EXPECT_TRUE(second_form.Discarded());
+  EXPECT_TRUE(second_controls.Boxes().empty());
+  EXPECT_FALSE(second.ShowMainForm());
+  EXPECT_EQ(second.TerminateCalls(), 1);
+  EXPECT_EQ(system_.Foreground(), box);
+}
+
 struct TDirCase {
   const char* label;
   std::optional<Variant> dir;
@@ -444,10 +472,14 @@ TEST_F(Form1Test, AcceptWithTheServiceProgramRegistersAndStartsItThenTheClient) 
             "2026-01-02T03:04:05+00:00 form Started D:\\Orvella\\orvellaxp.exe\r\n");
 }
 
-// The log holds changes: a setting that was as typed already is none. What failed goes in too.
+// The log holds changes: a setting that was as typed already is none, nor a service start value
+// that named the program already (it was logged as written on every run). What failed goes in too.
 TEST_F(Form1Test, AcceptLogsOnlyTheSettingsItChangedAndWhatFailed) {
   PutSetting("ip", Variant::String("10.1.1.1"));
   PutSetting("port", Variant::Integer(5000));  // the form shows 4777; Accept & Run writes it as text
+  files_.PutFile(kServe, "MZ");
+  ASSERT_FALSE(
+      TryWriteRegistryValue(TRootKey::LocalMachine, kRunServicesKey, "orvellaserve", Variant::String(kServe)).Failed());
   files_.RemoveFile(kXp);
   ActivateIn(kDir);
   controls_.SetText(kEdit1, "10.1.1.1");
@@ -455,11 +487,12 @@ TEST_F(Form1Test, AcceptLogsOnlyTheSettingsItChangedAndWhatFailed) {
   form_->OnClick(kButton1);
 
   EXPECT_EQ(Setting(kSettingsKey, "port"), "5000");
+  EXPECT_EQ(Setting(kRunServicesKey, "orvellaserve"), kServe);
   EXPECT_EQ(files_.Contents("D:\\Orvella\\orvella-setup.log"),
             "2026-01-02T03:04:05+00:00 form Wrote port = \"5000\" to HKEY_LOCAL_MACHINE\\Software\\Wendal\\Orvella "
             "(32-bit view)\r\n"
             "2026-01-02T03:04:05+00:00 form Saved D:\\Orvella\\keep.ini with 0 rows\r\n"
-            "2026-01-02T03:04:05+00:00 form Started net start orvellaxp\r\n"
+            "2026-01-02T03:04:05+00:00 form Started D:\\Orvella\\orvellaserve9x.exe\r\n"
             "2026-01-02T03:04:05+00:00 form Not started: D:\\Orvella\\orvellaxp.exe (the file was not found)\r\n");
 }
 

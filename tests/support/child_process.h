@@ -16,6 +16,7 @@
 
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/windows_api.h"
+#include "tests/support/command_line.h"
 
 struct TStartGuard {
   std::chrono::milliseconds bound{15000};
@@ -23,7 +24,7 @@ struct TStartGuard {
 };
 
 struct TChildOptions {
-  std::string arguments;                              // what follows the quoted path
+  std::string arguments;                              // what follows the quoted path (see QuotedArguments)
   DWORD creation_flags = 0;                           // CREATE_SUSPENDED, CREATE_NO_WINDOW
   SECURITY_ATTRIBUTES* process_attributes = nullptr;  // an access list for the process
   std::optional<TStartGuard> guard;
@@ -37,6 +38,27 @@ struct TChildOptions {
     options.arguments = std::move(text);
     return options;
   }
+  // The same from one string per argument, each quoted.
+  static TChildOptions WithArgumentList(const std::vector<std::string>& arguments) {
+    return WithArguments(QuotedArguments(arguments));
+  }
+};
+
+// A file that a child's output or errors go to, made afresh, through a handle the child inherits;
+// closed when this goes, or by Close once the child has ended, before the file is read.
+class TOutputFile {
+ public:
+  explicit TOutputFile(const std::string& path) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    file_.reset(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+  bool Opened() const { return file_.valid(); }
+  HANDLE Handle() const { return file_.get(); }
+  void Close() { file_.reset(); }
+
+ private:
+  TUniqueFile file_;
 };
 
 class TChildProcess {
@@ -57,15 +79,10 @@ class TChildProcess {
   TChildProcess& operator=(const TChildProcess&) = delete;
   ~TChildProcess() { Kill(); }
 
-  // The program at the path; not started (Started() false) when it cannot be.
+  // The program at the path, itself: never a shell, nor a program looked up by name. Not started
+  // (Started() false) when it cannot be.
   static TChildProcess Start(const std::string& path, const TChildOptions& options = {}) {
-    std::string command_line = "\"" + path + "\"";
-    if (!options.arguments.empty()) command_line.append(" ").append(options.arguments);
-    return Launch(path.c_str(), command_line, options);
-  }
-  // A whole command line, its program looked up as the system does (cmd.exe /c ...).
-  static TChildProcess StartCommandLine(const std::string& command_line, const TChildOptions& options = {}) {
-    return Launch(nullptr, command_line, options);
+    return Launch(path.c_str(), CommandLineOf(path, options.arguments), options);
   }
 
   bool Started() const { return process_.valid(); }

@@ -21,8 +21,8 @@ class TForwardingFiles : public TFiles {
   TFileError CreateNewFile(std::string_view path, std::string_view bytes, TFileAccess access) override {
     return files_.CreateNewFile(path, bytes, access);
   }
-  TFileError AppendToFile(std::string_view path, std::string_view bytes) override {
-    return files_.AppendToFile(path, bytes);
+  TFileError AppendToFile(std::string_view path, std::string_view bytes, TAppendStart start) override {
+    return files_.AppendToFile(path, bytes, start);
   }
   TFileError RemoveFileHolding(std::string_view path, std::string_view bytes) override {
     return files_.RemoveFileHolding(path, bytes);

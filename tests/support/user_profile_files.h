@@ -24,3 +24,8 @@ LSTATUS SaveRunHive(const std::wstring& file, const std::wstring& scratch, const
 
 // The profile's default Startup folder (AppData\Roaming\...\Startup), made where missing.
 std::wstring MakeDefaultStartupFolder(const std::wstring& profile);
+
+// Under Wine: gives the folder the Unix mode 700, from which Wine makes an access list that lets
+// only the prefix's user (its owner) and the system in (Wine keeps no access list it is given on
+// a file system without its extended attributes). False where it could not.
+bool KeepFolderToItsOwnerUnderWine(const std::wstring& folder);

@@ -2,7 +2,9 @@
 // loaded for the read and unloaded whatever happens.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clean_registry/startup_scan.h"
@@ -99,6 +101,80 @@ TEST_F(UserProfilesTest, ListsTheUsersProfilesWithTheirFoldersAndAccounts) {
   EXPECT_NE(list.not_read[0].find("S-1-5-21-1-2-3-1003"), std::string::npos);
 }
 
+// A domain controller that does not answer: the lookup of its account never comes back, and the
+// listing goes on without it, naming that user by the folder, the others as before.
+TEST_F(UserProfilesTest, AnAccountLookupThatNeverAnswersIsWaitedForOnlyUntilTheBound) {
+  constexpr char kCarol[] = "S-1-5-21-7-7-7-1104";
+  AddProfile("S-1-5-21-1-2-3-1001", "C:\\Users\\ann");
+  AddProfile(kCarol, "C:\\Users\\carol");
+  user_hives_.AddAccount(kCarol, "CORP\\carol");
+  user_hives_.AddAccount("S-1-5-21-1-2-3-1001", "WS\\ann");
+  user_hives_.HangAccountLookup(kCarol);
+  const auto accounts = [&](std::chrono::milliseconds bound) {
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const TUserProfile& profile : ReadUserProfiles(Environment, bound).profiles) {
+      named.emplace_back(profile.sid, profile.account);
+    }
+    return named;
+  };
+  using TNamed = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(accounts(std::chrono::milliseconds(50)), (TNamed{{"S-1-5-21-1-2-3-1001", "WS\\ann"}, {kCarol, "carol"}}));
+  EXPECT_TRUE(AccountLookupsBlocked());
+  // A second listing neither waits on the lookup still in its call nor starts another: a whole
+  // bound (here all of it) goes by, and carol is named by her folder at once.
+  EXPECT_EQ(accounts(std::chrono::hours(1))[1].second, "carol");
+  user_hives_.ReleaseAccountLookups();
+  // Once it answered (its thread runs on by itself), the next listing names the user again, and
+  // nothing is left in a call.
+  for (int tries = 0; tries < 10000 && AccountLookupsBlocked(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(AccountLookupsBlocked());
+  EXPECT_EQ(accounts(kAccountLookupBound)[1].second, "CORP\\carol");
+  EXPECT_FALSE(AccountLookupsBlocked());
+}
+
+// A mandatory profile keeps its hive as NTUSER.MAN, which the system loads in NTUSER.DAT's place.
+TEST_F(UserProfilesTest, AMandatoryProfilesHiveIsReadFromNtuserMan) {
+  struct TCase {
+    const char* what;
+    std::vector<std::string> files;  // hive files in the profile's folder, each with a Run value named by it
+    std::string read;                // the Run value read, none where nothing is
+  };
+  const TCase cases[] = {
+      {"mandatory", {"NTUSER.MAN"}, "NTUSER.MAN"},
+      {"mandatory, with a NTUSER.DAT left beside it", {"NTUSER.DAT", "ntuser.man"}, "ntuser.man"},
+      {"ordinary", {"NTUSER.DAT"}, "NTUSER.DAT"},
+  };
+  for (const TCase& c : cases) {
+    const TUserProfile kiosk{"S-1-5-21-1-2-3-1010", std::string("C:\\Users\\") + c.what, "kiosk"};
+    for (const std::string& file : c.files) {
+      TMemoryRegistry& hive = user_hives_.AddHiveFile(kiosk.folder + "\\" + file);
+      PutRegistryText(hive, TRootKey::LocalMachine, std::string(kRun), file, "C:\\kiosk.exe");
+    }
+    const TUserHiveOpen open = OpenUserHive(kiosk);
+    ASSERT_TRUE(open.hive) << c.what << ": " << open.not_read;
+    EXPECT_TRUE(open.hive->LoadedHere()) << c.what;
+    const std::vector<TStartupEntry> entries = ListUserStartupEntries(open.hive->Keys());
+    ASSERT_EQ(entries.size(), 1u) << c.what;
+    EXPECT_EQ(entries[0].value_name, c.read) << c.what;
+  }
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+}
+
+// A NTUSER.MAN that is there but cannot be loaded is the user's hive all the same: the system
+// would not fall back to a NTUSER.DAT beside it, and neither is it read.
+TEST_F(UserProfilesTest, AMandatoryHiveThatCannotBeLoadedIsNamedNotReplaced) {
+  const TUserProfile kiosk{"S-1-5-21-1-2-3-1011", "C:\\Users\\kiosk", "kiosk"};
+  user_hives_.AddGarbageFile(kiosk.folder + "\\NTUSER.MAN");
+  AddHiveFile(kiosk.folder, "Stale", "C:\\stale.exe");
+  const TUserHiveOpen open = OpenUserHive(kiosk);
+  EXPECT_FALSE(open.hive);
+  EXPECT_NE(open.not_read.find("NTUSER.MAN\" cannot be loaded: it is no registry hive"), std::string::npos)
+      << open.not_read;
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+}
+
 TEST_F(UserProfilesTest, ASignedOutUsersHiveIsLoadedForTheReadAndUnloadedAfter) {
   const TUserProfile bob{"S-1-5-21-1-2-3-1002", "C:\\Users\\bob", "bob"};
   AddHiveFile(bob.folder, "Chat", "C:\\chat\\chat.exe");
@@ -152,6 +228,50 @@ TEST_F(UserProfilesTest, AHiveThatCannotBeLoadedIsNamedWithItsUser) {
     EXPECT_NE(open.not_read.find(why), std::string::npos) << open.not_read;
   }
   EXPECT_TRUE(user_hives_.Loaded().empty());
+}
+
+// The program's name for a signed-out user's hive is taken: by a copy killed while it read (no
+// running copy's mark), which is unloaded and said so, the user read as usual; by a running copy,
+// which keeps it; by a leftover another program holds a key of, which is named as that.
+TEST_F(UserProfilesTest, AHiveLeftLoadedIsUnloadedOnlyWhereNoRunningCopyHoldsIt) {
+  const TUserProfile bob{"S-1-5-21-1-2-3-1002", "C:\\Users\\bob", "WS\\bob"};
+  const std::string file = "C:\\Users\\bob\\NTUSER.DAT";
+  const std::string mount = LoadedHiveName(bob.sid);
+  AddHiveFile(bob.folder, "Chat", "C:\\chat\\chat.exe");
+  {
+    user_hives_.LeaveLoaded(mount, file);
+    const TUserHiveOpen open = OpenUserHive(bob);
+    ASSERT_TRUE(open.hive) << open.not_read;
+    EXPECT_TRUE(open.hive->LoadedHere());
+    EXPECT_EQ(ListUserStartupEntries(open.hive->Keys()).size(), 1u);
+    EXPECT_EQ(open.unloaded_left_behind, "Unloaded HKEY_USERS\\OrvellaSetup_S-1-5-21-1-2-3-1002: the registry hive of "
+                                         "the user WS\\bob (S-1-5-21-1-2-3-1002), left loaded by a copy of the program "
+                                         "that ended.");
+    EXPECT_EQ(open.not_read, "");
+  }
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+  {
+    TMemoryUserHives running(user_hives_);
+    ASSERT_FALSE(running.Load(mount, file).Failed());
+    const TUserHiveOpen open = OpenUserHive(bob);
+    EXPECT_FALSE(open.hive);
+    EXPECT_EQ(open.unloaded_left_behind, "");
+    EXPECT_NE(open.not_read.find("another copy of the program has it loaded (system error 183 in RegLoadKey)"),
+              std::string::npos) << open.not_read;
+    EXPECT_TRUE(registry_.OpenKey(TRootKey::Users, mount, TKeyAccess::Read).Ok());
+    ASSERT_FALSE(running.Unload(mount).Failed());
+  }
+  {
+    user_hives_.LeaveLoaded(mount, file);
+    user_hives_.HoldKeyOpen(mount, true);
+    const TUserHiveOpen open = OpenUserHive(bob);
+    EXPECT_FALSE(open.hive);
+    EXPECT_EQ(open.not_read.find("another copy"), std::string::npos) << open.not_read;
+    EXPECT_NE(open.not_read.find("left it loaded as HKEY_USERS\\OrvellaSetup_S-1-5-21-1-2-3-1002, and it cannot be "
+                                 "unloaded while another program holds a key of it open (system error 5 in RegUnLoadKey)"),
+              std::string::npos) << open.not_read;
+    EXPECT_TRUE(registry_.OpenKey(TRootKey::Users, mount, TKeyAccess::Read).Ok());
+  }
 }
 
 // The machine's locations alone, for a caller whose own hive is no user's.
