@@ -425,7 +425,7 @@ TBackupRead ReadBackup(std::string_view path) {
   if (read.others_may_change) {
     return {{}, {}, {}, {}, "others than the administrators could have written or changed it"};
   }
-  if (std::optional<std::string> cut = WhyCutOff(read.bytes)) return {{}, {}, {}, std::move(*cut)};
+  if (std::optional<std::string> cut = WhyCutOff(read.bytes)) return {{}, {}, {}, {}, std::move(*cut)};
   TRegImport backup = ParseRegExport(read.bytes);
   if (!backup.error.empty()) return {{}, {}, {}, {}, "it cannot be read, " + backup.error};
   for (const TExportedValue& value : backup.values) {
