@@ -1,8 +1,11 @@
 // list /all against the plain reads of the same sources with no formatting: the startup keys
 // walked with every value's data, the windows enumerated with their texts and programs, both
 // Startup folders listed with every shortcut read through the shell's shortcut object, the Task
-// Scheduler's folders walked with every task's triggers and actions, and the services listed with
-// their configuration. A workstation with 500 startup values, 200 shortcuts and 200 logon tasks.
+// Scheduler's folders walked with every task's triggers and actions, the services listed with
+// their configuration, and every place of the catalogue read (each "*" enumerated, every value
+// with its data, each CLSID's registration opened). A workstation with 500 startup values, 200
+// shortcuts, 200 logon tasks, 200 images with a debugger, 200 shell extensions and 100 services
+// that start by themselves. The peak memory of the process is printed at the end.
 // Then check /all, as a detection step runs it on every workstation every hour or so, on the same
 // workstation with everything kept (the common answer), against the same plain reads.
 //
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bare_catalogue_walk.h"
 #include "bench/bare_reads.h"
 #include "bench/bare_registry_walk.h"
 #include "bench/line_output.h"
@@ -22,6 +26,8 @@
 #include "platform/win32/win32_services.h"
 #include "platform/win32/windows_api.h"
 #include "setup_cli/cli_commands.h"
+
+#include <psapi.h>
 #include "tests/support/shortcut_file.h"
 #include "tests/support/task_registrar.h"
 
@@ -30,6 +36,11 @@ namespace {
 constexpr int kStartupValues = 500;
 constexpr int kShortcuts = 200;
 constexpr int kTasks = 200;
+constexpr int kImages = 200;
+constexpr int kShellExtensions = 200;
+constexpr int kServices = 100;
+constexpr wchar_t kIfeo[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
+constexpr wchar_t kHandlers[] = L"SOFTWARE\\Classes\\*\\ShellEx\\ContextMenuHandlers";
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 // The rows of each other kind, which both sides must find alike: shortcuts and files of the
@@ -38,6 +49,7 @@ struct TCounts {
   std::size_t folder = 0;
   std::size_t task = 0;
   std::size_t service = 0;
+  std::size_t place = 0;  // the catalogue's rows the benchmark planted
   friend bool operator==(const TCounts&, const TCounts&) = default;
 };
 
@@ -49,6 +61,7 @@ TCounts Ours() {
     if (line.starts_with("folder,")) ++counts.folder;
     if (line.starts_with("task,")) ++counts.task;
     if (line.starts_with("service,")) ++counts.service;
+    if (line.starts_with("place,") && line.find("bench-") != std::string_view::npos) ++counts.place;
   });
   static_cast<void>(RunCommandLine({"list", "/all", "/csv"}, output));  // a source left out shows in the counts
   return counts;
@@ -125,7 +138,7 @@ volatile std::size_t sink = 0;
 
 TCounts Baseline() {
   sink = sink + BareWin32Walk() + BareWindows();
-  return {BareFolder(false) + BareFolder(true), BareTasks(), BareServices()};
+  return {BareFolder(false) + BareFolder(true), BareTasks(), BareServices(), bare_catalogue::Walk()};
 }
 
 // ---- the workstation
@@ -159,8 +172,43 @@ class TWorkstation {
       tasks_not_made_ = tasks_.Register("\\Orvella bench", task);
       if (!tasks_not_made_.empty()) break;
     }
+    for (int i = 0; i < kImages; ++i) {
+      SetText(HKEY_LOCAL_MACHINE, std::wstring(kIfeo) + L"\\bench-" + std::to_wstring(i) + L".exe", L"Debugger",
+              L"C:\\Tools\\bench-debugger.exe");
+    }
+    for (int i = 0; i < kShellExtensions; ++i) {
+      const std::wstring clsid = Clsid(i);
+      SetText(HKEY_LOCAL_MACHINE, std::wstring(kHandlers) + L"\\bench-" + std::to_wstring(i), L"", clsid);
+      SetText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\CLSID\\" + clsid + L"\\InprocServer32", L"",
+              L"C:\\Vendor\\bench-ext" + std::to_wstring(i) + L".dll");
+    }
+    services_ = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
+    for (int i = 0; services_ != nullptr && i < kServices; ++i) {
+      const std::wstring name = L"OrvellaBench" + std::to_wstring(i);
+      const SC_HANDLE service = ::CreateServiceW(services_, name.c_str(), name.c_str(), DELETE, SERVICE_WIN32_OWN_PROCESS,
+                                                 SERVICE_AUTO_START, SERVICE_ERROR_IGNORE,
+                                                 (L"C:\\Vendor\\svc" + std::to_wstring(i) + L".exe").c_str(), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+      if (service != nullptr) ::CloseServiceHandle(service);
+    }
   }
   ~TWorkstation() {
+    for (int i = 0; i < kImages; ++i) {
+      ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::wstring(kIfeo) + L"\\bench-" + std::to_wstring(i) + L".exe").c_str());
+    }
+    for (int i = 0; i < kShellExtensions; ++i) {
+      ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::wstring(kHandlers) + L"\\bench-" + std::to_wstring(i)).c_str());
+      const std::wstring clsid = L"SOFTWARE\\Classes\\CLSID\\" + Clsid(i);
+      ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, (clsid + L"\\InprocServer32").c_str());
+      ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, clsid.c_str());
+    }
+    for (int i = 0; services_ != nullptr && i < kServices; ++i) {
+      const SC_HANDLE service = ::OpenServiceW(services_, (L"OrvellaBench" + std::to_wstring(i)).c_str(), DELETE);
+      if (service == nullptr) continue;
+      ::DeleteService(service);
+      ::CloseServiceHandle(service);
+    }
+    if (services_ != nullptr) ::CloseServiceHandle(services_);
     for (const std::wstring& path : shortcuts_) ::DeleteFileW(path.c_str());
     HKEY run = nullptr;
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &run) == ERROR_SUCCESS) {
@@ -171,7 +219,21 @@ class TWorkstation {
   const std::string& TasksNotMade() const { return tasks_not_made_; }
 
  private:
+  static std::wstring Clsid(int i) {
+    wchar_t clsid[64];
+    std::swprintf(clsid, 64, L"{0BE4C4B0-0000-4000-8000-%012d}", i);
+    return clsid;
+  }
+  static void SetText(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text) {
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) return;
+    ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+  }
+
   std::vector<std::wstring> shortcuts_;
+  SC_HANDLE services_ = nullptr;
   TTaskRegistrar tasks_;  // deletes its tasks when it goes
   std::string tasks_not_made_;
 };
@@ -194,21 +256,32 @@ int main() {
   if (!(ours == baseline)) {
     char counts[200];
     std::snprintf(counts, sizeof counts,
-                  "ours finds %zu folder items, %zu task programs, %zu services; the plain reads %zu, %zu, %zu",
-                  ours.folder, ours.task, ours.service, baseline.folder, baseline.task, baseline.service);
+                  "ours finds %zu folder items, %zu task programs, %zu services, %zu places' programs; the plain "
+                  "reads %zu, %zu, %zu, %zu",
+                  ours.folder, ours.task, ours.service, ours.place, baseline.folder, baseline.task, baseline.service,
+                  baseline.place);
     difference = counts;
   }
-  ReportPair(tasks_made ? "list /all, 500 startup values, 200 shortcuts, 200 logon tasks"
-                        : "list /all, 500 startup values, 200 shortcuts, no logon task (the scheduler makes none here)",
+  ReportPair(tasks_made ? "list /all, 500 startup values, 200 shortcuts, 200 logon tasks, 200 debuggers, 200 shell "
+                          "extensions, 100 services"
+                        : "list /all, 500 startup values, 200 shortcuts, no logon task (the scheduler makes none here), "
+                          "200 debuggers, 200 shell extensions, 100 services",
              result, difference);
 
   const TKeptEverything kept;
   std::string check_difference;
   const TPairedResult checked = MeasurePair(
       7, [&] { check_difference = CheckOurs(); }, [&] { baseline = Baseline(); });
-  ReportPair(tasks_made ? "check /all, all kept, 500 startup values, 200 shortcuts, 200 logon tasks"
+  ReportPair(tasks_made ? "check /all, all kept, 500 startup values, 200 shortcuts, 200 logon tasks, 200 debuggers, "
+                          "200 shell extensions, 100 services"
                         : "check /all, all kept, 500 startup values, 200 shortcuts, no logon task (the scheduler makes "
-                          "none here)",
+                          "none here), 200 debuggers, 200 shell extensions, 100 services",
              checked, check_difference);
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  if (::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory)) {
+    std::printf("  peak memory of the benchmark's process: %.1f MiB\n",
+                static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
+  }
   return difference.empty() && check_difference.empty() ? 0 : 1;
 }

@@ -76,6 +76,9 @@ enum class TStartupNotReadReason {
   KeyNotOpened,       // a key that is there but cannot be opened (a location, or a subkey of one)
   ValuesNotListed,    // a key whose values cannot be listed
   SubkeysNotListed,   // a location whose subkeys cannot be listed
+  KeyIsLink,          // a key that is a registry link, which a walk never follows
+  SubkeysCut,         // a key with more subkeys than a walk reads: those past the bound
+  BoundPassed,        // the walk's bound of time or bytes was passed here: this key and what follows
 };
 
 // A value or key of a startup location that the scan could not read.

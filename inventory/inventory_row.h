@@ -21,6 +21,9 @@ struct TInventoryRow {
   std::string arguments{};  // and with which arguments
   std::string user_sid{};   // the user whose hive or folder holds it (every user's inventory only)
   std::string user{};       // that user's account: DOMAIN\name, or the profile folder's name
+  std::string place{};      // the catalogue place that holds it (list /all), by its stable identifier
+  std::string technique{};  // that place's ATT&CK technique
+  std::optional<bool> system_default{};  // a catalogue row's: whether it is exactly what the system ships there
 
   friend bool operator==(const TInventoryRow&, const TInventoryRow&) = default;
 };

@@ -10,7 +10,9 @@
 #include "ProcessViewer/process_viewer.h"
 #include "clean_registry/startup_approved.h"
 #include "clean_registry/startup_scan.h"
+#include "clean_registry/catalogue.h"
 #include "platform/path_text.h"
+#include "platform/shell.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "setup_form/workstation.h"
@@ -62,6 +64,44 @@ void AddWindowRows(std::vector<TInventoryRow>& rows) {
 
 }  // namespace
 
+TCatalogueScan CatalogueInventory(const std::vector<const TUserHiveKeys*>* users) {
+  const std::string windows = WindowsFolder();
+  if (users == nullptr) return ReadCatalogue(CataloguePlaces(), TCatalogueWhose::MachineAndCaller, nullptr, windows);
+  TCatalogueScan scan = ReadCatalogue(CataloguePlaces(), TCatalogueWhose::MachineOnly, nullptr, windows);
+  for (const TUserHiveKeys* user : *users) {
+    AddCatalogue(ReadCatalogue(CataloguePlaces(), TCatalogueWhose::UserOnly, user, windows), scan);
+  }
+  return scan;
+}
+
+void AddCatalogue(TCatalogueScan from, TCatalogueScan& into) {
+  for (TPlaceRow& row : from.rows) into.rows.push_back(std::move(row));
+  for (TStartupNotRead& unread : from.not_read) into.not_read.push_back(std::move(unread));
+}
+
+TInventoryRow PlaceInventoryRow(const TPlaceRow& row) {
+  std::string_view type = "REG_SZ";
+  if (row.type == kRegExpandSz) type = "REG_EXPAND_SZ";
+  if (row.type == kRegMultiSz) type = "REG_MULTI_SZ";
+  return {.kind = std::string(kPlaceKind),
+          .row = row.row,
+          .key = row.key,
+          .value = row.value_name,
+          .view = std::string(ViewName(row.view)),
+          .type = std::string(type),
+          .program = row.program,
+          .user_sid = row.user_sid,
+          .user = row.user,
+          .place = std::string(row.place->id),
+          .technique = std::string(row.place->technique),
+          .system_default = row.system_default};
+}
+
+void AddCatalogue(TCatalogueScan from, std::vector<TInventoryRow>& rows, std::vector<TStartupNotRead>& not_read) {
+  for (const TPlaceRow& row : from.rows) rows.push_back(PlaceInventoryRow(row));
+  for (TStartupNotRead& unread : from.not_read) not_read.push_back(std::move(unread));
+}
+
 TInventoryRow StartupEntryRow(const TStartupEntry& entry, std::string_view account) {
   TInventoryRow row{.kind = entry.names_extension ? "startup" : std::string(kOtherStartupKind),
                     .row = entry.row,
@@ -72,6 +112,11 @@ TInventoryRow StartupEntryRow(const TStartupEntry& entry, std::string_view accou
                     .startup_approved = std::string(ApprovalName(entry.approval)),
                     .user_sid = entry.user_sid};
   if (!entry.user_sid.empty()) row.user = account.empty() ? entry.user : std::string(account);
+  if (const TCataloguePlace* place = ListedPlaceOf(entry)) {
+    row.place = place->id;
+    row.technique = place->technique;
+    row.system_default = !place->system_default.empty() && IsSystemDefault(*place, entry.row, WindowsFolder());
+  }
   return row;
 }
 
@@ -100,6 +145,10 @@ TEveryUserInventory EveryUserStartupInventory(bool with_folders, TStartupScope s
   TStartupScan machine = ScanStartupLocations(scope, TStartupRoots::MachineOnly);
   AddStartupRows(machine.entries, "", inventory.rows, others);
   inventory.startup_not_read = std::move(machine.not_read);
+  // Every place of the catalogue too, with every command: the machine's, then each user's.
+  const bool catalogue = scope == TStartupScope::Every;
+  TCatalogueScan places;
+  if (catalogue) places = ReadCatalogue(CataloguePlaces(), TCatalogueWhose::MachineOnly, nullptr, WindowsFolder());
   TUserProfileList profiles = ReadUserProfiles();
   inventory.not_read = std::move(profiles.not_read);
   for (const TUserProfile& profile : profiles.profiles) {
@@ -113,10 +162,14 @@ TEveryUserInventory EveryUserStartupInventory(bool with_folders, TStartupScope s
     TStartupScan own = ScanUserStartupLocations(open.hive->Keys(), scope);
     AddStartupRows(own.entries, profile.account, inventory.rows, others);
     inventory.startup_not_read.insert(inventory.startup_not_read.end(), own.not_read.begin(), own.not_read.end());
+    if (catalogue) AddCatalogue(ReadCatalogue(CataloguePlaces(), TCatalogueWhose::UserOnly, &open.hive->Keys(),
+                                              WindowsFolder()),
+                                places);
     if (with_folders) AddUserStartupFolder(*open.hive, inventory.folders, inventory.not_read);
   }
   AddWindowRows(inventory.rows);
   for (TInventoryRow& row : others) inventory.rows.push_back(std::move(row));
+  AddCatalogue(std::move(places), inventory.rows, inventory.startup_not_read);
   return inventory;
 }
 
@@ -129,6 +182,8 @@ TStartupInventory StartupInventory(TStartupScope scope) {
   inventory.not_read = std::move(scan.not_read);
   AddWindowRows(inventory.rows);
   for (TInventoryRow& row : others) inventory.rows.push_back(std::move(row));
+  // Every place of the catalogue too, with every command: the machine's and the caller's.
+  if (scope == TStartupScope::Every) AddCatalogue(CatalogueInventory(nullptr), inventory.rows, inventory.not_read);
   return inventory;
 }
 

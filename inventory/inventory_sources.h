@@ -14,6 +14,7 @@
 
 #include "clean_registry/startup_scan.h"
 #include "inventory/bounded_read.h"
+#include "clean_registry/catalogue.h"
 #include "inventory/inventory_row.h"
 #include "platform/autostart_services.h"
 #include "platform/scheduled_tasks.h"
@@ -26,13 +27,25 @@ inline constexpr std::string_view kOtherStartupKind = "startup-other";
 
 // Reads the workstation now: the startup entries, then a fresh window snapshot. With
 // TStartupScope::Every, then one row (kind kOtherStartupKind) for every startup value that holds a
-// command naming none of the extensions, in the scan's order.
+// command naming none of the extensions, in the scan's order, then the catalogue's rows (kind
+// kPlaceKind), whose unread parts join not_read.
 // What of the startup locations could not be read is named in not_read.
 struct TStartupInventory {
   std::vector<TInventoryRow> rows;
   std::vector<TStartupNotRead> not_read;
 };
 TStartupInventory StartupInventory(TStartupScope scope = TStartupScope::Listed);
+
+// The kind of a catalogue place's row in list /all.
+inline constexpr std::string_view kPlaceKind = "place";
+
+// The catalogue's rows and what of its places could not be read: the machine's, then the caller's
+// (users: none) or each of the users' hives (open while this reads them).
+TCatalogueScan CatalogueInventory(const std::vector<const TUserHiveKeys*>* users);
+void AddCatalogue(TCatalogueScan from, TCatalogueScan& into);
+// The rows as list /all gives them, appended.
+void AddCatalogue(TCatalogueScan from, std::vector<TInventoryRow>& rows, std::vector<TStartupNotRead>& not_read);
+TInventoryRow PlaceInventoryRow(const TPlaceRow& row);
 
 // The row of a startup entry, as list /csv gives it; a user's with that user's account (the
 // entry's own where none is given).

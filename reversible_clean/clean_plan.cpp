@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "ProcessViewer/process_viewer.h"
+#include "clean_registry/catalogue.h"
 #include "clean_registry/startup_clean.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
@@ -47,7 +48,7 @@ class TCheckedKeys {
  public:
   struct TChecked {
     TRegistryKeyPtr key;                  // opened as itself, for reading
-    std::optional<std::string> why_left;  // why none of its values may be deleted
+    std::optional<TLeftBecause> why_left;  // why none of its values may be deleted
   };
 
   const TChecked& Of(const TStartupEntry& entry) {
@@ -62,16 +63,16 @@ class TCheckedKeys {
   // key itself a link), or it cannot be told.
   static TChecked Check(const TStartupEntry& entry) {
     auto key = Registry().OpenKey(entry.root, entry.path, TKeyAccess::Read, entry.view, TLinks::OpenLinkItself);
-    if (!key.Ok()) return {nullptr, "its key cannot be opened again (system error " + std::to_string(key.error.code) + ")"};
+    if (!key.Ok()) return {nullptr, TLeftBecause{TLeaveReason::KeyNotReopened, key.error.code, {}}};
     const auto link = key.value->IsLink();
     const auto opened = key.value->Path();
     if (!link.Ok() || !opened.Ok()) {
       const std::int32_t code = link.Ok() ? opened.error.code : link.error.code;
-      return {nullptr, "its key cannot be checked (system error " + std::to_string(code) + ")"};
+      return {nullptr, TLeftBecause{TLeaveReason::KeyNotChecked, code, {}}};
     }
     // A user's hive loaded under the program's own name is named there by that name.
     if (link.value || !EqualsIgnoreCase(opened.value, RegistryKeyOf(entry))) {
-      return {nullptr, AskedKey(entry) + " is a registry link to " + entry.key + ", which a clean does not write"};
+      return {nullptr, TLeftBecause{TLeaveReason::RegistryLink, 0, AskedKey(entry)}};
     }
     return {std::move(key.value), std::nullopt};
   }
@@ -81,33 +82,31 @@ class TCheckedKeys {
 
 // Why the value must be left, when it must: its key is not what it seems (see TCheckedKeys), or
 // undo could not put it back.
-std::optional<std::string> WhyLeft(const TStartupEntry& entry, TRegistryValue& value, bool strict,
-                                   TCheckedKeys& keys) {
+std::optional<TLeftBecause> WhyLeft(const TStartupEntry& entry, TRegistryValue& value, bool strict,
+                                    TCheckedKeys& keys) {
+  const auto because = [](TLeaveReason reason) { return TLeftBecause{reason, 0, {}}; };
   // keep.ini holds one row per line: such a row, kept on the form, reads back as other rows, and
   // the entry would go although the operator kept it. A strict clean keeps only rows a keep list
   // holds, and no keep list holds this one.
   if (!strict && entry.row.find_first_of("\r\n") != std::string::npos) {
-    return "its command holds a line end, which no keep list can name";
+    return because(TLeaveReason::LineEnd);
   }
   // A user's key is named by the user's SID, whatever name the hive is loaded under.
   const auto named = entry.user_sid.empty() ? std::nullopt : ParseKeyName(entry.key);
   if (entry.user_sid.empty() ? !IsUndoKey(entry.root, entry.path)
                              : !named || !IsUndoKey(named->root, named->path)) {
-    return "undo restores only the Run keys' entries, so its deletion could not be undone";
+    return because(TLeaveReason::NotUndoKey);
   }
   const TCheckedKeys::TChecked& key = keys.Of(entry);
   if (key.why_left) return key.why_left;
   const auto stored = key.key->QueryValue(entry.value_name);
   const auto exact = key.key->ReadsExactly(entry.value_name);
   if (!stored.Ok() || !stored.value || !exact.Ok() || !exact.value) {
-    return "it cannot be read back exactly (a name or text that holds no whole character, or one this "
-           "Windows's code page lacks)";
+    return because(TLeaveReason::NotReadExactly);
   }
   value = *stored.value;
-  if (!FormatRegExport({{entry.key, entry.value_name, value}})) return "its name cannot be written to a backup file";
-  if (!BackupRestoresExactly({entry.key, entry.value_name, value})) {
-    return "its backup could not give it back exactly";
-  }
+  if (!FormatRegExport({{entry.key, entry.value_name, value}})) return because(TLeaveReason::NameNotWritable);
+  if (!BackupRestoresExactly({entry.key, entry.value_name, value})) return because(TLeaveReason::BackupNotExact);
   return std::nullopt;
 }
 
@@ -294,9 +293,9 @@ std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TCl
                           ListStartupEntries(rule.strict ? TStartupScope::Every : TStartupScope::Listed), environment);
 }
 
-std::vector<std::optional<std::string>> WhyStrictCleanLeaves(const std::vector<const TStartupEntry*>& entries) {
+std::vector<std::optional<TLeftBecause>> WhyStrictCleanLeaves(const std::vector<const TStartupEntry*>& entries) {
   TCheckedKeys keys;
-  std::vector<std::optional<std::string>> why;
+  std::vector<std::optional<TLeftBecause>> why;
   why.reserve(entries.size());
   for (const TStartupEntry* entry : entries) {
     TRegistryValue value;
@@ -322,7 +321,9 @@ std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TCl
     previous = &entry;
     std::optional<std::string> program;
     if (rule.strict) {
-      if (StrictlyCleaned(entry, keep_list, rule.own_start_command)) program = ProgramOfRow(entry.row);
+      if (StrictlyCleaned(entry, keep_list, rule.own_start_command) && !IsSystemsOwn(entry, rule.windows_folder)) {
+        program = ProgramOfRow(entry.row);
+      }
     } else if (entry.names_extension) {
       program = ProgramToClean(entry.row, keep_list);
     }
@@ -343,4 +344,25 @@ std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TCl
                                                         TProcessProtection::Unknown, nullptr, std::move(each.why)});
   }
   return plan;
+}
+
+std::vector<const TStartupEntry*> NotKeptBesidePlan(const std::vector<TStartupEntry>& entries,
+                                                    const std::vector<TCleanTarget>& plan, const TKeepList& keep,
+                                                    std::string_view own_start_command,
+                                                    std::string_view windows_folder) {
+  std::vector<const TStartupEntry*> not_kept;
+  std::size_t next_target = 0;  // the plan holds its values in the scan's order
+  const TStartupEntry* previous = nullptr;
+  for (const TStartupEntry& entry : entries) {
+    if (previous != nullptr && SameValue(*previous, entry)) continue;
+    previous = &entry;
+    if (next_target < plan.size() && SameValue(plan[next_target].entry, entry)) {
+      ++next_target;
+      continue;
+    }
+    // The system's own command at its place (the file type's open command) is no difference.
+    if (IsSystemsOwn(entry, windows_folder)) continue;
+    if (StrictlyCleaned(entry, keep, own_start_command)) not_kept.push_back(&entry);
+  }
+  return not_kept;
 }

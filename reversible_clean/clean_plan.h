@@ -27,6 +27,26 @@ struct TCleanProcess {
   std::string unmatched;
 };
 
+// Why a clean leaves a value that its rule takes, with its program.
+enum class TLeaveReason {
+  LineEnd,          // its command holds a line end, which no keep list can name
+  NotUndoKey,       // it is outside the keys whose values undo puts back
+  KeyNotReopened,   // its key cannot be opened again (code)
+  KeyNotChecked,    // whether its key is a link cannot be told (code)
+  RegistryLink,     // its key, as asked for (asked_key), is a registry link to the key read
+  NotReadExactly,   // it cannot be read back exactly (no whole character, or the code page lacks one)
+  NameNotWritable,  // its name cannot be written to a backup file
+  BackupNotExact,   // its backup could not give it back exactly
+};
+
+struct TLeftBecause {
+  TLeaveReason reason = TLeaveReason::NotUndoKey;
+  std::int32_t code = 0;  // the system's answer, for KeyNotReopened and KeyNotChecked
+  std::string asked_key;  // for RegistryLink: the key's name as the scan asked for it
+
+  friend bool operator==(const TLeftBecause&, const TLeftBecause&) = default;
+};
+
 struct TCleanTarget {
   TStartupEntry entry;   // where the value is; its row is the lower-cased data
   TRegistryValue value;  // exactly as stored when the plan was made
@@ -36,7 +56,7 @@ struct TCleanTarget {
   std::vector<TCleanProcess> processes;
   // Why the value is left, with its program: it is not what it seems (a registry link), or a
   // backup could not give it back as it is. None for a value that is backed up and deleted.
-  std::optional<std::string> left_because;
+  std::optional<TLeftBecause> left_because;
 };
 
 // An environment variable's value, as the clean itself sees its environment; none when unset.
@@ -70,6 +90,9 @@ struct TCleanRule {
   bool strict = false;
   // The command setup writes as the product's own start entry, which a strict clean keeps.
   std::string own_start_command;
+  // The Windows folder, as the system's own defaults are compared (a strict clean never takes the
+  // file type's open command "%1" %* that Windows ships).
+  std::string windows_folder = {};
 };
 
 // The plan by the rule, from the entries of a scan (ListStartupEntries with TStartupScope::Every
@@ -86,7 +109,15 @@ std::vector<TCleanTarget> PlanStartupClean(const TKeepList& keep_list, const TCl
 // For each entry, why a strict clean leaves the value that its rule takes (a registry link, a key
 // undo does not restore, a value a backup cannot give back): none where it deletes it. Reads each
 // value again, and each key once.
-std::vector<std::optional<std::string>> WhyStrictCleanLeaves(const std::vector<const TStartupEntry*>& entries);
+std::vector<std::optional<TLeftBecause>> WhyStrictCleanLeaves(const std::vector<const TStartupEntry*>& entries);
+
+// What check names as not kept beside the plan's values: each value of the scan (once, in the
+// scan's order) that the plan does not hold, that a strict clean's rule takes (see
+// StrictlyCleaned), and that is not exactly what the system ships at its place.
+std::vector<const TStartupEntry*> NotKeptBesidePlan(const std::vector<TStartupEntry>& entries,
+                                                    const std::vector<TCleanTarget>& plan, const TKeepList& keep,
+                                                    std::string_view own_start_command,
+                                                    std::string_view windows_folder);
 
 // "%NAME%" replaced by the variable's value, as the system expands a command; an unset variable,
 // and a "%" that opens no name, stay as they are.

@@ -58,12 +58,33 @@ TStepOutcome End(TCleanProcess& process) {
 
 bool StepCompletes(const TCleanStep& step) {
   switch (step.kind) {
-    case TKind::LeaveEntry: return false;
+    case TKind::LeaveEntry:
+    case TKind::LeaveItem:
+    case TKind::LeavePlace: return false;
     case TKind::LeaveProcess: return step.process->protection != TProcessProtection::Unknown;
     case TKind::EndProcess:
-    case TKind::DeleteValue: break;
+    case TKind::DeleteValue:
+    case TKind::MoveItem:
+    case TKind::SwitchOffTask:
+    case TKind::DeletePlaceValue:
+    case TKind::RewritePlaceList: break;
   }
   return true;
+}
+
+TCleanStep CleanStep(const TOtherTarget& target) {
+  TKind kind = target.action == TOtherAction::SwitchOffTask ? TKind::SwitchOffTask : TKind::MoveItem;
+  if (target.left_because) kind = TKind::LeaveItem;
+  return {.kind = kind, .other = &target};
+}
+
+TCleanStep CleanStep(const TPlaceTarget& target) {
+  switch (target.kind) {
+    case TPlaceStepKind::DeleteValue: return {.kind = TKind::DeletePlaceValue, .place = &target};
+    case TPlaceStepKind::RewriteList: return {.kind = TKind::RewritePlaceList, .place = &target};
+    case TPlaceStepKind::Leave: break;
+  }
+  return {.kind = TKind::LeavePlace, .place = &target};
 }
 
 std::vector<TCleanStep> CleanSteps(const TCleanTarget& target) {

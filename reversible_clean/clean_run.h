@@ -7,17 +7,30 @@
 #include <vector>
 
 #include "reversible_clean/clean_plan.h"
+#include "reversible_clean/other_sources_plan.h"
+#include "reversible_clean/place_clean.h"
 
+// One step of a clean, whatever it acts on: a startup value and its program's processes, an item
+// of a Startup folder or a task (clean /strict /all), a value of a catalogue place (clean /strict
+// /all). The dry run, the clean and check read the same steps.
 struct TCleanStep {
   enum class TKind {
-    LeaveEntry,    // the value is left with its program (see TCleanTarget::left_because)
-    EndProcess,    // a process of the program is ended
-    LeaveProcess,  // a process of the program is left running (see TCleanProcess::protection)
-    DeleteValue,   // the value is deleted
+    LeaveEntry,        // the value is left with its program (see TCleanTarget::left_because)
+    EndProcess,        // a process of the program is ended
+    LeaveProcess,      // a process of the program is left running (see TCleanProcess::protection)
+    DeleteValue,       // the value is deleted
+    MoveItem,          // a Startup folder item is moved into the backup (see `other`)
+    SwitchOffTask,     // a task is switched off (`other`)
+    LeaveItem,         // an item is left (see TOtherTarget::left_because)
+    DeletePlaceValue,  // a place's value is deleted (see `place`)
+    RewritePlaceList,  // a place's list value is written back without its unkept elements (`place`)
+    LeavePlace,        // a place's value is left (see TPlaceTarget::left_because)
   };
   TKind kind = TKind::DeleteValue;
   const TCleanTarget* target = nullptr;
   const TCleanProcess* process = nullptr;  // for EndProcess and LeaveProcess
+  const TOtherTarget* other = nullptr;     // for MoveItem, SwitchOffTask and LeaveItem
+  const TPlaceTarget* place = nullptr;     // for DeletePlaceValue, RewritePlaceList and LeavePlace
 };
 
 // Whether a clean that takes the step as planned has done what the step is for: not so for an entry
@@ -35,6 +48,9 @@ struct TStepOutcome {
 // The target's steps, in the order a clean takes them: a value left is one step; otherwise one
 // step per process of its program, then the deletion.
 std::vector<TCleanStep> CleanSteps(const TCleanTarget& target);
+// An item's or task's step, and a place's.
+TCleanStep CleanStep(const TOtherTarget& target);
+TCleanStep CleanStep(const TPlaceTarget& target);
 
 // Called for every step as it is taken, with how it went; without an outcome for a step that
 // only says what is left.

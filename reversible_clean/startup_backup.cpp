@@ -1,5 +1,8 @@
 #include "reversible_clean/startup_backup.h"
 
+#include <algorithm>
+
+#include "clean_registry/catalogue.h"
 #include "clean_registry/startup_locations.h"
 #include "platform/clock.h"
 #include "platform/random.h"
@@ -59,6 +62,7 @@ std::string HexDigits(std::string_view bytes) {
 constexpr std::string_view kNotePrefix = "; orvella-setup ";
 constexpr std::string_view kMovedNote = "; orvella-setup moved-file: ";
 constexpr std::string_view kTaskNote = "; orvella-setup task-disabled: ";
+constexpr std::string_view kRewrittenNote = "; orvella-setup rewritten: ";
 constexpr std::string_view kItemSuffix = ".item-";
 
 std::optional<std::string> FromHexDigits(std::string_view digits) {
@@ -137,9 +141,12 @@ bool IsInAStartupFolder(std::string_view path) {
 
 bool IsText(const TRegistryValue& value) { return value.type == kRegSz || value.type == kRegExpandSz; }
 
+// A place's list may be a REG_MULTI_SZ (BootExecute); the Run keys hold text only.
 bool Undoable(const TExportedValue& value) {
   const auto name = ParseKeyName(value.key);
-  return name && IsText(value.value) && IsUndoKey(name->root, name->path);
+  if (!name || !IsUndoKey(name->root, name->path)) return false;
+  return IsText(value.value) ||
+         (value.value.type == kRegMultiSz && name->root == TRootKey::LocalMachine && IsPlaceUndoKey(name->root, name->path));
 }
 
 }  // namespace
@@ -187,7 +194,7 @@ bool IsUndoKey(TRootKey root, std::string_view path) {
     const std::string_view own = location.path.substr(1);  // without its leading "\\"
     if (IsSameOrDirectSubkey(path, own) || IsSameOrDirectSubkey(path, InWow6432Node(own))) return true;
   }
-  return false;
+  return IsPlaceUndoKey(root, path);
 }
 
 TRegistryView BackupKeyView(std::string_view key) {
@@ -206,8 +213,40 @@ bool BackupRestoresExactly(const TExportedValue& value) {
   return read.error.empty() && read.values.size() == 1 && read.values.front() == value;
 }
 
-std::string FormatBackupNotes(const std::vector<TMovedItem>& items, const std::vector<std::string>& tasks) {
+namespace {
+
+// A rewritten value's note: its key and name (after "=", so that the default value's is no empty
+// text), then its type and the bytes the clean wrote.
+std::string RewrittenNote(const TExportedValue& value) {
+  std::string note(kRewrittenNote);
+  note.append(HexDigits(value.key)).append(" ").append(HexDigits("=" + value.name)).append(" ");
+  note.append(std::to_string(value.value.type)).append(" ").append(value.value.data.empty() ? "-" : HexDigits(value.value.data));
+  return note.append("\r\n");
+}
+
+std::optional<TExportedValue> ParseRewrittenNote(std::string_view fields) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0; start <= fields.size();) {
+    const std::size_t end = std::min(fields.find(' ', start), fields.size());
+    parts.push_back(fields.substr(start, end - start));
+    start = end + 1;
+  }
+  if (parts.size() != 4 || !IsNumber(parts[2])) return std::nullopt;
+  const auto key = FromHexDigits(parts[0]);
+  const auto name = FromHexDigits(parts[1]);
+  const auto data = parts[3] == "-" ? std::optional<std::string>("") : FromHexDigits(parts[3]);
+  if (!key || !name || !data || !IsNoteText(*key) || !name->starts_with('=')) return std::nullopt;
+  const auto type = std::stoull(std::string(parts[2]));
+  if (type > 0xFFFFFFFFull) return std::nullopt;
+  return TExportedValue{*key, name->substr(1), {static_cast<std::uint32_t>(type), *data}};
+}
+
+}  // namespace
+
+std::string FormatBackupNotes(const std::vector<TMovedItem>& items, const std::vector<std::string>& tasks,
+                              const std::vector<TExportedValue>& rewritten) {
   std::string notes;
+  for (const TExportedValue& value : rewritten) notes.append(RewrittenNote(value));
   for (const TMovedItem& item : items) {
     notes.append(kMovedNote).append(HexDigits(item.from)).append(" ").append(HexDigits(FileNameOf(item.copy)));
     notes.append("\r\n");
@@ -228,17 +267,21 @@ TBackupNotes ParseBackupNotes(std::string_view bytes) {
       const auto copy = blank == std::string_view::npos ? std::nullopt : FromHexDigits(fields.substr(blank + 1));
       if (!from || !copy || !IsNoteText(*from) || !IsNoteText(*copy) ||
           copy->find_first_of("\\/:") != std::string::npos) {
-        return {{}, {}, "a moved file's note that cannot be read: " + line.substr(0, 200)};
+        return {{}, {}, {}, "a moved file's note that cannot be read: " + line.substr(0, 200)};
       }
       notes.items.push_back({*from, *copy});
+    } else if (rest.starts_with(kRewrittenNote)) {
+      auto value = ParseRewrittenNote(std::string_view(rest).substr(kRewrittenNote.size()));
+      if (!value) return {{}, {}, {}, "a rewritten value's note that cannot be read: " + line.substr(0, 200)};
+      notes.rewritten.push_back(std::move(*value));
     } else if (rest.starts_with(kTaskNote)) {
       const auto task = FromHexDigits(rest.substr(kTaskNote.size()));
       if (!task || !IsNoteText(*task) || !task->starts_with('\\')) {
-        return {{}, {}, "a task's note that cannot be read: " + line.substr(0, 200)};
+        return {{}, {}, {}, "a task's note that cannot be read: " + line.substr(0, 200)};
       }
       notes.tasks.push_back(*task);
     } else {
-      return {{}, {}, "a note of an unknown kind: " + line.substr(0, 200)};
+      return {{}, {}, {}, "a note of an unknown kind: " + line.substr(0, 200)};
     }
   }
   return notes;
@@ -264,7 +307,8 @@ void RemoveCopies(const std::vector<TStartupItemBackup>& items, const std::vecto
 
 // Why the backup made at the path is none that undo would take as written; empty when it is one.
 std::string WhyNotReadBack(const std::string& path, const std::vector<TExportedValue>& values,
-                           const std::vector<TMovedItem>& made, const std::vector<std::string>& tasks) {
+                           const std::vector<TMovedItem>& made, const std::vector<std::string>& tasks,
+                           const std::vector<TExportedValue>& rewritten) {
   const TFileRead back = Files().ReadWholeFile(path, kMaxBackupBytes);
   if (!back.Ok()) return "it cannot be read back: " + back.error.reason;
   // Where the folder's file system keeps no access list of the file's own (FAT, exFAT, some
@@ -277,7 +321,8 @@ std::string WhyNotReadBack(const std::string& path, const std::vector<TExportedV
   const TBackupNotes notes = ParseBackupNotes(back.bytes);
   std::vector<TMovedItem> named = made;
   for (TMovedItem& item : named) item.copy = FileNameOf(item.copy);
-  if (!read.error.empty() || read.values != values || notes.error || notes.items != named || notes.tasks != tasks) {
+  if (!read.error.empty() || read.values != values || notes.error || notes.items != named || notes.tasks != tasks ||
+      notes.rewritten != rewritten) {
     return "it does not read back as it was written";
   }
   return {};
@@ -286,7 +331,8 @@ std::string WhyNotReadBack(const std::string& path, const std::vector<TExportedV
 }  // namespace
 
 TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedValue>& values,
-                         const std::vector<TStartupItemBackup>& items, const std::vector<std::string>& tasks) {
+                         const std::vector<TStartupItemBackup>& items, const std::vector<std::string>& tasks,
+                         const std::vector<TExportedValue>& rewritten) {
   auto bytes = FormatRegExport(values);
   if (!bytes) return {{}, {}, "a value's name cannot be written to a backup file"};
   for (const std::string& task : tasks) {
@@ -324,7 +370,7 @@ TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedV
       }
     }
     if (taken) continue;
-    const std::string whole = *bytes + InFileText(*bytes, FormatBackupNotes(made, tasks));
+    const std::string whole = *bytes + InFileText(*bytes, FormatBackupNotes(made, tasks, rewritten));
     if (whole.size() > kMaxBackupBytes) {
       RemoveCopies(items, made);
       return {{}, {}, "the values are more than a backup holds"};
@@ -334,7 +380,7 @@ TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedV
     if (error.Kind() == TErrorKind::Exists) continue;
     if (error.Failed()) return {{}, {}, error.reason};
     // What undo will read is what counts: the file as the disk gives it back, and as undo weighs it.
-    const std::string refused = WhyNotReadBack(path, values, made, tasks);
+    const std::string refused = WhyNotReadBack(path, values, made, tasks, rewritten);
     if (!refused.empty()) {
       // Nothing is deleted by it: neither it nor its copies stay to pass for a backup.
       static_cast<void>(Files().RemoveFileHolding(path, whole));
@@ -374,33 +420,43 @@ std::optional<std::string> WhyCutOff(std::string_view bytes) {
 
 TBackupRead ReadBackup(std::string_view path) {
   const TFileRead read = Files().ReadWholeFile(path, kMaxBackupBytes);
-  if (read.error.Kind() == TErrorKind::TooLarge) return {{}, {}, {}, "it is larger than 64 MiB, which no backup is"};
-  if (!read.Ok()) return {{}, {}, {}, "it cannot be opened: " + read.error.reason};
+  if (read.error.Kind() == TErrorKind::TooLarge) return {{}, {}, {}, {}, "it is larger than 64 MiB, which no backup is"};
+  if (!read.Ok()) return {{}, {}, {}, {}, "it cannot be opened: " + read.error.reason};
   if (read.others_may_change) {
-    return {{}, {}, {}, "others than the administrators could have written or changed it"};
+    return {{}, {}, {}, {}, "others than the administrators could have written or changed it"};
   }
-  if (std::optional<std::string> cut = WhyCutOff(read.bytes)) return {{}, {}, {}, std::move(*cut)};
+  if (std::optional<std::string> cut = WhyCutOff(read.bytes)) return {{}, {}, {}, {}, std::move(*cut)};
   TRegImport backup = ParseRegExport(read.bytes);
-  if (!backup.error.empty()) return {{}, {}, {}, "it cannot be read, " + backup.error};
+  if (!backup.error.empty()) return {{}, {}, {}, {}, "it cannot be read, " + backup.error};
   for (const TExportedValue& value : backup.values) {
     if (!Undoable(value)) {
-      return {{}, {}, {}, "it holds " + value.key + " \"" + value.name + "\", which is no startup entry a clean deletes"};
+      return {{}, {}, {}, {}, "it holds " + value.key + " \"" + value.name + "\", which is no startup entry a clean deletes"};
     }
   }
   TBackupNotes notes = ParseBackupNotes(read.bytes);
-  if (notes.error) return {{}, {}, {}, "it cannot be read, " + *notes.error};
+  if (notes.error) return {{}, {}, {}, {}, "it cannot be read, " + *notes.error};
   // A copy is the backup's own: beside it, under its name, never a file the note could steer to.
   const std::string own = std::string(path.substr(0, path.size() - std::min<std::size_t>(path.size(), 4)));
   const std::string own_name = FileNameOf(own) + std::string(kItemSuffix);
   for (TMovedItem& item : notes.items) {
     if (!item.copy.starts_with(own_name) || item.copy.size() == own_name.size() ||
         item.copy.substr(own_name.size()).find_first_not_of("0123456789") != std::string::npos) {
-      return {{}, {}, {}, "it names " + item.copy + " as a moved file's copy, which is not one of its own"};
+      return {{}, {}, {}, {}, "it names " + item.copy + " as a moved file's copy, which is not one of its own"};
     }
     if (!IsInAStartupFolder(item.from)) {
-      return {{}, {}, {}, "it names " + item.from + " as a moved file, which is no item of a Startup folder"};
+      return {{}, {}, {}, {}, "it names " + item.from + " as a moved file, which is no item of a Startup folder"};
     }
     item.copy = FolderOf(path) + item.copy;
   }
-  return {std::move(backup.values), std::move(notes.items), std::move(notes.tasks), std::nullopt};
+  // A rewritten value's note names a value of the backup, whose place's list it is.
+  for (const TExportedValue& value : notes.rewritten) {
+    const bool named = std::any_of(backup.values.begin(), backup.values.end(), [&](const TExportedValue& was) {
+      return EqualsIgnoreCase(was.key, value.key) && was.name == value.name;
+    });
+    if (!named || !Undoable(value)) {
+      return {{}, {}, {}, {}, "it notes " + value.key + " \"" + value.name + "\" as rewritten, which is no value it holds"};
+    }
+  }
+  return {std::move(backup.values), std::move(notes.items), std::move(notes.tasks), std::move(notes.rewritten),
+          std::nullopt};
 }

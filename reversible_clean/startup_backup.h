@@ -24,6 +24,8 @@ bool IsUserSid(std::string_view text);
 // one, in either view (a 32-bit view's own key under its Wow6432Node); below HKEY_USERS, a user's
 // own (HKEY_USERS\\<user SID>\\...), never the default user's or a service account's. Letter case
 // does not matter.
+// Besides, a key of a place of the catalogue where a value of its own names what starts (see
+// clean_registry/catalogue.h), for the machine or a user, named so too.
 bool IsUndoKey(TRootKey root, std::string_view path);
 
 // The registry view a backup's key (named as the registry editor names it) was cleaned in, as the
@@ -69,12 +71,16 @@ struct TBackupWrite {
 // tasks. A failure leaves no copy behind.
 [[nodiscard]] TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedValue>& values,
                                        const std::vector<TStartupItemBackup>& items = {},
-                                       const std::vector<std::string>& tasks = {});
+                                       const std::vector<std::string>& tasks = {},
+                                       const std::vector<TExportedValue>& rewritten = {});
 
 struct TBackupRead {
   std::vector<TExportedValue> values;
   std::vector<TMovedItem> items;
   std::vector<std::string> tasks;  // switched off by the clean, as the scheduler names them
+  // A list value the clean wrote back without some of its elements: its key, name and what the
+  // clean wrote. Undo writes the value as it was (in `values`) over exactly that, and nothing else.
+  std::vector<TExportedValue> rewritten;
   std::optional<std::string> refused;  // why nothing of the file may be restored
 };
 
@@ -87,10 +93,12 @@ struct TBackupRead {
 
 // The backup's notes as they follow its values: one line each, texts as hexadecimal UTF-8 (any
 // name, whatever the file's version), the copy named by its bare name.
-std::string FormatBackupNotes(const std::vector<TMovedItem>& items, const std::vector<std::string>& tasks);
+std::string FormatBackupNotes(const std::vector<TMovedItem>& items, const std::vector<std::string>& tasks,
+                              const std::vector<TExportedValue>& rewritten = {});
 struct TBackupNotes {
   std::vector<TMovedItem> items;  // the copy as a bare name
   std::vector<std::string> tasks;
+  std::vector<TExportedValue> rewritten;
   std::optional<std::string> error;  // a note that cannot be read
 };
 // The notes of a backup's text (either version of the format).

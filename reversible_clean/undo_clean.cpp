@@ -74,7 +74,7 @@ class TKeyWalk {
 
 }  // namespace
 
-TRestoreOutcome RestoreValue(const TExportedValue& value) {
+TRestoreOutcome RestoreValue(const TExportedValue& value, const std::optional<TRegistryValue>& written_by_clean) {
   const auto name = ParseKeyName(value.key);
   if (!name) return {TKind::Failed, kErrorBadPathname};
   // The key names the view itself: a 32-bit value's key lies under its Wow6432Node.
@@ -93,7 +93,10 @@ TRestoreOutcome RestoreValue(const TExportedValue& value) {
   const auto now = key.QueryValue(value.name);
   if (!now.Ok()) return Refused(now.error);
   // A value of the name means its key was there: the walk made nothing to take back.
-  if (now.value) return {*now.value == value.value ? TKind::AlreadyThere : TKind::Changed, 0};
+  if (now.value) {
+    if (*now.value == value.value) return {TKind::AlreadyThere, 0};
+    if (!written_by_clean || *now.value != *written_by_clean) return {TKind::Changed, 0};
+  }
   const TSystemError written = key.SetValue(value.name, value.value.type, value.value.data);
   if (written.Failed()) return Refused(written);
   walk.Keep();

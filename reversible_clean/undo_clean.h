@@ -1,5 +1,6 @@
 #pragma once
 // Putting a backup's values back, each into the key its backup names, never through a link.
+#include <optional>
 #include <string>
 
 #include "reversible_clean/registry_export.h"
@@ -24,7 +25,10 @@ struct TRestoreOutcome {
 // a value of that name holds other data now: what was written since the clean is not lost to an
 // undo. A value that is as backed up already is left as it is (AlreadyThere). Anything but
 // Restored wrote nothing: keys it made on the way are taken back.
-[[nodiscard]] TRestoreOutcome RestoreValue(const TExportedValue& value);
+// `written_by_clean`: for a list value the clean wrote back without some of its elements, what it
+// wrote; a value that holds exactly that is written over (Restored), any other data stays (Changed).
+[[nodiscard]] TRestoreOutcome RestoreValue(const TExportedValue& value,
+                                           const std::optional<TRegistryValue>& written_by_clean = std::nullopt);
 
 // Puts a moved Startup-folder item back: its copy read (only one that nobody but the
 // administrators could have written, reached as its own entry) and made again as a new file in

@@ -9,6 +9,7 @@
 #include "clean_registry/startup_clean.h"
 #include "reversible_clean/clean_plan.h"
 #include "reversible_clean/clean_run.h"
+#include "reversible_clean/other_sources_plan.h"
 #include "setup_cli/cli_clean.h"
 #include "setup_cli/cli_options.h"
 #include "setup_cli/cli_support.h"
@@ -82,10 +83,10 @@ std::string WhyCleanLeaves(const TStartupEntry& entry) {
 
 // A startup value that is not kept and that no step of a clean takes: what a clean and a strict
 // clean do with it, then the value and its row, last, so that the line reads back as one value.
-std::string NotKeptText(const TStartupEntry& entry, const std::optional<std::string>& left) {
+std::string NotKeptText(const TStartupEntry& entry, const std::optional<TLeftBecause>& left) {
   std::string text = "Not kept (a clean leaves it: " + WhyCleanLeaves(entry) + "; ";
   if (left) {
-    text.append("clean /strict leaves it too: ").append(*left);
+    text.append("clean /strict leaves it too: ").append(LeftBecauseText(*left, entry));
   } else {
     text.append("clean /strict deletes it");
   }
@@ -93,26 +94,18 @@ std::string NotKeptText(const TStartupEntry& entry, const std::optional<std::str
   return text;
 }
 
-// A Startup folder item or a logon or boot task whose row is not kept; services are the system's,
-// and never one. A task switched off starts nothing, nor does one without a program of its own
-// (a COM handler: no keep list can name it).
-std::optional<std::string> OtherSourceDifference(const TInventoryRow& row, const TKeepList& keep_list) {
-  const std::string& command = row.row;
-  if (std::find(keep_list.begin(), keep_list.end(), command) != keep_list.end()) return std::nullopt;
-  // Another user's item names its user, as a user's startup value does.
+// A Startup folder item or a logon or boot task that clean /strict /all takes: what check /all
+// names, by the row list /all gives it; another user's item names its user, as a user's startup
+// value does.
+std::string OtherTargetDifference(const TOtherTarget& target) {
+  const TInventoryRow& row = *target.row;
   const std::string of_user = row.user_sid.empty() ? "" : " of the user " + row.user;
-  if (row.kind == "folder") {
-    std::string path = row.key;
-    if (!path.empty() && path.back() != '\\') path += '\\';
-    path += row.value;
+  if (target.action == TOtherAction::MoveItem) {
     return "Not kept (a clean leaves it; clean /strict /all moves it into its backup): Startup folder item " +
-           Quoted(path) + of_user + " = " + command;
+           Quoted(target.path) + of_user + " = " + row.row;
   }
-  if (row.kind == "task" && row.startup_approved == "enabled" && !command.empty()) {
-    return "Not kept (a clean leaves it; clean /strict /all switches it off): scheduled task " + Quoted(row.key) +
-           " (" + row.type + ") = " + command;
-  }
-  return std::nullopt;
+  return "Not kept (a clean leaves it; clean /strict /all switches it off): scheduled task " + Quoted(row.key) + " (" +
+         row.type + ") = " + row.row;
 }
 
 }  // namespace
@@ -193,24 +186,23 @@ TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output
     for (const TCleanTarget& target : plan) {
       for (const TCleanStep& step : CleanSteps(target)) differences.push_back(CleanStepText(step));
     }
-    const std::string own_start = OwnStartCommand();
-    const auto same_value = [](const TStartupEntry& a, const TStartupEntry& b) {
-      return a.key == b.key && a.view == b.view && a.value_name == b.value_name;
-    };
-    std::size_t next_target = 0;  // the plan holds its values in the scan's order
-    const TStartupEntry* previous = nullptr;
-    std::vector<const TStartupEntry*> not_kept;
-    for (const TStartupEntry& entry : entries) {
-      if (previous != nullptr && same_value(*previous, entry)) continue;
-      previous = &entry;
-      if (next_target < plan.size() && same_value(plan[next_target].entry, entry)) {
-        ++next_target;
-        continue;
-      }
-      if (StrictlyCleaned(entry, keep_list->rows, own_start)) not_kept.push_back(&entry);
-    }
-    const std::vector<std::optional<std::string>> left = WhyStrictCleanLeaves(not_kept);
+    const std::vector<const TStartupEntry*> not_kept =
+        NotKeptBesidePlan(entries, plan, keep_list->rows, OwnStartCommand(), WindowsFolder());
+    const std::vector<std::optional<TLeftBecause>> left = WhyStrictCleanLeaves(not_kept);
     for (std::size_t i = 0; i < not_kept.size(); ++i) differences.push_back(NotKeptText(*not_kept[i], left[i]));
+    // With /all, every place of the catalogue: a program there that is not kept, and not exactly
+    // what the system ships there, is a difference, said with what clean /strict /all does with it.
+    if (other_sources != nullptr) {
+      std::vector<const TUserHiveKeys*> users_read;
+      if (hives) {
+        for (const auto& hive : hives->hives) users_read.push_back(&hive->Keys());
+      }
+      const TCatalogueScan places = CatalogueInventory(hives ? &users_read : nullptr);
+      for (const TStartupNotRead& unread : places.not_read) differences.push_back(StartupNotReadText(unread));
+      for (const TPlaceTarget& target : PlanPlaceClean(places, keep_list->rows)) {
+        for (const TPlaceRow* row : target.taken) differences.push_back(PlaceNotKeptText(target, *row));
+      }
+    }
   }
 
   // Compared as the registry's entries are: by a keep list there is, not by none.
@@ -218,9 +210,10 @@ TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output
   if (other_sources != nullptr) {
     TOtherSourceRows others = other_sources->Collect();
     left_out = std::move(others.left_out);
-    for (const TInventoryRow& row : others.rows) {
-      if (keep_list == nullptr) break;
-      if (auto difference = OtherSourceDifference(row, keep_list->rows)) differences.push_back(std::move(*difference));
+    if (keep_list != nullptr) {
+      for (const TOtherTarget& target : PlanOtherSources(others.rows, keep_list->rows)) {
+        differences.push_back(OtherTargetDifference(target));
+      }
     }
   }
 

@@ -2,6 +2,7 @@
 // backup that undo puts back. The plan, its carrying out, the backup and undo's rules are the
 // core's (reversible_clean/); here they are printed, logged and answered with exit codes.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -12,6 +13,8 @@
 #include "platform/registry_buffer.h"
 #include "reversible_clean/clean_plan.h"
 #include "reversible_clean/clean_run.h"
+#include "reversible_clean/other_sources_plan.h"
+#include "reversible_clean/place_clean.h"
 #include "reversible_clean/startup_backup.h"
 #include "reversible_clean/undo_clean.h"
 #include "setup_cli/cli_clean.h"
@@ -74,18 +77,58 @@ std::string StartupNotReadText(const TStartupNotRead& not_read) {
       return text + ": its values cannot be listed: " + failure + ", so what they start is not known.";
     case TStartupNotReadReason::SubkeysNotListed:
       return text + ": its subkeys cannot be listed: " + failure + ", so what their values start is not known.";
+    case TStartupNotReadReason::KeyIsLink:
+      return text + ": it is a registry link, which is never followed, so what it leads to is not known.";
+    case TStartupNotReadReason::SubkeysCut:
+      return text + ": it has more subkeys than the first " + std::to_string(TCatalogueBounds{}.subkeys_per_key) +
+             " that are read, so what the others start is not known.";
+    case TStartupNotReadReason::BoundPassed:
+      return text + ": the read of the places a program starts from passed its bound of " +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(TCatalogueBounds{}.time).count()) +
+             " seconds, " + std::to_string(TCatalogueBounds{}.bytes >> 20) + " MiB or " +
+             std::to_string(TCatalogueBounds{}.rows) +
+             " programs here, so what this key and the places after it start is not known.";
   }
   return text + ".";
 }
 
+std::string PlaceRowText(const TInventoryRow& row) {
+  std::string text = "place " + row.place + " (" + row.technique + "): " + KeyText(row.key) + " (" +
+                     (row.view == "32" ? "32-bit" : "64-bit") + " view) " + QuotedName(row.value);
+  if (!row.user_sid.empty()) text.append(" of the user ").append(row.user);
+  return text + " = " + row.row;
+}
+
 std::string OwnStartCommand() { return ReadInstallDir() + std::string(kServeProgram); }
+
+std::string LeftBecauseText(const TLeftBecause& left, const TStartupEntry& entry) {
+  switch (left.reason) {
+    case TLeaveReason::LineEnd: return "its command holds a line end, which no keep list can name";
+    case TLeaveReason::NotUndoKey: return "undo restores only the Run keys' entries, so its deletion could not be undone";
+    case TLeaveReason::KeyNotReopened:
+      return "its key cannot be opened again (system error " + std::to_string(left.code) + ")";
+    case TLeaveReason::KeyNotChecked: return "its key cannot be checked (system error " + std::to_string(left.code) + ")";
+    case TLeaveReason::RegistryLink:
+      return left.asked_key + " is a registry link to " + entry.key + ", which a clean does not write";
+    case TLeaveReason::NotReadExactly:
+      return "it cannot be read back exactly (a name or text that holds no whole character, or one this Windows's "
+             "code page lacks)";
+    case TLeaveReason::NameNotWritable: return "its name cannot be written to a backup file";
+    case TLeaveReason::BackupNotExact: break;
+  }
+  return "its backup could not give it back exactly";
+}
+
+namespace {
+std::string OtherStepText(const TOtherTarget& target);
+}  // namespace
 
 // A step as the dry run shows it; the clean adds how it went.
 std::string CleanStepText(const TCleanStep& step) {
-  const TCleanTarget& target = *step.target;
   switch (step.kind) {
     case TCleanStep::TKind::LeaveEntry:
-      return "Leave " + ValueText(target.entry) + " and its program: " + *target.left_because;
+      return "Leave " + ValueText(step.target->entry) + " and its program: " +
+             LeftBecauseText(*step.target->left_because, step.target->entry);
     case TCleanStep::TKind::EndProcess: return "End " + ProcessText(*step.process);
     case TCleanStep::TKind::LeaveProcess:
       if (!step.process->unmatched.empty()) {
@@ -93,8 +136,15 @@ std::string CleanStepText(const TCleanStep& step) {
                " running: it could not be matched with the entry's program: " + step.process->unmatched;
       }
       return "Leave " + ProcessText(*step.process) + " running: " + std::string(WhyLeft(step.process->protection));
+    case TCleanStep::TKind::MoveItem:
+    case TCleanStep::TKind::SwitchOffTask:
+    case TCleanStep::TKind::LeaveItem: return OtherStepText(*step.other);
+    case TCleanStep::TKind::DeletePlaceValue:
+    case TCleanStep::TKind::RewritePlaceList:
+    case TCleanStep::TKind::LeavePlace: return PlaceStepText(*step.place);
     case TCleanStep::TKind::DeleteValue: break;
   }
+  const TCleanTarget& target = *step.target;
   return "Delete " + ValueText(target.entry) + " = " + std::string(RegistryText(target.value).value_or(""));
 }
 
@@ -110,60 +160,100 @@ std::string OutcomeText(const TCleanStep& step, const std::optional<TStepOutcome
 
 namespace {
 
-// A Startup folder item that clean /strict /all moves into its backup, or a logon or boot task it
-// switches off: what check /all names, by the row list /all gives it.
-struct TOtherTarget {
-  bool task = false;
-  std::string path;      // the item's path, or the task's
-  std::string what;      // as a line names it
-  std::string bytes;     // an item's bytes, as read for the plan
-  std::optional<std::string> left_because;
-};
-
-std::string OtherStepText(const TOtherTarget& target) {
-  if (target.left_because) return "Leave " + target.what + ": " + *target.left_because;
-  return (target.task ? "Switch off " : "Move into the backup ") + target.what;
+// The item or task as a clean's line names it.
+std::string OtherTargetText(const TOtherTarget& target) {
+  if (target.action == TOtherAction::SwitchOffTask) {
+    return "scheduled task \"" + target.path + "\" (" + target.row->type + ") = " + target.row->row;
+  }
+  return "Startup folder item \"" + target.path + "\" = " + target.row->row;
 }
 
-// The unkept items and enabled tasks of the sources read; each source left out is a line.
-std::vector<TOtherTarget> PlanOtherSources(TOtherSources& sources, const TKeepList& keep,
-                                           std::vector<std::string>& left_out) {
-  TOtherSourceRows others = sources.Collect();
-  left_out = std::move(others.left_out);
-  std::vector<TOtherTarget> targets;
-  std::set<std::string> tasks;
-  // Whoever may write a Startup folder decides how much it holds: the copies together are bounded
-  // as a backup is, so that a folder of huge files fills neither the memory nor the install folder.
-  std::uint64_t room = kMaxBackupBytes;
-  for (const TInventoryRow& row : others.rows) {
-    const std::string& command = row.row;
-    if (std::find(keep.begin(), keep.end(), command) != keep.end()) continue;
-    if (row.kind == "folder") {
-      std::string path = row.key;
-      if (!path.empty() && path.back() != '\\') path += '\\';
-      path += row.value;
-      TOtherTarget target{false, path, "Startup folder item \"" + path + "\" = " + command, {}, std::nullopt};
-      const TFileRead read = Files().ReadWholeFile(path, room);
-      if (read.error.Kind() == TErrorKind::TooLarge) {
-        target.left_because = "the Startup folder items a backup holds may take 64 MiB together, and this one would pass it";
-      } else if (!read.Ok()) {
-        target.left_because = "it cannot be read: " + read.error.reason;
-      } else if (read.reached_through_link) {
-        target.left_because = "it is a link, or a second name of another file, which a clean does not move";
-      } else {
-        target.bytes = read.bytes;
-        room -= target.bytes.size();
-      }
-      targets.push_back(std::move(target));
-    } else if (row.kind == "task" && row.startup_approved == "enabled" && !command.empty()) {
-      // A task of several programs is switched off once.
-      const std::string& path = row.key;
-      if (!tasks.insert(path).second) continue;
-      targets.push_back(
-          {true, path, "scheduled task \"" + path + "\" (" + row.type + ") = " + command, {}, std::nullopt});
-    }
+std::string OtherLeftText(const TOtherTarget& target) {
+  switch (*target.left_because) {
+    case TOtherLeaveReason::BackupFull:
+      return "the Startup folder items a backup holds may take " + std::to_string(kMaxBackupBytes >> 20) +
+             " MiB together, and this one would pass it";
+    case TOtherLeaveReason::NotReadable: return "it cannot be read: " + target.not_readable;
+    case TOtherLeaveReason::Link: break;
   }
-  return targets;
+  return "it is a link, or a second name of another file, which a clean does not move";
+}
+
+std::string OtherStepText(const TOtherTarget& target) {
+  if (target.left_because) return "Leave " + OtherTargetText(target) + ": " + OtherLeftText(target);
+  return (target.action == TOtherAction::SwitchOffTask ? "Switch off " : "Move into the backup ") +
+         OtherTargetText(target);
+}
+
+}  // namespace
+
+std::string PlaceValueText(const TPlaceRow& where) {
+  std::string text = "place " + std::string(where.place->id) + " (" + std::string(where.place->technique) +
+                     "): " + KeyText(where.key) + " (" + std::string(ViewText(where.view)) + " view) " +
+                     QuotedName(where.value_name);
+  if (!where.user_sid.empty()) text.append(" of the user ").append(where.user);
+  return text;
+}
+
+namespace {
+
+std::string RowsText(const std::vector<const TPlaceRow*>& rows) {
+  std::string text;
+  for (const TPlaceRow* row : rows) {
+    if (!text.empty()) text += ", ";
+    text += row->row;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string PlaceLeftText(TPlaceLeaveReason reason) {
+  switch (reason) {
+    case TPlaceLeaveReason::KeyNamesIt: return "the place's key itself names what starts, and a clean deletes no key";
+    case TPlaceLeaveReason::NeededWhole:
+      return "logon or boot needs the value and none of it is kept, so a clean never deletes it whole";
+    case TPlaceLeaveReason::NotReadWhole: return "not all of it was read, so it is not written back";
+    case TPlaceLeaveReason::NotReadExactly:
+      return "it cannot be read back exactly, so its backup could not give it back";
+    case TPlaceLeaveReason::BackupNotExact: break;
+  }
+  return "its backup could not give it back exactly";
+}
+
+std::string PlaceStepText(const TPlaceTarget& target) {
+  const std::string where = PlaceValueText(target.Where());
+  switch (target.kind) {
+    case TPlaceStepKind::DeleteValue: return "Delete " + where + " = " + RowsText(target.taken);
+    case TPlaceStepKind::RewriteList:
+      return "Remove " + RowsText(target.taken) + " from " + where + ", which keeps " + RowsText(target.kept);
+    case TPlaceStepKind::Leave: break;
+  }
+  return "Leave " + where + " = " + RowsText(target.taken) + ": " + PlaceLeftText(*target.left_because);
+}
+
+std::string PlaceNotKeptText(const TPlaceTarget& target, const TPlaceRow& row) {
+  std::string what;
+  switch (target.kind) {
+    case TPlaceStepKind::DeleteValue: what = "deletes it"; break;
+    case TPlaceStepKind::RewriteList: what = "writes the list back without it"; break;
+    case TPlaceStepKind::Leave: what = "leaves it too: " + PlaceLeftText(*target.left_because); break;
+  }
+  return "Not kept (a clean leaves it; clean /strict /all " + what + "): " + PlaceRowText(PlaceInventoryRow(row));
+}
+
+namespace {
+
+std::string PlaceOutcomeText(const TPlaceResult& result) {
+  switch (result.outcome) {
+    case TPlaceOutcome::Done: return ": done";
+    case TPlaceOutcome::KeyNotOpened:
+      return ": failed, the key cannot be opened (system error " + std::to_string(result.code) + ")";
+    case TPlaceOutcome::KeyIsLink: return ": failed, the key is a registry link now and stays";
+    case TPlaceOutcome::Changed: return ": failed, it changed after the backup and stays";
+    case TPlaceOutcome::Failed: break;
+  }
+  return ": failed, system error " + std::to_string(result.code);
 }
 
 }  // namespace
@@ -218,7 +308,7 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
     for (const std::string& line : hives->unloaded_left_behind) output.Error(Line(line));
     for (const std::string& line : hives->not_read) output.Error(Line(line));
   }
-  const TCleanRule rule{options.strict, install_dir + std::string(kServeProgram)};
+  const TCleanRule rule{options.strict, install_dir + std::string(kServeProgram), WindowsFolder()};
   const TStartupScope scope = rule.strict ? TStartupScope::Every : TStartupScope::Listed;
   const TStartupScan scan = hives ? EveryUserStartupEntries(*hives, scope) : ScanStartupLocations(scope);
   // A value or key that could not be read is named and left; every other value is cleaned as usual.
@@ -230,12 +320,35 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
     return code == TExitCode::Done && users_not_read ? TExitCode::NotReadWhole : code;
   };
   std::vector<std::string> not_read;
+  TOtherSourceRows other_rows;
   std::vector<TOtherTarget> others;
-  if (options.all && other_sources != nullptr) others = PlanOtherSources(*other_sources, keep.rows, not_read);
+  if (options.all && other_sources != nullptr) {
+    other_rows = other_sources->Collect();
+    not_read = std::move(other_rows.left_out);
+    others = PlanOtherSources(other_rows.rows, keep.rows);
+    // A task of several programs is switched off once.
+    std::erase_if(others, [](const TOtherTarget& target) { return !target.first_of_task; });
+    ReadItemsForBackup(others);
+  }
+  // Every place of the catalogue, for a strict clean of everything.
+  TCatalogueScan places;
+  std::vector<TPlaceTarget> place_plan;
+  if (options.all && options.strict && other_sources != nullptr) {
+    std::vector<const TUserHiveKeys*> users_read;
+    if (hives) {
+      for (const auto& hive : hives->hives) users_read.push_back(&hive->Keys());
+    }
+    places = CatalogueInventory(hives ? &users_read : nullptr);
+    for (const TStartupNotRead& unread : places.not_read) not_read.push_back(StartupNotReadText(unread));
+    place_plan = PlanPlaceClean(places, keep.rows);
+  }
   // A source that could not be read is named; what of it was not read is not cleaned.
   for (const std::string& line : not_read) output.Error(Line(line));
   const bool others_complete =
-      not_read.empty() && std::none_of(others.begin(), others.end(), [](const TOtherTarget& t) { return t.left_because.has_value(); });
+      not_read.empty() &&
+      std::none_of(others.begin(), others.end(), [](const TOtherTarget& t) { return t.left_because.has_value(); }) &&
+      std::none_of(place_plan.begin(), place_plan.end(),
+                   [](const TPlaceTarget& t) { return t.kind == TPlaceStepKind::Leave; });
   if (options.dryrun) {
     output.Out(Line("Dry run with the keep list " + keep_file + ": nothing is changed. A " +
                     (options.strict ? "strict clean" : "clean") + " would:"));
@@ -249,11 +362,17 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
         completes = completes && StepCompletes(step);
       }
     }
-    for (const TOtherTarget& target : others) output.Out(Line(OtherStepText(target)));
-    if (plan.empty() && others.empty()) output.Out(Line("Nothing to clean."));
+    std::vector<TCleanStep> steps;
+    for (const TOtherTarget& target : others) steps.push_back(CleanStep(target));
+    for (const TPlaceTarget& target : place_plan) steps.push_back(CleanStep(target));
+    for (const TCleanStep& step : steps) {
+      output.Out(Line(CleanStepText(step)));
+      completes = completes && StepCompletes(step);
+    }
+    if (plan.empty() && others.empty() && place_plan.empty()) output.Out(Line("Nothing to clean."));
     return ended(completes && others_complete ? TExitCode::Done : TExitCode::Incomplete);
   }
-  if (plan.empty() && others.empty()) {
+  if (plan.empty() && others.empty() && place_plan.empty()) {
     output.Out(Line("Nothing to clean."));
     return ended(not_read.empty() ? TExitCode::Done : TExitCode::Incomplete);
   }
@@ -271,15 +390,28 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
   std::vector<std::string> tasks;
   for (const TOtherTarget& target : others) {
     if (target.left_because) continue;
-    if (target.task) {
+    if (target.action == TOtherAction::SwitchOffTask) {
       tasks.push_back(target.path);
     } else {
       items.push_back({target.path, target.bytes});
     }
   }
+  // A place's value as it was, and for a list written back, what the clean writes: undo puts the
+  // one back over exactly the other.
+  std::vector<TExportedValue> rewritten;
+  for (const TPlaceTarget& target : place_plan) {
+    if (target.kind == TPlaceStepKind::Leave) continue;
+    const TPlaceRow& where = target.Where();
+    TStartupEntry as_entry;
+    as_entry.root = where.root;
+    as_entry.key = where.key;
+    const std::string key = BackupKeyOf(as_entry, caller);
+    backed_up.push_back({key, where.value_name, target.before});
+    if (target.kind == TPlaceStepKind::RewriteList) rewritten.push_back({key, where.value_name, target.after});
+  }
   std::optional<std::string> backup;
   if (!backed_up.empty() || !items.empty() || !tasks.empty()) {
-    const TBackupWrite written = WriteBackup(install_dir, backed_up, items, tasks);
+    const TBackupWrite written = WriteBackup(install_dir, backed_up, items, tasks, rewritten);
     if (!written.Ok()) {
       const std::string where = written.path.empty() ? "in \"" + install_dir + "\"" : "\"" + written.path + "\"";
       output.Error(Line("Cannot create the backup file " + where + ": " + written.error + ". Nothing was deleted."));
@@ -302,16 +434,27 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
   });
   bool others_done = others_complete;
   for (const TOtherTarget& target : others) {
-    std::string line = OtherStepText(target);
+    std::string line = CleanStepText(CleanStep(target));
     if (!target.left_because) {
-      const TFileError moved = target.task ? TFileError{} : Files().RemoveFileHolding(target.path, target.bytes);
-      const TSystemError switched = target.task ? ScheduledTasks().SetEnabled(target.path, false) : TSystemError{};
-      if (target.task) {
+      const bool task = target.action == TOtherAction::SwitchOffTask;
+      const TFileError moved = task ? TFileError{} : Files().RemoveFileHolding(target.path, target.bytes);
+      const TSystemError switched = task ? ScheduledTasks().SetEnabled(target.path, false) : TSystemError{};
+      if (task) {
         line += switched.Failed() ? ": failed, system error " + std::to_string(switched.code) : ": done";
       } else {
         line += moved.Failed() ? ": failed, " + moved.reason : ": done";
       }
       others_done = others_done && !moved.Failed() && !switched.Failed();
+    }
+    output.Out(Line(line));
+    output.Record(line);
+  }
+  for (const TPlaceTarget& target : place_plan) {
+    std::string line = CleanStepText(CleanStep(target));
+    if (target.kind != TPlaceStepKind::Leave) {
+      const TPlaceResult result = CarryOutPlaceStep(target);
+      line += PlaceOutcomeText(result);
+      others_done = others_done && result.outcome == TPlaceOutcome::Done;
     }
     output.Out(Line(line));
     output.Record(line);
@@ -388,6 +531,11 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
   TExitCode code = TExitCode::Done;
   TUndoHives hives(UserHives().Caller());
   for (const TExportedValue& value : backup.values) {
+    // A list the clean wrote back: the value as it was goes over exactly what the clean wrote.
+    std::optional<TRegistryValue> written_by_clean;
+    for (const TExportedValue& note : backup.rewritten) {
+      if (EqualsIgnoreCase(note.key, value.key) && note.name == value.name) written_by_clean = note.value;
+    }
     // Named as the clean named it, view and all.
     const std::string what = ValueText(value.key, BackupKeyView(value.key), value.name);
     const TUndoHives::TWhere where = hives.Place(value);
@@ -397,7 +545,7 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
       if (code != TExitCode::AccessDenied) code = TExitCode::Incomplete;
       continue;
     }
-    const TRestoreOutcome restored = RestoreValue(*where.value);
+    const TRestoreOutcome restored = RestoreValue(*where.value, written_by_clean);
     using TKind = TRestoreOutcome::TKind;
     if (restored.kind == TKind::Restored) {
       output.Out(Line("Restored " + what));

@@ -4,9 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "inventory/inventory_row.h"
 #include "reversible_clean/clean_run.h"
+#include "reversible_clean/place_clean.h"
 
 std::string CleanStepText(const TCleanStep& step);
+
+// Why a clean leaves a value, for a person ("its command holds a line end, which ...").
+std::string LeftBecauseText(const TLeftBecause& left, const TStartupEntry& entry);
 
 // A startup value as every step names it: KEY (64-bit view) "NAME".
 std::string StartupValueText(const TStartupEntry& entry);
@@ -14,6 +19,18 @@ std::string StartupValueText(const TStartupEntry& entry);
 // A part of a startup location the scan could not read, as list, clean and check name it:
 // "Not read: KEY (64-bit view) "NAME": why, so what it starts is not known".
 std::string StartupNotReadText(const TStartupNotRead& not_read);
+
+// A catalogue place's row as check names it: place ID (TECHNIQUE): KEY (64-bit view) "NAME" = ROW.
+std::string PlaceRowText(const TInventoryRow& row);
+
+// A catalogue place's value as a clean's steps name it: place ID (TECHNIQUE): KEY (64-bit view) "NAME".
+std::string PlaceValueText(const TPlaceRow& where);
+// Why clean /strict /all leaves a place's value, for a person.
+std::string PlaceLeftText(TPlaceLeaveReason reason);
+// A place's step as the dry run shows it: Delete ..., Remove ROW from ..., which keeps ..., Leave ...: why.
+std::string PlaceStepText(const TPlaceTarget& target);
+// A row of a place that is not kept, as check /all names it, with what clean /strict /all does.
+std::string PlaceNotKeptText(const TPlaceTarget& target, const TPlaceRow& row);
 
 // The command setup writes as the product's own start entry (see IsOwnStartEntry).
 std::string OwnStartCommand();

@@ -44,6 +44,9 @@ constexpr TColumn kColumns[] = {
     {"arguments", [](const TInventoryRow& row) { return Text(row.arguments); }},
     {"user_sid", [](const TInventoryRow& row) { return Text(row.user_sid); }},
     {"user", [](const TInventoryRow& row) { return Text(row.user); }},
+    {"place", [](const TInventoryRow& row) { return Text(row.place); }},
+    {"technique", [](const TInventoryRow& row) { return Text(row.technique); }},
+    {"system_default", [](const TInventoryRow& row) { return Optional(row.system_default); }},
 };
 static_assert(std::size(kColumns) == kInventoryColumns.size());
 
@@ -56,6 +59,9 @@ std::vector<std::size_t> Columns(TInventoryScope scope, bool users) {
   std::vector<std::size_t> columns;
   for (std::size_t i = 0; i < ColumnCount(scope); ++i) columns.push_back(i);
   if (users) columns.insert(columns.end(), {kAllColumnCount, kAllColumnCount + 1});
+  if (scope == TInventoryScope::All) {
+    for (std::size_t i = kPlaceColumn; i < kInventoryColumns.size(); ++i) columns.push_back(i);
+  }
   return columns;
 }
 
@@ -166,7 +172,12 @@ std::string InventoryJsonLine(const TInventoryRow& row, TInventoryScope scope, c
   AppendJsonMember(object, "host", Text(stamp.host));
   AppendJsonMember(object, "collected_at", std::string_view(stamp.collected_at));
   if (users) {
-    for (std::size_t i = kAllColumnCount; i < kInventoryColumns.size(); ++i) {
+    for (std::size_t i = kAllColumnCount; i < kPlaceColumn; ++i) {
+      AppendJsonMember(object, kColumns[i].name, kColumns[i].field(row));
+    }
+  }
+  if (scope == TInventoryScope::All) {
+    for (std::size_t i = kPlaceColumn; i < kInventoryColumns.size(); ++i) {
       AppendJsonMember(object, kColumns[i].name, kColumns[i].field(row));
     }
   }

@@ -15,11 +15,15 @@
 // always did: collectors of its output read those by their place.
 // Read for every user (as the system, or with /allusers), the rows end with the user's SID and
 // account, which other inventories do not carry.
-inline constexpr std::array<std::string_view, 14> kInventoryColumns = {
-    "kind", "row", "key", "value", "view", "type", "startup_approved", "process_id", "thread_id", "visible",
-    "program", "arguments", "user_sid", "user"};
+// list /all's rows end with the catalogue place that holds them, its ATT&CK technique and whether
+// the row is exactly what the system ships there: after the user columns, so that collectors of
+// the earlier columns find them where they were.
+inline constexpr std::array<std::string_view, 17> kInventoryColumns = {
+    "kind",    "row",       "key",  "value",    "view",  "type",      "startup_approved", "process_id", "thread_id",
+    "visible", "program",   "arguments", "user_sid", "user", "place", "technique",       "system_default"};
 inline constexpr std::size_t kStartupColumnCount = 10;
 inline constexpr std::size_t kAllColumnCount = 12;
+inline constexpr std::size_t kPlaceColumn = 14;
 
 enum class TInventoryScope {
   Startup,  // list: the registry's startup entries and the windows

@@ -151,14 +151,16 @@ TEST_F(ListAllProgramTest, ShortcutsOfBothFoldersAndAnAutomaticServiceComeWithTh
   EXPECT_EQ(csv.exit_code, json.exit_code);
   const TLines lines = CrLfLines(csv.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "kind,row,key,value,view,type,startup_approved,process_id,thread_id,visible,program,arguments");
+  EXPECT_EQ(lines[0],
+            "kind,row,key,value,view,type,startup_approved,process_id,thread_id,visible,program,arguments,place,"
+            "technique,system_default");
   const std::string common_folder = Ansi(StartupFolderPath(kAllUsers));
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       std::string("folder,\"\"\"c:\\program files\\off\\off.exe\"\" /quiet\",")
                           .append(common_folder)
                           .append(",")
                           .append(off)
-                          .append(",,shortcut,disabled,,,,C:\\Program Files\\Off\\off.exe,/quiet")),
+                          .append(",,shortcut,disabled,,,,C:\\Program Files\\Off\\off.exe,/quiet,,,")),
             lines.end())
       << csv.out;
   // Other programs' windows come and go between the two runs, and so do services (the service

@@ -222,4 +222,106 @@ TEST_F(CliStrictTest, CleanStrictAllMovesAnUnkeptShortcutAndUndoPutsItBackByteFo
   EXPECT_NE(again.out.find("Already there: Startup folder item"), std::string::npos) << again.out;
 }
 
+// One program planted in a place of each family of the catalogue, for the machine and the user:
+// list /all lists it, check /all names it, clean /strict /all takes it (a value deleted, a list
+// written back without it, Userinit's userinit.exe and BootExecute's autochk kept), and undo puts
+// every value back byte for byte.
+TEST_F(CliStrictTest, EveryFamilyOfTheCatalogueIsNamedTakenAndPutBack) {
+  struct TPlanted {
+    HKEY root;
+    std::string key;
+    std::string name;
+    DWORD type;
+    std::string data;
+    bool list;             // written back with the system's element, not deleted
+    std::string survivor;  // what of a list stays
+  };
+  const std::string ifeo =
+      "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\" + tag_ + ".exe";
+  const std::string winlogon = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+  const std::string session = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+  const std::vector<TPlanted> planted = {
+      {HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run", tag_, REG_SZ,
+       (std::string("C:\\x\\evil-policy.exe") + '\0'), false, ""},
+      {HKEY_CURRENT_USER, "SOFTWARE\\Microsoft\\Command Processor", "AutoRun", REG_SZ,
+       (std::string("C:\\x\\evil-autorun.cmd") + '\0'), false, ""},
+      {HKEY_LOCAL_MACHINE, ifeo, "Debugger", REG_SZ, (std::string("C:\\x\\evil-debugger.exe") + '\0'), false, ""},
+      {HKEY_CURRENT_USER, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ShellServiceObjectDelayLoad", tag_, REG_SZ,
+       (std::string("{0BADF00D-0000-0000-0000-0000000000C1}") + '\0'), false, ""},
+      {HKEY_LOCAL_MACHINE, session + "\\AppCertDlls", tag_, REG_EXPAND_SZ, (std::string("%TEMP%\\evil-cert.dll") + '\0'),
+       false, ""},
+      {HKEY_CURRENT_USER, "SOFTWARE\\Microsoft\\Office test\\Special\\Perf", "", REG_SZ,
+       (std::string("C:\\x\\evil-office.dll") + '\0'), false, ""},
+      {HKEY_LOCAL_MACHINE, winlogon, "Userinit", REG_SZ,
+       (std::string("C:\\windows\\system32\\userinit.exe,C:\\x\\evil-userinit.exe,") + '\0'), true,
+       (std::string("C:\\windows\\system32\\userinit.exe,") + '\0')},
+      {HKEY_LOCAL_MACHINE, session, "BootExecute", REG_MULTI_SZ,
+       (std::string("autocheck autochk *") + '\0' + std::string("C:\\x\\evil-boot.exe") + '\0' + std::string(1, '\0')), true,
+       (std::string("autocheck autochk *") + '\0' + std::string(1, '\0'))},
+  };
+  const auto read = [](const TPlanted& place) -> std::optional<std::pair<DWORD, std::string>> {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExA(place.root, place.key.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::nullopt;
+    std::string data(4096, '\0');
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(data.size());
+    const LSTATUS status = ::RegQueryValueExA(key, place.name.empty() ? nullptr : place.name.c_str(), nullptr, &type,
+                                              reinterpret_cast<BYTE*>(data.data()), &size);
+    ::RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return std::nullopt;
+    data.resize(size);
+    return std::make_pair(type, data);
+  };
+  // The prefix's own values at these places stay the prefix's: a case that finds one there is no
+  // planting of its own.
+  for (const TPlanted& place : planted) ASSERT_EQ(read(place), std::nullopt) << place.key << " " << place.name;
+  std::vector<std::unique_ptr<TScratchValue>> values;
+  for (const TPlanted& place : planted) {
+    values.push_back(std::make_unique<TScratchValue>(place.root, place.key, place.name, place.type, place.data));
+  }
+  struct TRemoveKey {
+    std::string key;
+    ~TRemoveKey() { ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()); }
+  } const remove_ifeo{ifeo};
+
+  const TCliRun listed = RunCli("list /all /csv");
+  for (const char* program : {"evil-policy", "evil-autorun", "evil-debugger", "{0badf00d-0000-0000-0000-0000000000c1}",
+                              "evil-cert", "evil-office", "evil-userinit", "evil-boot"}) {
+    EXPECT_NE(listed.out.find(program), std::string::npos) << program << "\n" << listed.out;
+  }
+  const TCliRun check = RunCli("check /all");
+  EXPECT_EQ(check.exit_code, 8u) << check.out << check.err;
+  ExpectOnlyTasksNotRead(check);
+  EXPECT_EQ(CrLfLines(check.out).size(), planted.size()) << check.out;
+
+  const TCliRun clean = RunCli("clean /strict /all");
+  ExpectOnlyTasksNotRead(clean);
+  EXPECT_EQ(clean.exit_code, clean.err.empty() ? 0u : 6u) << clean.out << clean.err;
+  for (const TPlanted& place : planted) {
+    SCOPED_TRACE(place.key + " " + place.name);
+    if (place.list) {
+      EXPECT_EQ(read(place), std::make_pair(place.type, place.survivor)) << clean.out;
+    } else {
+      EXPECT_EQ(read(place), std::nullopt) << clean.out;
+    }
+  }
+  const TCliRun after = RunCli("check /all");
+  EXPECT_EQ(after.out, "") << "nothing of them differs";
+  ExpectOnlyTasksNotRead(after);
+
+  // Cleaned again, the lists stay as they are: the system's own elements are never taken.
+  const TCliRun again = RunCli("clean /strict /all");
+  ExpectOnlyTasksNotRead(again);
+  EXPECT_EQ(read(planted[6]), std::make_pair(planted[6].type, planted[6].survivor));
+  EXPECT_EQ(read(planted[7]), std::make_pair(planted[7].type, planted[7].survivor));
+
+  const std::string backup = BackupFile();
+  ASSERT_FALSE(backup.empty());
+  const TCliRun undo = RunCli("undo \"" + backup + "\"");
+  EXPECT_EQ(undo.exit_code, 0u) << undo.out << undo.err;
+  for (const TPlanted& place : planted) {
+    EXPECT_EQ(read(place), std::make_pair(place.type, place.data)) << place.key << " " << place.name << " byte for byte";
+  }
+}
+
 }  // namespace

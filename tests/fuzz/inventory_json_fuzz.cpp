@@ -65,9 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {"view", &TInventoryRow::view},       {"type", &TInventoryRow::type},
       {"startup_approved", &TInventoryRow::startup_approved},
       {"program", &TInventoryRow::program}, {"arguments", &TInventoryRow::arguments},
-      {"user_sid", &TInventoryRow::user_sid}, {"user", &TInventoryRow::user}};
+      {"user_sid", &TInventoryRow::user_sid}, {"user", &TInventoryRow::user},
+      {"place", &TInventoryRow::place},     {"technique", &TInventoryRow::technique}};
   for (const auto& [name, field] : texts) row.*field = input.ConsumeRandomLengthString(400);
   row.kind = window ? "window" : "startup";
+  if (input.ConsumeBool()) row.system_default = input.ConsumeBool();
   if (window) {
     row.process_id = input.ConsumeIntegral<std::uint32_t>();
     row.thread_id = input.ConsumeIntegral<std::uint32_t>();
@@ -81,8 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string object = line.substr(0, line.size() - 2);
   for (const char c : object) Check(static_cast<unsigned char>(c) >= 0x20, "no control character stands in the line");
   const nlohmann::json parsed = nlohmann::json::parse(HalvesWrittenOut(object), nullptr, false);
-  Check(!parsed.is_discarded() && parsed.is_object() && parsed.size() == kAllColumnCount + 2 + (users ? 2 : 0),
+  Check(!parsed.is_discarded() && parsed.is_object() && parsed.size() == kAllColumnCount + 2 + (users ? 2 : 0) + 3,
         "the line is one JSON object with a field per column, then host and collected_at");
+  Check(row.system_default ? parsed["system_default"] == *row.system_default : parsed["system_default"].is_null(),
+        "the system's own default is a flag, or null");
   Check(stamp.host.empty() ? parsed["host"].is_null() : parsed["host"].get<std::string>() == Expected(stamp.host),
         "the host comes back in UTF-8");
   Check(parsed["collected_at"].get<std::string>() == stamp.collected_at, "the time comes back as given");

@@ -259,17 +259,17 @@ struct TLeftCase {
   const char* label;
   TRootKey root;
   std::string path;
-  std::string left_because;  // the start of the reason
+  TLeaveReason left_because;
 };
 
 TEST_F(CleanPlan, ValuesUndoCouldNotPutBackAreLeftWithTheirProgram) {
   const TLeftCase cases[] = {
       {"a file type's open command", TRootKey::LocalMachine, "SOFTWARE\\Classes\\exefile\\shell\\open\\command",
-       "undo restores only the Run keys' entries"},
+       TLeaveReason::NotUndoKey},
       {"a driver list", TRootKey::LocalMachine, "System\\CurrentControlSet\\Control\\VMM32Files",
-       "undo restores only the Run keys' entries"},
+       TLeaveReason::NotUndoKey},
       {"a driver key", TRootKey::LocalMachine, "System\\CurrentControlSet\\services\\VxD\\Sub",
-       "undo restores only the Run keys' entries"},
+       TLeaveReason::NotUndoKey},
   };
   for (const TLeftCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -280,7 +280,7 @@ TEST_F(CleanPlan, ValuesUndoCouldNotPutBackAreLeftWithTheirProgram) {
     const std::vector<TCleanTarget> plan = Plan();
     ASSERT_EQ(plan.size(), 1u);
     ASSERT_TRUE(plan[0].left_because.has_value());
-    EXPECT_TRUE(plan[0].left_because->starts_with(c.left_because)) << *plan[0].left_because;
+    EXPECT_EQ(plan[0].left_because->reason, c.left_because);
     EXPECT_TRUE(plan[0].processes.empty());
   }
 }
@@ -296,14 +296,15 @@ TEST_F(CleanPlan, AStartupKeyThatIsARegistryLinkIsLeftAndNamed) {
   std::vector<std::string> left;
   for (const TCleanTarget& target : plan) {
     // Key names as the locations spell them ("SOFTWARE\\..."), letter case aside.
-    if (target.left_because) left.push_back(ToLowerAscii(target.entry.path + ": " + *target.left_because));
+    if (target.left_because) {
+      EXPECT_EQ(target.left_because->reason, TLeaveReason::RegistryLink);
+      left.push_back(ToLowerAscii(target.entry.path + ": " + target.left_because->asked_key + " -> " + target.entry.key));
+    }
   }
   const std::string service = "HKEY_LOCAL_MACHINE\\" + kService;
   EXPECT_EQ(left, (std::vector<std::string>{
-                      ToLowerAscii(kRun + "\\Linked: HKEY_CURRENT_USER\\" + kRun + "\\Linked is a registry link to " +
-                                   service + ", which a clean does not write"),
-                      ToLowerAscii(kRunOnceEx + ": HKEY_CURRENT_USER\\" + kRunOnceEx + " is a registry link to " +
-                                   service + ", which a clean does not write"),
+                      ToLowerAscii(kRun + "\\Linked: HKEY_CURRENT_USER\\" + kRun + "\\Linked -> " + service),
+                      ToLowerAscii(kRunOnceEx + ": HKEY_CURRENT_USER\\" + kRunOnceEx + " -> " + service),
                   }));
   ASSERT_EQ(plan.size(), 3u) << "the real subkey's value is cleaned";
 }
@@ -317,7 +318,7 @@ TEST_F(CleanPlan, ACommandWithALineEndIsLeftWithItsProgram) {
     PutRegistryText(registry, TRootKey::CurrentUser, kRun, "Split", command);
     const std::vector<TCleanTarget> plan = Plan();
     ASSERT_EQ(plan.size(), 1u);
-    EXPECT_EQ(plan[0].left_because, "its command holds a line end, which no keep list can name");
+    EXPECT_EQ(plan[0].left_because, (TLeftBecause{TLeaveReason::LineEnd, 0, {}}));
   }
 }
 

@@ -42,7 +42,16 @@ TEST(UndoKeys, AreTheRunKeysAndTheirDirectSubkeysInEitherView) {
       {TRootKey::LocalMachine, "System\\CurrentControlSet\\services\\VxD", false},
       {TRootKey::LocalMachine, "System\\CurrentControlSet\\Control\\VMM32Files", false},
       {TRootKey::LocalMachine, "System\\CurrentControlSet\\Services\\evil", false},
-      {TRootKey::LocalMachine, kIfeo, false},
+      // A catalogue place's key, where a value of its own names what starts, and its 32-bit view's.
+      {TRootKey::LocalMachine, kIfeo, true},
+      {TRootKey::LocalMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options", false},
+      {TRootKey::LocalMachine, "Software\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution "
+                               "Options\\x.exe", true},
+      {TRootKey::LocalMachine, kIfeo + std::string("\\deeper"), false},
+      {TRootKey::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", true},
+      {TRootKey::CurrentUser, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", false},
+      // A place whose key's own name is what starts is no value a backup gives back.
+      {TRootKey::LocalMachine, version + "Explorer\\Browser Helper Objects\\{1}", false},
       {TRootKey::Users, version + "Run", false},
       // A user's hive: a well-formed user's SID, then the current user's own keys.
       {TRootKey::Users, "S-1-5-21-1-2-3-1001\\" + version + "Run", true},
@@ -51,7 +60,8 @@ TEST(UndoKeys, AreTheRunKeysAndTheirDirectSubkeysInEitherView) {
       {TRootKey::Users, "S-1-5-18\\" + version + "Run", false},
       {TRootKey::Users, "S-1-5-20\\" + version + "Run", false},
       {TRootKey::Users, "S-1-5-21-1-2-3-1001_Classes\\" + version + "Run", false},
-      {TRootKey::Users, "S-1-5-21-1-2-3-1001\\SOFTWARE\\Classes\\exefile\\shell\\open\\command", false},
+      {TRootKey::Users, "S-1-5-21-1-2-3-1001\\SOFTWARE\\Classes\\exefile\\shell\\open\\command", true},
+      {TRootKey::Users, ".DEFAULT\\SOFTWARE\\Classes\\exefile\\shell\\open\\command", false},
       {TRootKey::Users, "S-1-5-21-1-2-3-1001\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run", true},
       {TRootKey::Users, "OrvellaSetup_S-1-5-21-1-2-3-1001\\" + version + "Run", false},
   };
@@ -177,11 +187,13 @@ TEST_F(StartupBackup, UndoRefusesAFileOthersCouldHaveWrittenOrThatIsNoBackup) {
   files_.PutFile("E:\\planted.reg", "REGEDIT4\r\n\r\n[" + kUserRun + "]\r\n\"a\"=\"b.exe\"\r\n");
   files_.SetOthersMayChange("E:\\planted.reg", true);
   files_.PutFile("E:\\huge.reg", "REGEDIT4\r\n" + std::string(kMaxBackupBytes, ' '));
-  files_.PutFile("E:\\debugger.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + kIfeo + "]\r\n\"Debugger\"=\"e.exe\"\r\n");
+  files_.PutFile("E:\\service.reg",
+                 "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\x]\r\n\"ImagePath\"=\"e.exe\"\r\n");
   const std::pair<std::string, std::string> cases[] = {
       {"E:\\planted.reg", "others than the administrators could have written or changed it"},
       {"E:\\huge.reg", "it is larger than 64 MiB, which no backup is"},
-      {"E:\\debugger.reg", "it holds HKEY_LOCAL_MACHINE\\" + kIfeo + " \"Debugger\", which is no startup entry"},
+      {"E:\\service.reg",
+       "it holds HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\x \"ImagePath\", which is no startup entry"},
       {"E:\\none.reg", "it cannot be opened: "},
   };
   for (const auto& [path, why] : cases) {
@@ -294,6 +306,36 @@ TEST_F(StartupBackup, UndoMakesNothingThroughALinkOnTheWay) {
   EXPECT_EQ(RestoreValue({"HKEY_CURRENT_USER\\" + version + "\\RunOnce\\Sub", "v", {kRegSz, "c:\\x.exe\0"s}}).kind,
             TRestoreOutcome::TKind::Restored);
   EXPECT_TRUE(RegistryValueExists(registry_, TRootKey::CurrentUser, version + "\\RunOnce\\Sub", "v"));
+}
+
+}  // namespace
+
+namespace {
+
+// A list value a strict clean of everything wrote back without some of its elements: the backup
+// holds it as it was and notes what the clean wrote, so that undo writes over exactly that.
+TEST_F(StartupBackup, NotesAListWrittenBackAndRefusesANoteOfAValueItDoesNotHold) {
+  const std::string session = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+  const std::vector<TExportedValue> values = {
+      {session, "BootExecute", {kRegMultiSz, "autocheck autochk *\0c:\\x.exe\0\0"s}}};
+  const std::vector<TExportedValue> rewritten = {{session, "BootExecute", {kRegMultiSz, "autocheck autochk *\0\0"s}}};
+  const TBackupWrite written = WriteBackup("D:\\Orvella\\", values, {}, {}, rewritten);
+  ASSERT_TRUE(written.Ok()) << written.error;
+  const TBackupRead read = ReadBackup(written.path);
+  ASSERT_FALSE(read.refused) << *read.refused;
+  EXPECT_EQ(read.values, values);
+  EXPECT_EQ(read.rewritten, rewritten);
+
+  // A note of a value the backup does not hold would let undo write over anything of that name.
+  const std::string other = std::string(kRegExportHeader) + "\r\n[" + kUserRun + "]\r\n\"a\"=\"b.exe\"\r\n\r\n" +
+                            FormatBackupNotes({}, {}, rewritten);
+  files_.PutFile("D:\\Orvella\\noted.reg", other);
+  const TBackupRead refused = ReadBackup("D:\\Orvella\\noted.reg");
+  ASSERT_TRUE(refused.refused.has_value());
+  EXPECT_TRUE(refused.refused->find("as rewritten, which is no value it holds") != std::string::npos) << *refused.refused;
+  // A note that cannot be read refuses the whole file.
+  files_.PutFile("D:\\Orvella\\garbled.reg", std::string(kRegExportHeader) + "\r\n; orvella-setup rewritten: zz\r\n");
+  EXPECT_TRUE(ReadBackup("D:\\Orvella\\garbled.reg").refused.has_value());
 }
 
 }  // namespace

@@ -343,7 +343,8 @@ TEST_F(CleanTest, WhileTheFormIsOpenOnlyTheDryRunRuns) {
   EXPECT_FALSE(files_.FileExists(kBackup));
 }
 
-// undo runs with administrator rights: a planted "backup" must not set a service or a debugger.
+// undo runs with administrator rights: a planted "backup" must not set a service, or anything but
+// a value of a key a clean takes values from.
 TEST_F(CleanTest, UndoPutsBackOnlyStartupEntriesAsText) {
   const std::string run = "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n";
   const std::pair<std::string, bool> cases[] = {
@@ -351,8 +352,13 @@ TEST_F(CleanTest, UndoPutsBackOnlyStartupEntriesAsText) {
       {"[HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run\\Sub]\r\n\"a\"=hex(2):61,00\r\n",
        true},
       {"[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\evil]\r\n\"ImagePath\"=\"c:\\\\e.exe\"\r\n", false},
+      // A debugger of an image is a catalogue place that clean /strict /all takes, so undo puts it
+      // back; the Image File Execution Options key itself is none.
       {"[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\"
        "notepad.exe]\r\n\"Debugger\"=\"c:\\\\e.exe\"\r\n",
+       true},
+      {"[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options]\r\n"
+       "\"Debugger\"=\"c:\\\\e.exe\"\r\n",
        false},
       {run + "\"n\"=dword:00000001\r\n", false},
       {"[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\a\\b]\r\n\"a\"=\"x.exe\"\r\n", false},

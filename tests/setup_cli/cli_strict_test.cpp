@@ -199,8 +199,15 @@ TEST_F(StrictTest, CheckSaysWhatEachCleanDoesWithAValue) {
 // it, and check says so; so too through a registry link.
 TEST_F(StrictTest, AValueAStrictCleanCannotTakeIsNamedWithWhy) {
   Keep({});
+  // The file type's open command as Windows ships it is the system's own: no difference.
   PutRegistryText(registry_, TRootKey::LocalMachine, "SOFTWARE\\Classes\\exefile\\shell\\open\\command", "",
                   "\"%1\" %*");
+  EXPECT_EQ(Run({"check"}), TExitCode::Done) << output_.out;
+  EXPECT_EQ(Run({"clean", "/strict", "/dryrun"}), TExitCode::Done) << output_.out;
+  EXPECT_EQ(CrLfLines(output_.out).back(), "Nothing to clean.");
+  // Anything beside it is one.
+  PutRegistryText(registry_, TRootKey::LocalMachine, "SOFTWARE\\Classes\\exefile\\shell\\open\\command", "",
+                  "c:\\x\\evil.com \"%1\" %*");
   EXPECT_EQ(Run({"check"}), TExitCode::Differs);
   ASSERT_EQ(CrLfLines(output_.out).size(), 1u);
   EXPECT_NE(output_.out.find("clean /strict leaves it too: undo restores only the Run keys' entries"),
@@ -208,7 +215,7 @@ TEST_F(StrictTest, AValueAStrictCleanCannotTakeIsNamedWithWhy) {
       << output_.out;
   EXPECT_EQ(Run({"clean", "/strict", "/dryrun"}), TExitCode::Incomplete);
   // Kept, it is no difference.
-  Keep({"\"%1\" %*"});
+  Keep({"c:\\x\\evil.com \"%1\" %*"});
   EXPECT_EQ(Run({"check"}), TExitCode::Done) << output_.out;
 
   Keep({});
@@ -265,7 +272,8 @@ TEST_F(StrictTest, ListAllShowsEveryCommandAndPlainListDoesNot) {
   const TLines csv = CrLfLines(output_.out);
   ASSERT_EQ(csv.size(), 3u) << output_.out;
   EXPECT_EQ(csv[0], InventoryCsvHeader(TInventoryScope::All).substr(0, csv[0].size()));
-  EXPECT_EQ(csv[2], "startup-other,powershell -w hidden," + std::string(kHkcuRun) + ",Ps,64,REG_SZ,,,,,,");
+  EXPECT_EQ(csv[2],
+            "startup-other,powershell -w hidden," + std::string(kHkcuRun) + ",Ps,64,REG_SZ,,,,,,,logon.run,T1547.001,0");
 }
 
 TEST_F(StrictTest, CheckAllNamesUnkeptFolderItemsAndLogonTasksAndNeverServices) {

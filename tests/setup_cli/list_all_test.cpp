@@ -294,14 +294,16 @@ TEST_F(ListAllTest, CsvAndJsonCarryTheOtherSourcesAfterTheWindowsWithTwoMoreColu
   ASSERT_EQ(Run({"list", "/all", "/csv"}), TExitCode::Done);
   const TLines csv = CrLfLines(output_.out);
   ASSERT_EQ(csv.size(), startup_csv.size() + 2);
-  EXPECT_EQ(csv[0], startup_csv[0] + ",program,arguments");
-  for (std::size_t i = 1; i < startup_csv.size(); ++i) EXPECT_EQ(csv[i], startup_csv[i] + ",,");
+  EXPECT_EQ(csv[0], startup_csv[0] + ",program,arguments,place,technique,system_default");
+  // A startup row names its place too: the key's, and whether it is the system's own there.
+  EXPECT_EQ(csv[1], startup_csv[1] + ",,,logon.run,T1547.001,0");
+  for (std::size_t i = 2; i < startup_csv.size(); ++i) EXPECT_EQ(csv[i], startup_csv[i] + ",,,,,");
   EXPECT_EQ(csv[csv.size() - 2],
             "folder,c:\\sync.exe /tray,C:\\Users\\op\\Start "
-            "Menu\\Programs\\Startup,Sync.lnk,,shortcut,,,,,c:\\sync.exe,/tray");
+            "Menu\\Programs\\Startup,Sync.lnk,,shortcut,,,,,c:\\sync.exe,/tray,,,");
   EXPECT_EQ(csv.back(),
             "service,c:\\agent.exe,HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Agent,Agent,,auto,,,,,c:"
-            "\\agent.exe,");
+            "\\agent.exe,,,,");
 
   ASSERT_EQ(Run({"list", "/all", "/json"}), TExitCode::Done);
   const TLines json = CrLfLines(output_.out);
@@ -311,7 +313,7 @@ TEST_F(ListAllTest, CsvAndJsonCarryTheOtherSourcesAfterTheWindowsWithTwoMoreColu
   EXPECT_EQ(folder["program"], "c:\\sync.exe");
   EXPECT_EQ(folder["arguments"], "/tray");
   EXPECT_TRUE(folder["view"].is_null());
-  EXPECT_EQ(nlohmann::json::parse(json[0]).size(), kAllColumnCount + 2);
+  EXPECT_EQ(nlohmann::json::parse(json[0]).size(), kAllColumnCount + 2 + 3);
   // One workstation, one moment for the whole run, in UTC: the fixture's clock says 09:08:07 at +01:00.
   for (const std::string& line : json) {
     const auto object = nlohmann::json::parse(line);

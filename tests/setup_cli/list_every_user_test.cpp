@@ -86,9 +86,10 @@ TEST_F(ListEveryUserTest, CsvAndJsonEndEachRowWithItsUser) {
   EXPECT_EQ(bob["user_sid"], kBob);
   EXPECT_EQ(bob["user"], "bob");
   // Last, after the run's own fields.
-  EXPECT_EQ(bob.size(), kAllColumnCount + 4);
+  EXPECT_EQ(bob.size(), kAllColumnCount + 4 + 3);
   EXPECT_TRUE(json[2].ends_with(std::string("\"collected_at\":\"2026-12-15T08:08:07Z\",\"user_sid\":\"") + kBob +
-                                "\",\"user\":\"bob\"}"))
+                                "\",\"user\":\"bob\",\"place\":\"logon.run\",\"technique\":\"T1547.001\","
+                                "\"system_default\":false}"))
       << json[2];
 
   // Without /allusers, and not as the system, the columns are exactly as they were.
@@ -226,7 +227,7 @@ TEST_F(ListEveryUserTest, ListAllReadsEachUsersStartupFolderFromTheUsersHive) {
   };
   EXPECT_EQ(line_of("Notes.lnk"), std::string("folder,c:\\notes\\notes.exe /q,C:\\Users\\ann\\AppData\\Roaming\\Microsoft\\Windows\\"
                                               "Start Menu\\Programs\\Startup,Notes.lnk,,shortcut,,,,,C:\\Notes\\notes.exe,/q,") +
-                                      kAnn + ",WS\\ann");
+                                      kAnn + ",WS\\ann,,,");
   EXPECT_EQ(line_of("Tray.lnk"), "");
   EXPECT_TRUE(user_hives_.Loaded().empty());
 
@@ -238,7 +239,7 @@ TEST_F(ListEveryUserTest, ListAllReadsEachUsersStartupFolderFromTheUsersHive) {
   ASSERT_EQ(Run({"list", "/all", "/allusers", "/csv"}), TExitCode::Done) << output_.err;
   EXPECT_EQ(line_of("Tray.lnk"), std::string("folder,c:\\tray\\tray.exe,C:\\Users\\bob\\Moved\\Startup,Tray.lnk,,"
                                              "shortcut,disabled,,,,C:\\Tray\\tray.exe,,") +
-                                     kBob + ",bob");
+                                     kBob + ",bob,,,");
 }
 
 // A user's hive may name any folder as the user's Startup folder: it is listed for that user only
@@ -358,6 +359,48 @@ TEST_F(ListEveryUserTest, AUsersFolderGivenUpAtItsBoundLeavesNoHiveLoaded) {
   EXPECT_EQ(output_.ended_with, TExitCode::NotReadWhole);
   EXPECT_TRUE(loaded_at_end.empty()) << loaded_at_end.front();
   EXPECT_NE(output_.err.find("Not read: the Startup folder of the user bob"), std::string::npos) << output_.err;
+}
+
+// Every user's places too: a signed-in user's through her hive below HKEY_USERS, a signed-out
+// user's through his hive loaded for the read; each row names its user, check /all names both,
+// clean /strict /all takes both and undo puts both back. The caller's own hive is no user's apart.
+TEST_F(ListEveryUserTest, EveryUsersPlacesAreListedCheckedTakenAndPutBack) {
+  constexpr char kAutoRun[] = "Software\\Microsoft\\Command Processor";
+  PutRegistryText(registry_, TRootKey::Users, std::string(kAnn) + "\\" + kAutoRun, "AutoRun", "c:\\x\\ann.cmd");
+  TMemoryRegistry& bob = user_hives_.AddHiveFile("C:\\Users\\bob\\NTUSER.DAT");
+  PutRegistryText(bob, TRootKey::LocalMachine, kRunKey, "Chat", "C:\\Chat\\chat.exe /min");
+  PutRegistryText(bob, TRootKey::LocalMachine, kAutoRun, "AutoRun", "c:\\x\\bob.cmd");
+  PutRegistryText(registry_, TRootKey::CurrentUser, kAutoRun, "AutoRun", "c:\\x\\own.cmd");
+  ASSERT_EQ(Run({"list", "/all", "/allusers", "/json"}), TExitCode::Done) << output_.err;
+  std::vector<std::pair<std::string, std::string>> places;
+  for (const std::string& line : CrLfLines(output_.out)) {
+    const auto object = nlohmann::json::parse(line);
+    if (object["kind"] != "place") continue;
+    places.emplace_back(object["row"], object["user_sid"]);
+  }
+  EXPECT_EQ(places, (std::vector<std::pair<std::string, std::string>>{{"c:\\x\\ann.cmd", kAnn}, {"c:\\x\\bob.cmd", kBob}}));
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+
+  files_.PutFile(kKeep, "c:\\agent.exe\r\nc:\\sync\\sync.exe\r\nc:\\chat\\chat.exe /min\r\n");
+  ASSERT_EQ(Run({"check", "/all", "/allusers"}), TExitCode::Differs) << output_.err;
+  const TLines lines = CrLfLines(output_.out);
+  ASSERT_EQ(lines.size(), 2u) << output_.out;
+  EXPECT_NE(lines[0].find("\"AutoRun\" of the user WS\\ann = c:\\x\\ann.cmd"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\"AutoRun\" of the user bob = c:\\x\\bob.cmd"), std::string::npos) << lines[1];
+
+  ASSERT_EQ(Run({"clean", "/strict", "/all", "/allusers"}), TExitCode::Done) << output_.out << output_.err;
+  EXPECT_FALSE(RegistryValueExists(registry_, TRootKey::Users, std::string(kAnn) + "\\" + kAutoRun, "AutoRun"));
+  EXPECT_FALSE(RegistryValueExists(bob, TRootKey::LocalMachine, kAutoRun, "AutoRun"));
+  EXPECT_TRUE(RegistryValueExists(registry_, TRootKey::CurrentUser, kAutoRun, "AutoRun"));
+  EXPECT_TRUE(user_hives_.Loaded().empty());
+  std::string backup;
+  for (const std::string& path : files_.FilePaths()) {
+    if (path.find("startup-backup-") != std::string::npos) backup = path;
+  }
+  ASSERT_FALSE(backup.empty());
+  ASSERT_EQ(Run({"undo", backup}), TExitCode::Done) << output_.out << output_.err;
+  EXPECT_TRUE(RegistryValueExists(registry_, TRootKey::Users, std::string(kAnn) + "\\" + kAutoRun, "AutoRun"));
+  EXPECT_TRUE(RegistryValueExists(bob, TRootKey::LocalMachine, kAutoRun, "AutoRun"));
 }
 
 }  // namespace
