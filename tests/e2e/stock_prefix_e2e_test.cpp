@@ -42,10 +42,16 @@ std::optional<std::pair<DWORD, std::string>> MachineValue(const std::string& key
 
 class StockPrefixTest : public CliProgramTest {
  protected:
-  // What Wine alone leaves unread with /all: its Task Scheduler lists no folder's tasks.
+  // What Wine alone leaves unread with /all: its Task Scheduler lists no folder's tasks, and now
+  // and then, in whole runs of the suite only, its service manager answers a client with
+  // ERROR_INVALID_HANDLE. These cases are about the registry's places.
   static void ExpectOnlyTasksNotRead(const TCliRun& run) {
     for (const std::string& line : CrLfLines(run.err)) {
-      EXPECT_TRUE(line.starts_with("Not read: ") && line.find("task") != std::string::npos) << line;
+      const bool tasks = line.starts_with("Not read: ") && line.find("task") != std::string::npos;
+      const bool dropped_service = (line.starts_with("Not read: the services: ") ||
+                                    line.starts_with("Not read: the configuration of the service \"")) &&
+                                   line.find(": system error 6 in ") != std::string::npos;
+      EXPECT_TRUE(tasks || dropped_service) << line;
     }
   }
 };
