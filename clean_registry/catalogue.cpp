@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "platform/shell.h"
@@ -429,6 +433,9 @@ class TCatalogueWalk {
   void NotRead(TStartupNotReadReason reason, std::string key, TRegistryView view,
                std::optional<std::string> value = std::nullopt, std::uint32_t type = kRegNone,
                TSystemError error = {}) {
+    // Several places may lie under one key (Load and Run, a CLSID's four registrations): a key or
+    // value not read is named once, not once for each place that asked for it.
+    if (!named_.emplace(reason, view, key, value, user_ != nullptr ? user_->sid : std::string()).second) return;
     scan_.not_read.push_back({.reason = reason,
                               .key = std::move(key),
                               .view = view,
@@ -660,6 +667,9 @@ class TCatalogueWalk {
   std::chrono::steady_clock::time_point deadline_;
   std::uint64_t bytes_left_;
   bool cut_ = false;
+  // What was named not read already, whose user included.
+  std::set<std::tuple<TStartupNotReadReason, TRegistryView, std::string, std::optional<std::string>, std::string>>
+      named_;
   TCatalogueScan& scan_;
 };
 

@@ -354,12 +354,12 @@ TEST_F(CatalogueTest, AUsersLinkOnTheWayToAPlaceIsNeverFollowed) {
   const TCatalogueScan scan =
       ReadCatalogue(CataloguePlaces(), TCatalogueWhose::MachineAndCaller, nullptr, "C:\\windows");
   for (const TPlaceRow& row : scan.rows) EXPECT_NE(row.row, "c:\\machine\\own.exe") << row.key;
-  bool named = false;
+  // Named once, though two places (Load and Run) lie under the key.
+  std::size_t named = 0;
   for (const TStartupNotRead& unread : scan.not_read) {
-    named = named || (unread.reason == TStartupNotReadReason::KeyIsLink &&
-                      unread.key == "HKEY_CURRENT_USER\\" + windows);
+    named += unread.reason == TStartupNotReadReason::KeyIsLink && unread.key == "HKEY_CURRENT_USER\\" + windows;
   }
-  EXPECT_TRUE(named);
+  EXPECT_EQ(named, 1u);
   Keep({});
   EXPECT_EQ(Run({"clean", "/strict", "/all"}), TExitCode::Incomplete) << output_.out << output_.err;
   EXPECT_TRUE(RegistryValueExists(registry_, TRootKey::LocalMachine, windows, "Load"));
