@@ -148,15 +148,26 @@ std::string CleanStepText(const TCleanStep& step) {
   return "Delete " + ValueText(target.entry) + " = " + std::string(RegistryText(target.value).value_or(""));
 }
 
-namespace {
+std::string StepFailureText(const TStepOutcome& outcome) {
+  switch (outcome.why_not) {
+    case TStepFailure::KeyNotOpened:
+      return "the key cannot be opened (system error " + std::to_string(outcome.code) + ")";
+    case TStepFailure::KeyIsLink: return "the key is a registry link now and stays";
+    case TStepFailure::Changed: return "it changed after the backup and stays";
+    case TStepFailure::ProcessNotOpened: return "it could not be opened";
+    case TStepFailure::EndNotConfirmed: return "its end could not be confirmed";
+    case TStepFailure::EntryStays: return "its entry stays";
+    case TStepFailure::None:
+    case TStepFailure::SystemError: break;
+  }
+  return "system error " + std::to_string(outcome.code);
+}
 
 std::string OutcomeText(const TCleanStep& step, const std::optional<TStepOutcome>& outcome) {
   std::string text = CleanStepText(step);
-  if (outcome) text += outcome->done ? ": done" : ": failed, " + outcome->why_not;
+  if (outcome) text += outcome->done ? ": done" : ": failed, " + StepFailureText(*outcome);
   return text;
 }
-
-}  // namespace
 
 namespace {
 

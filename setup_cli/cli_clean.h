@@ -1,6 +1,7 @@
 #pragma once
 // How the command line shows a step of a clean, in the dry run, the clean and check alike; and
 // why a clean does not go by the install folder's keep.ini.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,10 @@
 #include "reversible_clean/place_clean.h"
 
 std::string CleanStepText(const TCleanStep& step);
+// Why a step of the clean was not done, for a person ("the key cannot be opened (system error 5)").
+std::string StepFailureText(const TStepOutcome& outcome);
+// A step as the clean shows it once taken: the dry run's line, then ": done" or ": failed, why".
+std::string OutcomeText(const TCleanStep& step, const std::optional<TStepOutcome>& outcome);
 
 // Why a clean leaves a value, for a person ("its command holds a line end, which ...").
 std::string LeftBecauseText(const TLeftBecause& left, const TStartupEntry& entry);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reversible_clean/registry_export.h"
+#include "setup_cli/cli_clean.h"
 #include "tests/setup_cli/cli_fixture.h"
 #include "tests/support/forwarding_files.h"
 
@@ -509,6 +510,24 @@ TEST_F(CleanTest, OutputThatCannotBeWrittenIsAnErrorOfItsOwn) {
   EXPECT_NE(output_.err.find("the output could not be written whole"), std::string::npos) << output_.err;
   output_ = {};
   EXPECT_EQ(RunCommandLine({"list", "/csv"}, output_), TExitCode::Done);
+}
+
+// The renderer's own words for each way a step of the clean can fail: the core says only which.
+TEST(CleanRenderer, SaysWhyAStepFailed) {
+  struct TCase {
+    TStepOutcome outcome;
+    std::string text;
+  };
+  const TCase cases[] = {
+      {{.why_not = TStepFailure::KeyNotOpened, .code = 5}, "the key cannot be opened (system error 5)"},
+      {{.why_not = TStepFailure::KeyIsLink}, "the key is a registry link now and stays"},
+      {{.why_not = TStepFailure::Changed}, "it changed after the backup and stays"},
+      {{.why_not = TStepFailure::SystemError, .code = 1314}, "system error 1314"},
+      {{.why_not = TStepFailure::ProcessNotOpened}, "it could not be opened"},
+      {{.why_not = TStepFailure::EndNotConfirmed}, "its end could not be confirmed"},
+      {{.why_not = TStepFailure::EntryStays}, "its entry stays"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(StepFailureText(c.outcome), c.text);
 }
 
 }  // namespace
