@@ -123,6 +123,18 @@ namespace {
 std::string OtherStepText(const TOtherTarget& target);
 }  // namespace
 
+std::string UnmatchedText(const TUnmatched& unmatched) {
+  switch (unmatched.because) {
+    case TUnmatchedBecause::ProgramOnShare:
+      return unmatched.path + " is on a share or a device, which is not opened to compare it";
+    case TUnmatchedBecause::ProgramNotOpened:
+      return unmatched.path + " cannot be opened to compare it (system error " + std::to_string(unmatched.code) + ")";
+    case TUnmatchedBecause::ImageNotOpened: break;
+  }
+  return "its file " + unmatched.path + " cannot be opened to compare it (system error " +
+         std::to_string(unmatched.code) + ")";
+}
+
 // A step as the dry run shows it; the clean adds how it went.
 std::string CleanStepText(const TCleanStep& step) {
   switch (step.kind) {
@@ -131,9 +143,9 @@ std::string CleanStepText(const TCleanStep& step) {
              LeftBecauseText(*step.target->left_because, step.target->entry);
     case TCleanStep::TKind::EndProcess: return "End " + ProcessText(*step.process);
     case TCleanStep::TKind::LeaveProcess:
-      if (!step.process->unmatched.empty()) {
+      if (step.process->unmatched) {
         return "Leave " + ProcessText(*step.process) +
-               " running: it could not be matched with the entry's program: " + step.process->unmatched;
+               " running: it could not be matched with the entry's program: " + UnmatchedText(*step.process->unmatched);
       }
       return "Leave " + ProcessText(*step.process) + " running: " + std::string(WhyLeft(step.process->protection));
     case TCleanStep::TKind::MoveItem:

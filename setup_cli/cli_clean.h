@@ -18,6 +18,9 @@ std::string OutcomeText(const TCleanStep& step, const std::optional<TStepOutcome
 // Why a clean leaves a value, for a person ("its command holds a line end, which ...").
 std::string LeftBecauseText(const TLeftBecause& left, const TStartupEntry& entry);
 
+// Why a process of a value's program's name could not be matched with the program, for a person.
+std::string UnmatchedText(const TUnmatched& unmatched);
+
 // A startup value as every step names it: KEY (64-bit view) "NAME".
 std::string StartupValueText(const TStartupEntry& entry);
 

@@ -530,4 +530,14 @@ TEST(CleanRenderer, SaysWhyAStepFailed) {
   for (const TCase& c : cases) EXPECT_EQ(StepFailureText(c.outcome), c.text);
 }
 
+// The renderer's words for a process of the program's name that could not be matched with it.
+TEST(CleanRenderer, SaysWhyAProcessCouldNotBeMatched) {
+  EXPECT_EQ(UnmatchedText({TUnmatchedBecause::ProgramNotOpened, "c:\\tools\\tool.exe", 5}),
+            "c:\\tools\\tool.exe cannot be opened to compare it (system error 5)");
+  EXPECT_EQ(UnmatchedText({TUnmatchedBecause::ImageNotOpened, "D:\\Other\\tool.exe", 5}),
+            "its file D:\\Other\\tool.exe cannot be opened to compare it (system error 5)");
+  EXPECT_EQ(UnmatchedText({TUnmatchedBecause::ProgramOnShare, "\\\\server\\apps\\tool.exe"}),
+            "\\\\server\\apps\\tool.exe is on a share or a device, which is not opened to compare it");
+}
+
 }  // namespace
