@@ -305,28 +305,27 @@ void RemoveCopies(const std::vector<TStartupItemBackup>& items, const std::vecto
   for (std::size_t i = 0; i < made.size(); ++i) static_cast<void>(Files().RemoveFileHolding(made[i].copy, items[i].bytes));
 }
 
-// Why the backup made at the path is none that undo would take as written; empty when it is one.
-std::string WhyNotReadBack(const std::string& path, const std::vector<TExportedValue>& values,
-                           const std::vector<TMovedItem>& made, const std::vector<std::string>& tasks,
-                           const std::vector<TExportedValue>& rewritten) {
+// Why the backup made at the path is none that undo would take as written; none when it is one.
+std::optional<TBackupError> WhyNotReadBack(const std::string& path, const std::vector<TExportedValue>& values,
+                                           const std::vector<TMovedItem>& made, const std::vector<std::string>& tasks,
+                                           const std::vector<TExportedValue>& rewritten) {
   const TFileRead back = Files().ReadWholeFile(path, kMaxBackupBytes);
-  if (!back.Ok()) return "it cannot be read back: " + back.error.reason;
+  if (!back.Ok()) return TBackupError{.refusal = TBackupRefusal::NotReadBack, .reason = back.error.reason};
   // Where the folder's file system keeps no access list of the file's own (FAT, exFAT, some
   // shares), anyone could change it, and undo refuses such a file.
-  if (back.others_may_change) {
-    return "others than the administrators could change it where it was made (its folder keeps no access list "
-           "that restricts it), and undo refuses such a file";
-  }
+  if (back.others_may_change) return TBackupError{.refusal = TBackupRefusal::OthersMayChange};
   const TRegImport read = ParseRegExport(back.bytes);
   const TBackupNotes notes = ParseBackupNotes(back.bytes);
   std::vector<TMovedItem> named = made;
   for (TMovedItem& item : named) item.copy = FileNameOf(item.copy);
   if (!read.error.empty() || read.values != values || notes.error || notes.items != named || notes.tasks != tasks ||
       notes.rewritten != rewritten) {
-    return "it does not read back as it was written";
+    return TBackupError{.refusal = TBackupRefusal::NotAsWritten};
   }
-  return {};
+  return std::nullopt;
 }
+
+TBackupWrite Refused(TBackupRefusal refusal) { return {{}, {}, TBackupError{.refusal = refusal}}; }
 
 }  // namespace
 
@@ -334,20 +333,19 @@ TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedV
                          const std::vector<TStartupItemBackup>& items, const std::vector<std::string>& tasks,
                          const std::vector<TExportedValue>& rewritten) {
   auto bytes = FormatRegExport(values);
-  if (!bytes) return {{}, {}, "a value's name cannot be written to a backup file"};
+  if (!bytes) return Refused(TBackupRefusal::ValueNameNotWritable);
   for (const std::string& task : tasks) {
-    if (!IsNoteText(task) || !task.starts_with('\\')) return {{}, {}, "a task's name cannot be written to a backup file"};
+    if (!IsNoteText(task) || !task.starts_with('\\')) return Refused(TBackupRefusal::TaskNameNotWritable);
   }
   for (const TStartupItemBackup& item : items) {
-    if (!IsNoteText(item.path)) return {{}, {}, "a file's name cannot be written to a backup file"};
+    if (!IsNoteText(item.path)) return Refused(TBackupRefusal::FileNameNotWritable);
   }
-  if (bytes->size() > kMaxBackupBytes) return {{}, {}, "the values are more than a backup holds"};
+  if (bytes->size() > kMaxBackupBytes) return Refused(TBackupRefusal::TooLarge);
   const std::string stem = folder + "startup-backup-" + CompactLocalTime(Clock().Now()) + "-";
   for (int attempt = 1; attempt <= kMaxBackupNames; ++attempt) {
     const TRandomBytes random = Random().Bytes(kBackupNameRandomBytes);
     if (!random.Ok()) {
-      return {{}, {}, "the system's random number generator failed (system error " + std::to_string(random.error.code) +
-                      "), and a backup's name must be one nobody can foresee"};
+      return {{}, {}, TBackupError{.refusal = TBackupRefusal::NoRandom, .code = random.error.code}};
     }
     const std::string path = stem + HexDigits(random.bytes) + ".reg";
     // The copies first, under the backup's name: the backup that names them is made last.
@@ -360,36 +358,36 @@ TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedV
       if (error.Failed()) {
         RemoveCopies(items, made);
         if (taken) break;
-        return {{}, {}, "the copy of " + item.path + " cannot be made: " + error.reason};
+        return {{}, {}, TBackupError{.refusal = TBackupRefusal::CopyNotMade, .item = item.path, .reason = error.reason}};
       }
       made.push_back({item.path, copy});
       const TFileRead back = Files().ReadWholeFile(copy, kMaxBackupBytes);
       if (!back.Ok() || back.others_may_change || back.reached_through_link || back.bytes != item.bytes) {
         RemoveCopies(items, made);
-        return {{}, {}, "the copy of " + item.path + " does not read back as it was written"};
+        return {{}, {}, TBackupError{.refusal = TBackupRefusal::CopyNotAsWritten, .item = item.path}};
       }
     }
     if (taken) continue;
     const std::string whole = *bytes + InFileText(*bytes, FormatBackupNotes(made, tasks, rewritten));
     if (whole.size() > kMaxBackupBytes) {
       RemoveCopies(items, made);
-      return {{}, {}, "the values are more than a backup holds"};
+      return Refused(TBackupRefusal::TooLarge);
     }
     const TFileError error = Files().CreateNewFile(path, whole, TFileAccess::AdministratorsOnly);
     if (error.Failed()) RemoveCopies(items, made);
     if (error.Kind() == TErrorKind::Exists) continue;
-    if (error.Failed()) return {{}, {}, error.reason};
+    if (error.Failed()) return {{}, {}, TBackupError{.refusal = TBackupRefusal::NotMade, .reason = error.reason}};
     // What undo will read is what counts: the file as the disk gives it back, and as undo weighs it.
-    const std::string refused = WhyNotReadBack(path, values, made, tasks, rewritten);
-    if (!refused.empty()) {
+    std::optional<TBackupError> refused = WhyNotReadBack(path, values, made, tasks, rewritten);
+    if (refused) {
       // Nothing is deleted by it: neither it nor its copies stay to pass for a backup.
       static_cast<void>(Files().RemoveFileHolding(path, whole));
       RemoveCopies(items, made);
-      return {path, {}, refused};
+      return {path, {}, std::move(refused)};
     }
-    return {path, made, {}};
+    return {path, made, std::nullopt};
   }
-  return {{}, {}, "every name for it is taken"};
+  return Refused(TBackupRefusal::EveryNameTaken);
 }
 
 namespace {

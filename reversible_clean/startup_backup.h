@@ -52,13 +52,35 @@ struct TMovedItem {
   friend bool operator==(const TMovedItem&, const TMovedItem&) = default;
 };
 
+// Why no backup was made.
+enum class TBackupRefusal {
+  ValueNameNotWritable,  // a value's name cannot be written to a backup file
+  TaskNameNotWritable,   // a task's name cannot be written to a backup file
+  FileNameNotWritable,   // a file's name cannot be written to a backup file
+  TooLarge,              // the values are more than a backup holds
+  NoRandom,              // the system's random number generator failed (code): a name must be unforeseeable
+  CopyNotMade,           // the copy of an item (item) cannot be made (reason)
+  CopyNotAsWritten,      // the copy of an item (item) does not read back as it was written
+  NotMade,               // the file cannot be made (reason)
+  NotReadBack,           // the file made cannot be read back (reason)
+  OthersMayChange,       // others than the administrators could change the file where it was made
+  NotAsWritten,          // the file made does not read back as it was written
+  EveryNameTaken,        // every name for it is taken
+};
+
+struct TBackupError {
+  TBackupRefusal refusal = TBackupRefusal::NotMade;
+  std::string item{};     // for CopyNotMade and CopyNotAsWritten: the item's path
+  std::string reason{};   // for CopyNotMade, NotMade and NotReadBack: the system's reason
+  std::int32_t code = 0;  // for NoRandom: the system's answer
+};
+
 struct TBackupWrite {
   std::string path;  // the file made (for a failure, the one made and removed again); empty when none was
   std::vector<TMovedItem> items;  // beside the items given, with their copies' paths
-  // Why there is no backup: the system's reason, or that it did not read back as written.
-  std::string error;
+  std::optional<TBackupError> error;  // why there is no backup
 
-  bool Ok() const { return error.empty(); }
+  bool Ok() const { return !error; }
 };
 
 // Writes the values to a new file "startup-backup-<local time>-<16 random hex digits>.reg" in the

@@ -281,6 +281,28 @@ std::string PlaceOutcomeText(const TPlaceResult& result) {
 
 }  // namespace
 
+std::string BackupErrorText(const TBackupError& error) {
+  switch (error.refusal) {
+    case TBackupRefusal::ValueNameNotWritable: return "a value's name cannot be written to a backup file";
+    case TBackupRefusal::TaskNameNotWritable: return "a task's name cannot be written to a backup file";
+    case TBackupRefusal::FileNameNotWritable: return "a file's name cannot be written to a backup file";
+    case TBackupRefusal::TooLarge: return "the values are more than a backup holds";
+    case TBackupRefusal::NoRandom:
+      return "the system's random number generator failed (system error " + std::to_string(error.code) +
+             "), and a backup's name must be one nobody can foresee";
+    case TBackupRefusal::CopyNotMade: return "the copy of " + error.item + " cannot be made: " + error.reason;
+    case TBackupRefusal::CopyNotAsWritten: return "the copy of " + error.item + " does not read back as it was written";
+    case TBackupRefusal::NotMade: return error.reason;
+    case TBackupRefusal::NotReadBack: return "it cannot be read back: " + error.reason;
+    case TBackupRefusal::OthersMayChange:
+      return "others than the administrators could change it where it was made (its folder keeps no access list "
+             "that restricts it), and undo refuses such a file";
+    case TBackupRefusal::NotAsWritten: return "it does not read back as it was written";
+    case TBackupRefusal::EveryNameTaken: break;
+  }
+  return "every name for it is taken";
+}
+
 std::string UntrustedKeepFileMessage(std::string_view path) {
   std::string message = "\"";
   message.append(path).append(
@@ -437,7 +459,8 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
     const TBackupWrite written = WriteBackup(install_dir, backed_up, items, tasks, rewritten);
     if (!written.Ok()) {
       const std::string where = written.path.empty() ? "in \"" + install_dir + "\"" : "\"" + written.path + "\"";
-      output.Error(Line("Cannot create the backup file " + where + ": " + written.error + ". Nothing was deleted."));
+      output.Error(
+          Line("Cannot create the backup file " + where + ": " + BackupErrorText(*written.error) + ". Nothing was deleted."));
       return TExitCode::FileError;
     }
     backup = written.path;

@@ -8,6 +8,7 @@
 #include "inventory/inventory_row.h"
 #include "reversible_clean/clean_run.h"
 #include "reversible_clean/place_clean.h"
+#include "reversible_clean/startup_backup.h"
 
 std::string CleanStepText(const TCleanStep& step);
 // Why a step of the clean was not done, for a person ("the key cannot be opened (system error 5)").
@@ -39,6 +40,9 @@ std::string PlaceLeftText(TPlaceLeaveReason reason);
 std::string PlaceStepText(const TPlaceTarget& target);
 // A row of a place that is not kept, as check /all names it, with what clean /strict /all does.
 std::string PlaceNotKeptText(const TPlaceTarget& target, const TPlaceRow& row);
+
+// Why no backup was made, for a person ("the values are more than a backup holds").
+std::string BackupErrorText(const TBackupError& error);
 
 // The command setup writes as the product's own start entry (see IsOwnStartEntry).
 std::string OwnStartCommand();

@@ -94,7 +94,7 @@ class StartupBackup : public ::testing::Test, protected TMemoryWorkstation {
 
 TEST_F(StartupBackup, IsWrittenToANewFileAndReadBackForUndo) {
   const TBackupWrite first = WriteBackup("D:\\Orvella\\", values_);
-  ASSERT_TRUE(first.Ok()) << first.error;
+  ASSERT_TRUE(first.Ok()) << static_cast<int>(first.error->refusal);
   // The time for people, then eight bytes of the random source (the test's counts from 0).
   EXPECT_EQ(first.path, "D:\\Orvella\\startup-backup-20261215-090807-0001020304050607.reg");
   const TBackupWrite second = WriteBackup("D:\\Orvella\\", values_);
@@ -114,7 +114,7 @@ TEST_F(StartupBackup, FilesPlantedUnderTheNextSecondsNamesDoNotStopIt) {
     for (int n = 2; n <= 100; ++n) files_.PutFile(stem + std::to_string(second) + "-" + std::to_string(n) + ".reg", "");
   }
   const TBackupWrite written = WriteBackup("D:\\Orvella\\", values_);
-  ASSERT_TRUE(written.Ok()) << written.error;
+  ASSERT_TRUE(written.Ok()) << static_cast<int>(written.error->refusal);
   EXPECT_EQ(ReadBackup(written.path).values, values_);
 }
 
@@ -124,7 +124,7 @@ TEST_F(StartupBackup, ANameTakenGetsFreshDigitsAndAGeneratorThatFailsGivesNoBack
   const std::string stem = "D:\\Orvella\\startup-backup-20261215-090807-";
   files_.PutFile(stem + "0001020304050607.reg", "an earlier file");
   const TBackupWrite retried = WriteBackup("D:\\Orvella\\", values_);
-  ASSERT_TRUE(retried.Ok()) << retried.error;
+  ASSERT_TRUE(retried.Ok()) << static_cast<int>(retried.error->refusal);
   EXPECT_EQ(retried.path, stem + "08090a0b0c0d0e0f.reg");
   EXPECT_EQ(files_.Contents(stem + "0001020304050607.reg"), "an earlier file");
 
@@ -132,7 +132,9 @@ TEST_F(StartupBackup, ANameTakenGetsFreshDigitsAndAGeneratorThatFailsGivesNoBack
   const TBackupWrite failed = WriteBackup("D:\\Orvella\\", values_);
   EXPECT_FALSE(failed.Ok());
   EXPECT_TRUE(failed.path.empty());
-  EXPECT_TRUE(failed.error.starts_with("the system's random number generator failed")) << failed.error;
+  ASSERT_TRUE(failed.error.has_value());
+  EXPECT_EQ(failed.error->refusal, TBackupRefusal::NoRandom);
+  EXPECT_EQ(failed.error->code, -1073741823);
 }
 
 // A folder whose file system keeps no access lists (FAT, exFAT, some shares): a file made for the
@@ -162,12 +164,13 @@ TEST_F(StartupBackup, OneThatUndoWouldRefuseIsNoneAndLeavesNoFileBehind) {
     const char* label;
     std::string ending;  // the files made that others could change
     std::vector<TStartupItemBackup> items;
-    std::string why;
+    TBackupRefusal why;
+    std::string item;  // the item named, for a copy
   };
   const TCase cases[] = {
-      {"the backup itself", ".reg", {}, "others than the administrators could change it"},
-      {"the backup, beside an item's copy", ".reg", items, "others than the administrators could change it"},
-      {"an item's copy", ".item-1", items, "the copy of C:\\Startup\\a.lnk does not read back"},
+      {"the backup itself", ".reg", {}, TBackupRefusal::OthersMayChange, ""},
+      {"the backup, beside an item's copy", ".reg", items, TBackupRefusal::OthersMayChange, ""},
+      {"an item's copy", ".item-1", items, TBackupRefusal::CopyNotAsWritten, "C:\\Startup\\a.lnk"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -177,7 +180,9 @@ TEST_F(StartupBackup, OneThatUndoWouldRefuseIsNoneAndLeavesNoFileBehind) {
     TScopedService<TFiles, &InstallFiles> installed(files);
     const TBackupWrite written = WriteBackup("D:\\Orvella\\", values_, c.items);
     EXPECT_FALSE(written.Ok());
-    EXPECT_TRUE(written.error.starts_with(c.why)) << written.error;
+    ASSERT_TRUE(written.error.has_value());
+    EXPECT_EQ(written.error->refusal, c.why);
+    EXPECT_EQ(written.error->item, c.item);
     EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{}) << "neither the backup nor a copy is left";
   }
 }
@@ -320,7 +325,7 @@ TEST_F(StartupBackup, NotesAListWrittenBackAndRefusesANoteOfAValueItDoesNotHold)
       {session, "BootExecute", {kRegMultiSz, "autocheck autochk *\0c:\\x.exe\0\0"s}}};
   const std::vector<TExportedValue> rewritten = {{session, "BootExecute", {kRegMultiSz, "autocheck autochk *\0\0"s}}};
   const TBackupWrite written = WriteBackup("D:\\Orvella\\", values, {}, {}, rewritten);
-  ASSERT_TRUE(written.Ok()) << written.error;
+  ASSERT_TRUE(written.Ok()) << static_cast<int>(written.error->refusal);
   const TBackupRead read = ReadBackup(written.path);
   ASSERT_FALSE(read.refused) << *read.refused;
   EXPECT_EQ(read.values, values);

@@ -540,4 +540,29 @@ TEST(CleanRenderer, SaysWhyAProcessCouldNotBeMatched) {
             "\\\\server\\apps\\tool.exe is on a share or a device, which is not opened to compare it");
 }
 
+// The renderer's words for a backup that could not be made.
+TEST(CleanRenderer, SaysWhyNoBackupWasMade) {
+  struct TCase {
+    TBackupError error;
+    std::string text;
+  };
+  const TCase cases[] = {
+      {{.refusal = TBackupRefusal::NoRandom, .code = -1073741823},
+       "the system's random number generator failed (system error -1073741823), and a backup's name must be one "
+       "nobody can foresee"},
+      {{.refusal = TBackupRefusal::OthersMayChange},
+       "others than the administrators could change it where it was made (its folder keeps no access list that "
+       "restricts it), and undo refuses such a file"},
+      {{.refusal = TBackupRefusal::CopyNotAsWritten, .item = "C:\\Startup\\a.lnk"},
+       "the copy of C:\\Startup\\a.lnk does not read back as it was written"},
+      {{.refusal = TBackupRefusal::CopyNotMade, .item = "C:\\Startup\\a.lnk", .reason = "Access is denied"},
+       "the copy of C:\\Startup\\a.lnk cannot be made: Access is denied"},
+      {{.refusal = TBackupRefusal::NotMade, .reason = "Access is denied"}, "Access is denied"},
+      {{.refusal = TBackupRefusal::NotReadBack, .reason = "Access is denied"}, "it cannot be read back: Access is denied"},
+      {{.refusal = TBackupRefusal::TooLarge}, "the values are more than a backup holds"},
+      {{.refusal = TBackupRefusal::EveryNameTaken}, "every name for it is taken"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(BackupErrorText(c.error), c.text);
+}
+
 }  // namespace
