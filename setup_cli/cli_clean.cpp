@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -303,6 +304,71 @@ std::string BackupErrorText(const TBackupError& error) {
   return "every name for it is taken";
 }
 
+namespace {
+
+// The source a part left out is of, for a person: "the user's Startup folder "PATH"".
+std::string LeftOutSourceText(const TLeftOut& left) {
+  std::string name;
+  switch (left.source) {
+    case TOtherSource::CallerFolder: name = "the user's Startup folder"; break;
+    case TOtherSource::CommonFolder: name = "the all-users Startup folder"; break;
+    case TOtherSource::UserFolder:
+      name = "the Startup folder of the user " + left.user_account + " (" + left.user_sid + ")";
+      break;
+    case TOtherSource::Tasks: return "the scheduled tasks";
+    case TOtherSource::Services: return "the services";
+  }
+  if (!left.folder.empty()) name.append(" \"").append(left.folder).append("\"");
+  return name;
+}
+
+}  // namespace
+
+std::string LeftOutText(const TLeftOut& left) {
+  const std::string source = LeftOutSourceText(left);
+  const std::string failure = ReadFailureText(left.code, left.operation);
+  const std::string count = std::to_string(left.count);
+  switch (left.reason) {
+    case TLeftOutReason::UserMayNotList:
+      return "Not read: " + source +
+             ": its access list does not let that user list it (as far as it can be told without asking the domain: "
+             "the user's own account, Everyone and Authenticated Users are weighed), so it is not listed for that "
+             "user.";
+    case TLeftOutReason::UserListingUndecided:
+      return "Not read: " + source +
+             ": whether that user may list it cannot be told (its access list denies listing to a group the user may "
+             "be in, or holds an entry whose grant depends on more than the account), so it is not listed for that "
+             "user.";
+    case TLeftOutReason::AccessListNotRead:
+      return "Not read: " + source + ": its access list cannot be read (" + failure +
+             "), so whether that user may list it cannot be told, and it is not listed for that user.";
+    case TLeftOutReason::NotRead: return "Not read: " + source + ": " + failure + ".";
+    case TLeftOutReason::ShortcutUnreadable:
+      return "Not read: the shortcut \"" + left.item + "\" in " + source +
+             ": the shell cannot read it, so what it starts is not known.";
+    case TLeftOutReason::ApprovalNotAskable:
+      return "Not read: Explorer's switch for \"" + left.item +
+             "\": its name has characters this workstation's code page lacks.";
+    case TLeftOutReason::ItemsPastBound: return "Not read: the files of " + source + " past the first " + count + ".";
+    case TLeftOutReason::TaskFoldersSkipped:
+      return "Not read: " + count + " task folder(s) of the Task Scheduler, with the tasks in them.";
+    case TLeftOutReason::TasksSkipped: return "Not read: " + count + " scheduled task(s) whose definition cannot be read.";
+    case TLeftOutReason::TasksPastBound: return "Not read: the scheduled tasks past the first " + count + ".";
+    case TLeftOutReason::ServiceNotConfigured:
+      return "Not read: the configuration of the service \"" + left.item + "\": " + failure + ".";
+    case TLeftOutReason::ServicesPastBound: return "Not read: the services past the first " + count + ".";
+    case TLeftOutReason::NoAnswer: {
+      char bound[32];
+      std::snprintf(bound, sizeof bound, "%g", std::chrono::duration<double>(left.bound).count());
+      return "Not read: " + source + ": no answer within " + bound + " seconds.";
+    }
+    case TLeftOutReason::ReaderNotStarted:
+      return "Not read: " + source + ": its reader could not be started, " + left.failure + ".";
+    case TLeftOutReason::ReadThrew: break;
+  }
+  return "Not read: " + source + ": " + left.failure + ".";
+}
+
 std::string UntrustedKeepFileMessage(std::string_view path) {
   std::string message = "\"";
   message.append(path).append(
@@ -369,7 +435,7 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
   std::vector<TOtherTarget> others;
   if (options.all && other_sources != nullptr) {
     other_rows = other_sources->Collect();
-    not_read = std::move(other_rows.left_out);
+    for (const TLeftOut& left : other_rows.left_out) not_read.push_back(LeftOutText(left));
     others = PlanOtherSources(other_rows.rows, keep.rows);
     // A task of several programs is switched off once.
     std::erase_if(others, [](const TOtherTarget& target) { return !target.first_of_task; });

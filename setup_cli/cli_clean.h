@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "inventory/inventory_row.h"
+#include "inventory/inventory_sources.h"
 #include "reversible_clean/clean_run.h"
 #include "reversible_clean/place_clean.h"
 #include "reversible_clean/startup_backup.h"
@@ -28,6 +29,10 @@ std::string StartupValueText(const TStartupEntry& entry);
 // A part of a startup location the scan could not read, as list, clean and check name it:
 // "Not read: KEY (64-bit view) "NAME": why, so what it starts is not known".
 std::string StartupNotReadText(const TStartupNotRead& not_read);
+
+// A source of list /all, or a part of it, left out, as list, clean and check name it:
+// "Not read: the scheduled tasks: why.".
+std::string LeftOutText(const TLeftOut& left);
 
 // A catalogue place's row as check names it: place ID (TECHNIQUE): KEY (64-bit view) "NAME" = ROW.
 std::string PlaceRowText(const TInventoryRow& row);
