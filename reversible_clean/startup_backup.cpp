@@ -396,53 +396,45 @@ namespace {
 // anything by it. One that ends otherwise was cut off as it was written (the clean was killed, or
 // the computer went off). Read as it is, a value cut short would be put back cut short wherever
 // the value is gone meanwhile, and named as holding other data wherever it is still there.
-std::optional<std::string> WhyCutOff(std::string_view bytes) {
-  std::string_view where;
+std::optional<TBackupCut> WhereCutOff(std::string_view bytes) {
   const bool unicode = bytes.starts_with("\xFF\xFE");
   const std::string_view line_end = unicode ? std::string_view("\r\0\n\0", 4) : std::string_view("\r\n");
   const std::string_view continued = unicode ? std::string_view("\\\0", 2) : std::string_view("\\");
-  if (bytes.empty()) {
-    where = "it is empty";
-  } else if (!bytes.ends_with(line_end)) {
-    where = "it ends inside a line";
-  } else if (bytes.substr(0, bytes.size() - line_end.size()).ends_with(continued)) {
-    where = "it ends inside a value continued on the next line";
-  } else {
-    return std::nullopt;
-  }
-  return "it was cut off while it was written (" + std::string(where) +
-         "): the clean that wrote it was stopped before it deleted anything by it";
+  if (bytes.empty()) return TBackupCut::Empty;
+  if (!bytes.ends_with(line_end)) return TBackupCut::InsideLine;
+  if (bytes.substr(0, bytes.size() - line_end.size()).ends_with(continued)) return TBackupCut::InsideContinuedValue;
+  return std::nullopt;
 }
+
+TBackupRead Refused(TBackupReadError error) { return {{}, {}, {}, {}, std::move(error)}; }
 
 }  // namespace
 
 TBackupRead ReadBackup(std::string_view path) {
   const TFileRead read = Files().ReadWholeFile(path, kMaxBackupBytes);
-  if (read.error.Kind() == TErrorKind::TooLarge) return {{}, {}, {}, {}, "it is larger than 64 MiB, which no backup is"};
-  if (!read.Ok()) return {{}, {}, {}, {}, "it cannot be opened: " + read.error.reason};
-  if (read.others_may_change) {
-    return {{}, {}, {}, {}, "others than the administrators could have written or changed it"};
-  }
-  if (std::optional<std::string> cut = WhyCutOff(read.bytes)) return {{}, {}, {}, {}, std::move(*cut)};
+  if (read.error.Kind() == TErrorKind::TooLarge) return Refused({.refusal = TBackupReadRefusal::TooLarge});
+  if (!read.Ok()) return Refused({.refusal = TBackupReadRefusal::NotOpened, .reason = read.error.reason});
+  if (read.others_may_change) return Refused({.refusal = TBackupReadRefusal::OthersMayChange});
+  if (const auto cut = WhereCutOff(read.bytes)) return Refused({.refusal = TBackupReadRefusal::CutOff, .cut = *cut});
   TRegImport backup = ParseRegExport(read.bytes);
-  if (!backup.error.empty()) return {{}, {}, {}, {}, "it cannot be read, " + backup.error};
+  if (!backup.error.empty()) return Refused({.refusal = TBackupReadRefusal::NotRead, .detail = backup.error});
   for (const TExportedValue& value : backup.values) {
     if (!Undoable(value)) {
-      return {{}, {}, {}, {}, "it holds " + value.key + " \"" + value.name + "\", which is no startup entry a clean deletes"};
+      return Refused({.refusal = TBackupReadRefusal::NotUndoable, .key = value.key, .name = value.name});
     }
   }
   TBackupNotes notes = ParseBackupNotes(read.bytes);
-  if (notes.error) return {{}, {}, {}, {}, "it cannot be read, " + *notes.error};
+  if (notes.error) return Refused({.refusal = TBackupReadRefusal::NotRead, .detail = *notes.error});
   // A copy is the backup's own: beside it, under its name, never a file the note could steer to.
   const std::string own = std::string(path.substr(0, path.size() - std::min<std::size_t>(path.size(), 4)));
   const std::string own_name = FileNameOf(own) + std::string(kItemSuffix);
   for (TMovedItem& item : notes.items) {
     if (!item.copy.starts_with(own_name) || item.copy.size() == own_name.size() ||
         item.copy.substr(own_name.size()).find_first_not_of("0123456789") != std::string::npos) {
-      return {{}, {}, {}, {}, "it names " + item.copy + " as a moved file's copy, which is not one of its own"};
+      return Refused({.refusal = TBackupReadRefusal::CopyNotOwn, .path = item.copy});
     }
     if (!IsInAStartupFolder(item.from)) {
-      return {{}, {}, {}, {}, "it names " + item.from + " as a moved file, which is no item of a Startup folder"};
+      return Refused({.refusal = TBackupReadRefusal::NotStartupItem, .path = item.from});
     }
     item.copy = FolderOf(path) + item.copy;
   }
@@ -452,7 +444,7 @@ TBackupRead ReadBackup(std::string_view path) {
       return EqualsIgnoreCase(was.key, value.key) && was.name == value.name;
     });
     if (!named || !Undoable(value)) {
-      return {{}, {}, {}, {}, "it notes " + value.key + " \"" + value.name + "\" as rewritten, which is no value it holds"};
+      return Refused({.refusal = TBackupReadRefusal::RewrittenNotHeld, .key = value.key, .name = value.name});
     }
   }
   return {std::move(backup.values), std::move(notes.items), std::move(notes.tasks), std::move(notes.rewritten),

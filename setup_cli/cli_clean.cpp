@@ -369,6 +369,31 @@ std::string LeftOutText(const TLeftOut& left) {
   return "Not read: " + source + ": " + left.failure + ".";
 }
 
+std::string BackupReadErrorText(const TBackupReadError& error) {
+  switch (error.refusal) {
+    case TBackupReadRefusal::TooLarge:
+      return "it is larger than " + std::to_string(kMaxBackupBytes >> 20) + " MiB, which no backup is";
+    case TBackupReadRefusal::NotOpened: return "it cannot be opened: " + error.reason;
+    case TBackupReadRefusal::OthersMayChange: return "others than the administrators could have written or changed it";
+    case TBackupReadRefusal::CutOff: {
+      std::string where = "it ends inside a line";
+      if (error.cut == TBackupCut::Empty) where = "it is empty";
+      if (error.cut == TBackupCut::InsideContinuedValue) where = "it ends inside a value continued on the next line";
+      return "it was cut off while it was written (" + where +
+             "): the clean that wrote it was stopped before it deleted anything by it";
+    }
+    case TBackupReadRefusal::NotRead: return "it cannot be read, " + error.detail;
+    case TBackupReadRefusal::NotUndoable:
+      return "it holds " + error.key + " \"" + error.name + "\", which is no startup entry a clean deletes";
+    case TBackupReadRefusal::CopyNotOwn:
+      return "it names " + error.path + " as a moved file's copy, which is not one of its own";
+    case TBackupReadRefusal::NotStartupItem:
+      return "it names " + error.path + " as a moved file, which is no item of a Startup folder";
+    case TBackupReadRefusal::RewrittenNotHeld: break;
+  }
+  return "it notes " + error.key + " \"" + error.name + "\" as rewritten, which is no value it holds";
+}
+
 std::string UntrustedKeepFileMessage(std::string_view path) {
   std::string message = "\"";
   message.append(path).append(
@@ -628,7 +653,8 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
   const std::string& path = *options.file;
   const TBackupRead backup = ReadBackup(path);
   if (backup.refused) {
-    output.Error(Line("Cannot restore \"" + path + "\": " + *backup.refused + ". Nothing was restored."));
+    output.Error(Line("Cannot restore \"" + path + "\": " + BackupReadErrorText(*backup.refused) +
+                      ". Nothing was restored."));
     return TExitCode::FileError;
   }
   if (backup.values.empty() && backup.items.empty() && backup.tasks.empty()) {

@@ -49,6 +49,9 @@ std::string PlaceNotKeptText(const TPlaceTarget& target, const TPlaceRow& row);
 // Why no backup was made, for a person ("the values are more than a backup holds").
 std::string BackupErrorText(const TBackupError& error);
 
+// Why undo refuses a file as a backup, for a person ("others than the administrators could ...").
+std::string BackupReadErrorText(const TBackupReadError& error);
+
 // The command setup writes as the product's own start entry (see IsOwnStartEntry).
 std::string OwnStartCommand();
 

@@ -101,7 +101,7 @@ TEST_F(StartupBackup, IsWrittenToANewFileAndReadBackForUndo) {
   EXPECT_EQ(second.path, "D:\\Orvella\\startup-backup-20261215-090807-08090a0b0c0d0e0f.reg")
       << "an earlier backup stays";
   const TBackupRead read = ReadBackup(first.path);
-  ASSERT_FALSE(read.refused) << *read.refused;
+  ASSERT_FALSE(read.refused) << static_cast<int>(read.refused->refusal);
   EXPECT_EQ(read.values, values_);
 }
 
@@ -194,19 +194,24 @@ TEST_F(StartupBackup, UndoRefusesAFileOthersCouldHaveWrittenOrThatIsNoBackup) {
   files_.PutFile("E:\\huge.reg", "REGEDIT4\r\n" + std::string(kMaxBackupBytes, ' '));
   files_.PutFile("E:\\service.reg",
                  "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\x]\r\n\"ImagePath\"=\"e.exe\"\r\n");
-  const std::pair<std::string, std::string> cases[] = {
-      {"E:\\planted.reg", "others than the administrators could have written or changed it"},
-      {"E:\\huge.reg", "it is larger than 64 MiB, which no backup is"},
+  const std::pair<std::string, TBackupReadError> cases[] = {
+      {"E:\\planted.reg", {.refusal = TBackupReadRefusal::OthersMayChange}},
+      {"E:\\huge.reg", {.refusal = TBackupReadRefusal::TooLarge}},
       {"E:\\service.reg",
-       "it holds HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\x \"ImagePath\", which is no startup entry"},
-      {"E:\\none.reg", "it cannot be opened: "},
+       {.refusal = TBackupReadRefusal::NotUndoable,
+        .key = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\x",
+        .name = "ImagePath"}},
   };
   for (const auto& [path, why] : cases) {
     const TBackupRead read = ReadBackup(path);
     ASSERT_TRUE(read.refused.has_value()) << path;
-    EXPECT_TRUE(read.refused->starts_with(why)) << *read.refused;
+    EXPECT_EQ(*read.refused, why) << static_cast<int>(read.refused->refusal);
     EXPECT_TRUE(read.values.empty());
   }
+  const TBackupRead none = ReadBackup("E:\\none.reg");
+  ASSERT_TRUE(none.refused.has_value());
+  EXPECT_EQ(none.refused->refusal, TBackupReadRefusal::NotOpened);
+  EXPECT_TRUE(none.values.empty());
   files_.SetOthersMayChange(backup, true);
   EXPECT_TRUE(ReadBackup(backup).refused.has_value()) << "a backup changed by others is one no longer";
 }
@@ -225,25 +230,25 @@ TEST_F(StartupBackup, UndoRefusesABackupCutOffWhileItWasWritten) {
   // Just after the first line of the long value, which the next line continues.
   const std::size_t continued = whole_legacy.find("\\\r\n") + 3;
   ASSERT_NE(continued, std::string::npos + 3);
-  const std::pair<std::string, std::string> cases[] = {
-      {"", "it is empty"},
-      {whole_legacy.substr(0, continued), "it ends inside a value continued on the next line"},
-      {whole_legacy.substr(0, continued - 9), "it ends inside a line"},
-      {whole_legacy.substr(0, whole_legacy.size() - 1), "it ends inside a line"},
-      {whole_unicode.substr(0, whole_unicode.size() - 3), "it ends inside a line"},
+  const std::pair<std::string, TBackupCut> cases[] = {
+      {"", TBackupCut::Empty},
+      {whole_legacy.substr(0, continued), TBackupCut::InsideContinuedValue},
+      {whole_legacy.substr(0, continued - 9), TBackupCut::InsideLine},
+      {whole_legacy.substr(0, whole_legacy.size() - 1), TBackupCut::InsideLine},
+      {whole_unicode.substr(0, whole_unicode.size() - 3), TBackupCut::InsideLine},
   };
   for (const auto& [bytes, where] : cases) {
     files_.PutFile("D:\\Orvella\\cut.reg", bytes);
     const TBackupRead read = ReadBackup("D:\\Orvella\\cut.reg");
-    ASSERT_TRUE(read.refused.has_value()) << where;
-    EXPECT_EQ(*read.refused, "it was cut off while it was written (" + where +
-                                 "): the clean that wrote it was stopped before it deleted anything by it");
+    ASSERT_TRUE(read.refused.has_value()) << static_cast<int>(where);
+    EXPECT_EQ(read.refused->refusal, TBackupReadRefusal::CutOff);
+    EXPECT_EQ(read.refused->cut, where);
     EXPECT_TRUE(read.values.empty());
   }
   // Cut where a line ends and no value goes on, it holds whole values only, as a shorter backup would.
   files_.PutFile("D:\\Orvella\\cut.reg", whole_legacy.substr(0, whole_legacy.find("\"Tool\"")));
   const TBackupRead shorter = ReadBackup("D:\\Orvella\\cut.reg");
-  ASSERT_FALSE(shorter.refused) << *shorter.refused;
+  ASSERT_FALSE(shorter.refused) << static_cast<int>(shorter.refused->refusal);
   EXPECT_EQ(shorter.values, std::vector<TExportedValue>{legacy[0]});
 }
 
@@ -327,7 +332,7 @@ TEST_F(StartupBackup, NotesAListWrittenBackAndRefusesANoteOfAValueItDoesNotHold)
   const TBackupWrite written = WriteBackup("D:\\Orvella\\", values, {}, {}, rewritten);
   ASSERT_TRUE(written.Ok()) << static_cast<int>(written.error->refusal);
   const TBackupRead read = ReadBackup(written.path);
-  ASSERT_FALSE(read.refused) << *read.refused;
+  ASSERT_FALSE(read.refused) << static_cast<int>(read.refused->refusal);
   EXPECT_EQ(read.values, values);
   EXPECT_EQ(read.rewritten, rewritten);
 
@@ -337,7 +342,9 @@ TEST_F(StartupBackup, NotesAListWrittenBackAndRefusesANoteOfAValueItDoesNotHold)
   files_.PutFile("D:\\Orvella\\noted.reg", other);
   const TBackupRead refused = ReadBackup("D:\\Orvella\\noted.reg");
   ASSERT_TRUE(refused.refused.has_value());
-  EXPECT_TRUE(refused.refused->find("as rewritten, which is no value it holds") != std::string::npos) << *refused.refused;
+  EXPECT_EQ(refused.refused->refusal, TBackupReadRefusal::RewrittenNotHeld);
+  EXPECT_EQ(refused.refused->key, session);
+  EXPECT_EQ(refused.refused->name, "BootExecute");
   // A note that cannot be read refuses the whole file.
   files_.PutFile("D:\\Orvella\\garbled.reg", std::string(kRegExportHeader) + "\r\n; orvella-setup rewritten: zz\r\n");
   EXPECT_TRUE(ReadBackup("D:\\Orvella\\garbled.reg").refused.has_value());

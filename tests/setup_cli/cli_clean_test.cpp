@@ -565,4 +565,37 @@ TEST(CleanRenderer, SaysWhyNoBackupWasMade) {
   for (const TCase& c : cases) EXPECT_EQ(BackupErrorText(c.error), c.text);
 }
 
+// The renderer's words for a file undo refuses as a backup.
+TEST(CleanRenderer, SaysWhyUndoRefusesABackup) {
+  const std::string cut_off = "): the clean that wrote it was stopped before it deleted anything by it";
+  struct TCase {
+    TBackupReadError error;
+    std::string text;
+  };
+  const TCase cases[] = {
+      {{.refusal = TBackupReadRefusal::OthersMayChange},
+       "others than the administrators could have written or changed it"},
+      {{.refusal = TBackupReadRefusal::TooLarge}, "it is larger than 64 MiB, which no backup is"},
+      {{.refusal = TBackupReadRefusal::NotOpened, .reason = "The system cannot find the file specified"},
+       "it cannot be opened: The system cannot find the file specified"},
+      {{.refusal = TBackupReadRefusal::CutOff, .cut = TBackupCut::Empty},
+       "it was cut off while it was written (it is empty" + cut_off},
+      {{.refusal = TBackupReadRefusal::CutOff, .cut = TBackupCut::InsideLine},
+       "it was cut off while it was written (it ends inside a line" + cut_off},
+      {{.refusal = TBackupReadRefusal::CutOff, .cut = TBackupCut::InsideContinuedValue},
+       "it was cut off while it was written (it ends inside a value continued on the next line" + cut_off},
+      {{.refusal = TBackupReadRefusal::NotRead, .detail = "line 3: a key deletion"},
+       "it cannot be read, line 3: a key deletion"},
+      {{.refusal = TBackupReadRefusal::NotUndoable, .key = "HKEY_LOCAL_MACHINE\\SYSTEM\\x", .name = "ImagePath"},
+       "it holds HKEY_LOCAL_MACHINE\\SYSTEM\\x \"ImagePath\", which is no startup entry a clean deletes"},
+      {{.refusal = TBackupReadRefusal::CopyNotOwn, .path = "other.reg.item-1"},
+       "it names other.reg.item-1 as a moved file's copy, which is not one of its own"},
+      {{.refusal = TBackupReadRefusal::NotStartupItem, .path = "C:\\Windows\\x.exe"},
+       "it names C:\\Windows\\x.exe as a moved file, which is no item of a Startup folder"},
+      {{.refusal = TBackupReadRefusal::RewrittenNotHeld, .key = "HKEY_LOCAL_MACHINE\\S", .name = "BootExecute"},
+       "it notes HKEY_LOCAL_MACHINE\\S \"BootExecute\" as rewritten, which is no value it holds"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(BackupReadErrorText(c.error), c.text);
+}
+
 }  // namespace
