@@ -223,15 +223,6 @@ std::string ReadFailureText(std::int32_t code, std::string_view operation) {
 
 namespace {
 
-std::string ReasonOf(std::int32_t code, std::string_view operation) { return ReadFailureText(code, operation); }
-
-std::string FolderName(TStartupFolder folder, std::string_view path) {
-  std::string name =
-      folder == TStartupFolder::CurrentUser ? "the user's Startup folder" : "the all-users Startup folder";
-  if (!path.empty()) name.append(" \"").append(path).append("\"");
-  return name;
-}
-
 // A program and its arguments as one command, as a Run value holds it: a program with a blank
 // is quoted, unless it is already, whether arguments follow or not, so that a keep list names a
 // program one way only.
@@ -274,44 +265,41 @@ TInventoryRow OtherRow(std::string_view kind, std::string_view program, std::str
 
 namespace {
 
-// A user's folder, named for a person: the user's account with it.
-std::string UserFolderName(const TUserStartupFolder& user, std::string_view path) {
-  std::string name = Text({"the Startup folder of the user ", user.account, " (", user.sid, ")"});
-  if (!path.empty()) name.append(" \"").append(path).append("\"");
-  return name;
+// Which folder a part left out is of: the source, with its path and, for a user's, the user.
+TLeftOut FolderLeftOut(TOtherSource source, std::string_view path, const TUserStartupFolder* user,
+                       TLeftOutReason reason) {
+  TLeftOut left{.source = source, .folder = std::string(path), .reason = reason};
+  if (user != nullptr) {
+    left.user_account = user->account;
+    left.user_sid = user->sid;
+  }
+  return left;
 }
 
 using TApprovalOf = std::function<std::optional<TStartupApproval>(const std::string& item)>;
 
 // approval_of: Explorer's switch for an item, none where it cannot be read.
-void AddListingRows(const TStartupFolderListing& listing, const std::string& name, const TApprovalOf& approval_of,
+void AddListingRows(const TStartupFolderListing& listing, TOtherSource source, const TApprovalOf& approval_of,
                     const TUserStartupFolder* user, TOtherSourceRows& into) {
+  const auto left_out = [&](TLeftOutReason reason) -> TLeftOut& {
+    into.left_out.push_back(FolderLeftOut(source, listing.folder, user, reason));
+    return into.left_out.back();
+  };
+  const auto failed = [&](TLeftOutReason reason) {
+    TLeftOut& left = left_out(reason);
+    left.code = listing.error.code;
+    left.operation = std::string(listing.error.operation);
+  };
   // A folder a user's hive names is listed only where that user could list it: the program, which
   // may list any folder, must not show a user the names in another's.
   switch (listing.user_listing) {
     case TUserListing::Allowed: break;
-    case TUserListing::Denied:
-      into.left_out.push_back(Text({"Not read: ", name,
-                                    ": its access list does not let that user list it (as far as it can be told "
-                                    "without asking the domain: the user's own account, Everyone and Authenticated "
-                                    "Users are weighed), so it is not listed for that user."}));
-      return;
-    case TUserListing::Undecided:
-      into.left_out.push_back(Text({"Not read: ", name,
-                                    ": whether that user may list it cannot be told (its access list denies listing "
-                                    "to a group the user may be in, or holds an entry whose grant depends on more "
-                                    "than the account), so it is not listed for that user."}));
-      return;
-    case TUserListing::CannotTell:
-      into.left_out.push_back(Text({"Not read: ", name, ": its access list cannot be read (",
-                                    ReasonOf(listing.error.code, listing.error.operation),
-                                    "), so whether that user may list it cannot be told, and it is not listed for "
-                                    "that user."}));
-      return;
+    case TUserListing::Denied: left_out(TLeftOutReason::UserMayNotList); return;
+    case TUserListing::Undecided: left_out(TLeftOutReason::UserListingUndecided); return;
+    case TUserListing::CannotTell: failed(TLeftOutReason::AccessListNotRead); return;
   }
   if (!listing.Ok()) {
-    into.left_out.push_back(
-        Text({"Not read: ", name, ": ", ReasonOf(listing.error.code, listing.error.operation), "."}));
+    failed(TLeftOutReason::NotRead);
     return;
   }
   for (const TStartupItem& item : listing.items) {
@@ -321,10 +309,7 @@ void AddListingRows(const TStartupFolderListing& listing, const std::string& nam
     // target is set, it is the row of what it starts, as every shortcut's.
     TInventoryRow row = OtherRow("folder", item.target, item.arguments);
     if (item.unreadable || item.target.empty()) row.row = ToLowerAscii(CommandOf(item.path, ""));
-    if (item.unreadable) {
-      into.left_out.push_back(Text({"Not read: the shortcut \"", item.path, "\" in ", name,
-                                    ": the shell cannot read it, so what it starts is not known."}));
-    }
+    if (item.unreadable) left_out(TLeftOutReason::ShortcutUnreadable).item = item.path;
     row.key = listing.folder;
     row.value = item.name;
     row.type = item.shortcut ? "shortcut" : "file";
@@ -332,8 +317,7 @@ void AddListingRows(const TStartupFolderListing& listing, const std::string& nam
       // Only before Windows 10 1903, which works in the legacy code page: no file name holds "?",
       // so the name has characters that code page lacks, and Explorer's switch for it cannot be
       // asked for by this spelling (a value named so would be another file's).
-      into.left_out.push_back(Text({"Not read: Explorer's switch for \"", item.path,
-                                    "\": its name has characters this workstation's code page lacks."}));
+      left_out(TLeftOutReason::ApprovalNotAskable).item = item.path;
     } else if (const auto approval = approval_of(item.name)) {
       row.startup_approved = ApprovalName(*approval);
     }
@@ -343,15 +327,12 @@ void AddListingRows(const TStartupFolderListing& listing, const std::string& nam
     }
     into.rows.push_back(std::move(row));
   }
-  if (listing.more_items) {
-    into.left_out.push_back(
-        Text({"Not read: the files of ", name, " past the first ", std::to_string(kMaxStartupFolderItems), "."}));
-  }
+  if (listing.more_items) left_out(TLeftOutReason::ItemsPastBound).count = kMaxStartupFolderItems;
 }
 
 void AddUserFolderRows(const TStartupFolderListing& listing, const TUserStartupFolder& user, TOtherSourceRows& into) {
   AddListingRows(
-      listing, UserFolderName(user, listing.folder),
+      listing, TOtherSource::UserFolder,
       [&](const std::string& item) -> std::optional<TStartupApproval> {
         for (const auto& [name, approval] : user.approvals) {
           if (EqualsIgnoreCase(name, item)) return approval;
@@ -370,7 +351,7 @@ void AddFolderRows(const TStartupFolderListing& listing, TStartupFolder folder, 
       listing.Ok() ? Registry().OpenKey(root, kStartupApprovedFolder, TKeyAccess::Read, TRegistryView::Only64Bit).value
                    : nullptr;
   AddListingRows(
-      listing, FolderName(folder, listing.folder),
+      listing, folder == TStartupFolder::CurrentUser ? TOtherSource::CallerFolder : TOtherSource::CommonFolder,
       [&](const std::string& item) -> std::optional<TStartupApproval> {
         if (!approvals) return std::nullopt;
         return DecodeStartupApproved(approvals->QueryValue(item).value);
@@ -379,9 +360,14 @@ void AddFolderRows(const TStartupFolderListing& listing, TStartupFolder folder, 
 }
 
 void AddTaskRows(const TScheduledTaskList& list, TOtherSourceRows& into) {
+  const auto left_out = [&](TLeftOutReason reason) -> TLeftOut& {
+    into.left_out.push_back({.source = TOtherSource::Tasks, .reason = reason});
+    return into.left_out.back();
+  };
   if (!list.Ok()) {
-    into.left_out.push_back(
-        Text({"Not read: the scheduled tasks: ", ReasonOf(list.error.code, list.error.operation), "."}));
+    TLeftOut& left = left_out(TLeftOutReason::NotRead);
+    left.code = list.error.code;
+    left.operation = std::string(list.error.operation);
     return;
   }
   for (const TScheduledTask& task : list.tasks) {
@@ -396,23 +382,21 @@ void AddTaskRows(const TScheduledTaskList& list, TOtherSourceRows& into) {
     // A task that starts no program of its own (a COM handler, say) still starts something.
     if (task.programs.empty()) add("", "");
   }
-  if (list.skipped_folders > 0) {
-    into.left_out.push_back(Text({"Not read: ", std::to_string(list.skipped_folders),
-                                  " task folder(s) of the Task Scheduler, with the tasks in them."}));
-  }
-  if (list.skipped_tasks > 0) {
-    into.left_out.push_back(Text(
-        {"Not read: ", std::to_string(list.skipped_tasks), " scheduled task(s) whose definition cannot be read."}));
-  }
-  if (list.cut_short) {
-    into.left_out.push_back(
-        Text({"Not read: the scheduled tasks past the first ", std::to_string(kMaxTasksVisited), "."}));
-  }
+  if (list.skipped_folders > 0) left_out(TLeftOutReason::TaskFoldersSkipped).count = list.skipped_folders;
+  if (list.skipped_tasks > 0) left_out(TLeftOutReason::TasksSkipped).count = list.skipped_tasks;
+  if (list.cut_short) left_out(TLeftOutReason::TasksPastBound).count = kMaxTasksVisited;
 }
 
 void AddServiceRows(const TAutostartServiceList& list, TOtherSourceRows& into) {
+  const auto left_out = [&](TLeftOutReason reason, const TSystemError& error) -> TLeftOut& {
+    into.left_out.push_back({.source = TOtherSource::Services,
+                             .reason = reason,
+                             .code = error.code,
+                             .operation = std::string(error.operation)});
+    return into.left_out.back();
+  };
   if (!list.Ok()) {
-    into.left_out.push_back(Text({"Not read: the services: ", ReasonOf(list.error.code, list.error.operation), "."}));
+    left_out(TLeftOutReason::NotRead, list.error);
     return;
   }
   for (const TAutostartService& service : list.services) {
@@ -425,13 +409,10 @@ void AddServiceRows(const TAutostartServiceList& list, TOtherSourceRows& into) {
     row.type = StartName(service.start);
     into.rows.push_back(std::move(row));
     if (service.config_error.Failed()) {
-      into.left_out.push_back(Text({"Not read: the configuration of the service \"", service.name, "\": ",
-                                    ReasonOf(service.config_error.code, service.config_error.operation), "."}));
+      left_out(TLeftOutReason::ServiceNotConfigured, service.config_error).item = service.name;
     }
   }
-  if (list.cut_short) {
-    into.left_out.push_back(Text({"Not read: the services past the first ", std::to_string(kMaxServicesListed), "."}));
-  }
+  if (list.cut_short) left_out(TLeftOutReason::ServicesPastBound, {}).count = kMaxServicesListed;
 }
 
 struct TOtherSources::TReads {
@@ -474,36 +455,36 @@ TOtherSources::~TOtherSources() = default;
 
 TOtherSourceRows TOtherSources::Collect() {
   TOtherSourceRows collected;
-  const auto answer = [&]<class T>(TBoundedRead<T>& read, std::string_view source,
+  const auto answer = [&]<class T>(TBoundedRead<T>& read, TLeftOut source,
                                    std::chrono::steady_clock::time_point deadline) -> std::optional<T> {
     try {
       if (auto value = read.WaitUntil(deadline)) return value;
-      const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(bound_).count();
-      char bound[32];
-      std::snprintf(bound, sizeof bound, "%g", seconds);
-      collected.left_out.push_back(Text({"Not read: ", source, ": no answer within ", bound, " seconds."}));
+      source.reason = TLeftOutReason::NoAnswer;
+      source.bound = bound_;
     } catch (const std::exception& failure) {
       // Not a join on a reader that never ran, nor an end of the command: a source not read.
-      const std::string_view why = read.Started() ? "" : "its reader could not be started, ";
-      collected.left_out.push_back(Text({"Not read: ", source, ": ", why, failure.what(), "."}));
+      source.reason = read.Started() ? TLeftOutReason::ReadThrew : TLeftOutReason::ReaderNotStarted;
+      source.failure = failure.what();
     }
+    collected.left_out.push_back(std::move(source));
     return std::nullopt;
   };
   if (reads_->user_folder) {
-    if (auto listing = answer(*reads_->user_folder, FolderName(TStartupFolder::CurrentUser, {}), deadline_)) {
+    if (auto listing = answer(*reads_->user_folder, {.source = TOtherSource::CallerFolder}, deadline_)) {
       AddFolderRows(*listing, TStartupFolder::CurrentUser, collected);
     }
   }
   for (auto& user : reads_->user_folders) {
-    if (auto listing = answer(*user.read, UserFolderName(user.user, user.user.path), user.deadline)) {
-      AddUserFolderRows(*listing, user.user, collected);
-    }
+    const TLeftOut source = FolderLeftOut(TOtherSource::UserFolder, user.user.path, &user.user, {});
+    if (auto listing = answer(*user.read, source, user.deadline)) AddUserFolderRows(*listing, user.user, collected);
   }
-  if (auto listing = answer(reads_->common_folder, FolderName(TStartupFolder::AllUsers, {}), deadline_)) {
+  if (auto listing = answer(reads_->common_folder, {.source = TOtherSource::CommonFolder}, deadline_)) {
     AddFolderRows(*listing, TStartupFolder::AllUsers, collected);
   }
-  if (auto list = answer(reads_->tasks, "the scheduled tasks", deadline_)) AddTaskRows(*list, collected);
-  if (auto list = answer(reads_->services, "the services", deadline_)) AddServiceRows(*list, collected);
+  if (auto list = answer(reads_->tasks, {.source = TOtherSource::Tasks}, deadline_)) AddTaskRows(*list, collected);
+  if (auto list = answer(reads_->services, {.source = TOtherSource::Services}, deadline_)) {
+    AddServiceRows(*list, collected);
+  }
   return collected;
 }
 

@@ -87,10 +87,55 @@ std::string ReadFailureText(std::int32_t code, std::string_view operation);
 // How long list /all waits for each source it reads on a thread of its own.
 inline constexpr std::chrono::milliseconds kSourceReadBound = std::chrono::seconds(30);
 
-// The rows of the other sources, and one line for each source, or part of one, left out.
+// Which of the other sources a part left out is of.
+enum class TOtherSource {
+  CallerFolder,  // the user's own Startup folder
+  CommonFolder,  // the all-users Startup folder
+  UserFolder,    // a user's Startup folder, as every user's inventory reads it (user_account, user_sid)
+  Tasks,         // the scheduled tasks
+  Services,      // the services
+};
+
+// Why a source, or a part of it, was left out.
+enum class TLeftOutReason {
+  UserMayNotList,        // the folder's access list does not let that user list it
+  UserListingUndecided,  // whether that user may list the folder cannot be told
+  AccessListNotRead,     // the folder's access list cannot be read (code, operation)
+  NotRead,               // the source cannot be read (code, operation)
+  ShortcutUnreadable,    // the shell cannot read the shortcut (item: its path)
+  ApprovalNotAskable,    // Explorer's switch for the item (item: its path) cannot be asked for by its name
+  ItemsPastBound,        // the folder's files past the first count
+  TaskFoldersSkipped,    // count task folders of the Task Scheduler, with their tasks
+  TasksSkipped,          // count tasks whose definition cannot be read
+  TasksPastBound,        // the tasks past the first count
+  ServiceNotConfigured,  // the configuration of the service (item: its name) cannot be read (code, operation)
+  ServicesPastBound,     // the services past the first count
+  NoAnswer,              // no answer within the bound
+  ReaderNotStarted,      // its reader could not be started (failure)
+  ReadThrew,             // its reader failed (failure)
+};
+
+// A source, or a part of one, left out: which, why, and what the reason names.
+struct TLeftOut {
+  TOtherSource source = TOtherSource::Tasks;
+  std::string folder{};  // a folder's path, where it is known
+  std::string user_account{};
+  std::string user_sid{};
+  TLeftOutReason reason = TLeftOutReason::NotRead;
+  std::string item{};
+  std::size_t count = 0;
+  std::int32_t code = 0;
+  std::string operation{};
+  std::string failure{};  // the reader's own failure, as the library words it
+  std::chrono::milliseconds bound{};
+
+  friend bool operator==(const TLeftOut&, const TLeftOut&) = default;
+};
+
+// The rows of the other sources, and one entry for each source, or part of one, left out.
 struct TOtherSourceRows {
   std::vector<TInventoryRow> rows;
-  std::vector<std::string> left_out;
+  std::vector<TLeftOut> left_out;
 };
 
 // The rows of one source's answer, appended in its order. A folder's items carry Explorer's

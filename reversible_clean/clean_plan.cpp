@@ -168,17 +168,13 @@ class TProcessProbes {
   std::map<std::uint32_t, TProcessProbe> probes_;
 };
 
-std::string WithCode(std::string what, const TSystemError& error) {
-  return what + " (system error " + std::to_string(error.code) + ")";
-}
-
 enum class TMatch { Program, Other, CannotTell };
 
 struct TVerdict {
   TMatch match = TMatch::CannotTell;
-  // For CannotTell: why the files could not be compared; empty where the process itself could not
+  // For CannotTell: why the files could not be compared; none where the process itself could not
   // be checked (opened, or its image read).
-  std::string why;
+  std::optional<TUnmatched> why;
 };
 
 TVerdict Compare(TProcessProbe& probe, const TProgramFile& program, const std::string& program_text,
@@ -186,26 +182,28 @@ TVerdict Compare(TProcessProbe& probe, const TProgramFile& program, const std::s
   if (!probe.opened.Ok() || !probe.image) return {};
   // A bare file name: by the file name alone.
   if (!program.full) {
-    return {ImageIsProgram(*probe.image, program_text, environment) ? TMatch::Program : TMatch::Other, ""};
+    return {ImageIsProgram(*probe.image, program_text, environment) ? TMatch::Program : TMatch::Other, std::nullopt};
   }
   // A share's path, or a device's, is never opened (a share's server would be handed this
   // account's credentials): its spelling alone can say it is the process's file, never that it is not.
   if (!program.file) {
-    if (SamePathSpelling(*probe.image, program.path)) return {TMatch::Program, ""};
-    return {TMatch::CannotTell, program.path + " is on a share or a device, which is not opened to compare it"};
+    if (SamePathSpelling(*probe.image, program.path)) return {TMatch::Program, std::nullopt};
+    return {TMatch::CannotTell, TUnmatched{TUnmatchedBecause::ProgramOnShare, program.path}};
   }
   if (!probe.file) probe.file = probe.opened.process->ImageIdentity();
   const TFileIdentityResult& entry = *program.file;
   const TFileIdentityResult& image = *probe.file;
-  if (entry.Ok() && image.Ok()) return {entry.identity == image.identity ? TMatch::Program : TMatch::Other, ""};
+  if (entry.Ok() && image.Ok()) {
+    return {entry.identity == image.identity ? TMatch::Program : TMatch::Other, std::nullopt};
+  }
   // A file that cannot be opened: the process's path, spelt as the value's, still tells.
-  if (SamePathSpelling(*probe.image, program.path)) return {TMatch::Program, ""};
+  if (SamePathSpelling(*probe.image, program.path)) return {TMatch::Program, std::nullopt};
   if (!entry.Ok()) {
     // No file there, so none runs from it: the system keeps a running program's file.
-    if (entry.error.Kind() == TErrorKind::NotFound) return {TMatch::Other, ""};
-    return {TMatch::CannotTell, WithCode(program.path + " cannot be opened to compare it", entry.error)};
+    if (entry.error.Kind() == TErrorKind::NotFound) return {TMatch::Other, std::nullopt};
+    return {TMatch::CannotTell, TUnmatched{TUnmatchedBecause::ProgramNotOpened, program.path, entry.error.code}};
   }
-  return {TMatch::CannotTell, WithCode("its file " + *probe.image + " cannot be opened to compare it", image.error)};
+  return {TMatch::CannotTell, TUnmatched{TUnmatchedBecause::ImageNotOpened, *probe.image, image.error.code}};
 }
 
 // A process of a value's program's name that could not be told apart from that program.
@@ -213,7 +211,7 @@ struct TUntold {
   std::size_t target = 0;
   std::uint32_t process_id = 0;
   std::string exe_name;
-  std::string why;
+  std::optional<TUnmatched> why;
 };
 
 // The processes of the target's program, each checked on the handle it holds: an id taken from a

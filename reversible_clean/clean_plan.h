@@ -14,6 +14,21 @@
 #include "platform/processes.h"
 #include "platform/registry.h"
 
+// Why a process of the program's name could not be told apart from the program's file.
+enum class TUnmatchedBecause {
+  ProgramOnShare,    // the program's path (path) is on a share or a device, which is never opened
+  ProgramNotOpened,  // the program's file (path) cannot be opened to compare it (code)
+  ImageNotOpened,    // the process's own file (path) cannot be opened to compare it (code)
+};
+
+struct TUnmatched {
+  TUnmatchedBecause because = TUnmatchedBecause::ProgramOnShare;
+  std::string path;
+  std::int32_t code = 0;  // the system's answer, for ProgramNotOpened and ImageNotOpened
+
+  friend bool operator==(const TUnmatched&, const TUnmatched&) = default;
+};
+
 struct TCleanProcess {
   std::uint32_t process_id = 0;
   std::string exe_name;  // as the snapshot reports it, upper-cased
@@ -23,8 +38,9 @@ struct TCleanProcess {
   TProcessPtr process;
   // Why it could not be told whether it runs the entry's program file, when it could not (it is
   // then left running, protection Unknown): a process of the program's name that cannot be
-  // matched is named, never passed over in silence.
-  std::string unmatched;
+  // matched is named, never passed over in silence. None where the process itself could not be
+  // checked (opened, or its image read).
+  std::optional<TUnmatched> unmatched;
 };
 
 // Why a clean leaves a value that its rule takes, with its program.

@@ -13,7 +13,7 @@ using TKind = TCleanStep::TKind;
 // under the name the scan read.
 struct TKeyForDeletion {
   TRegistryKeyPtr key;
-  std::string why_not;  // why it cannot be deleted, when it cannot
+  TStepOutcome why_not;  // why it cannot be deleted, when it cannot
 };
 
 bool StillAsBackedUp(const TRegistryKey& key, const TCleanTarget& target) {
@@ -25,30 +25,30 @@ TKeyForDeletion OpenForDeletion(const TCleanTarget& target) {
   const TStartupEntry& entry = target.entry;
   auto key = Registry().OpenKey(entry.root, entry.path, TKeyAccess::ReadWrite, entry.view, TLinks::OpenLinkItself);
   if (!key.Ok()) {
-    return {nullptr, "the key cannot be opened (system error " + std::to_string(key.error.code) + ")"};
+    return {nullptr, {.why_not = TStepFailure::KeyNotOpened, .code = key.error.code}};
   }
   const auto link = key.value->IsLink();
   const auto opened = key.value->Path();
   if (!link.Ok() || link.value || !opened.Ok() || !EqualsIgnoreCase(opened.value, RegistryKeyOf(entry))) {
-    return {nullptr, "the key is a registry link now and stays"};
+    return {nullptr, {.why_not = TStepFailure::KeyIsLink}};
   }
   // A value that changed after the backup was made is not the one backed up: it stays.
-  if (!StillAsBackedUp(*key.value, target)) return {nullptr, "it changed after the backup and stays"};
+  if (!StillAsBackedUp(*key.value, target)) return {nullptr, {.why_not = TStepFailure::Changed}};
   return {std::move(key.value), {}};
 }
 
 TStepOutcome End(TCleanProcess& process) {
   TStepOutcome outcome;
   if (!process.process) {
-    outcome.why_not = "it could not be opened";
+    outcome.why_not = TStepFailure::ProcessNotOpened;
   } else if (const TSystemError error = process.process->Terminate(0); error.Failed()) {
     // A process that ended by itself meanwhile is as good as ended.
     outcome.done = process.process->WaitForExit(std::chrono::milliseconds(0)) == TExitWait::Exited;
-    if (!outcome.done) outcome.why_not = "system error " + std::to_string(error.code);
+    if (!outcome.done) outcome = {.why_not = TStepFailure::SystemError, .code = error.code};
   } else {
     outcome.done =
         process.process->WaitForExit(std::chrono::milliseconds(kTerminationWaitMs)) == TExitWait::Exited;
-    if (!outcome.done) outcome.why_not = "its end could not be confirmed";
+    if (!outcome.done) outcome.why_not = TStepFailure::EndNotConfirmed;
   }
   process.process.reset();  // ended or not, never asked again
   return outcome;
@@ -115,17 +115,17 @@ bool CarryOutClean(std::vector<TCleanTarget>& plan, const TCleanReport& report) 
         continue;
       }
       // A program whose entry stays keeps running.
-      const TStepOutcome outcome = deletion.key ? End(process) : TStepOutcome{false, "its entry stays"};
+      const TStepOutcome outcome = deletion.key ? End(process) : TStepOutcome{.why_not = TStepFailure::EntryStays};
       all_done = all_done && outcome.done;
       report({TKind::EndProcess, &target, &process}, outcome);
     }
-    TStepOutcome deleted{false, deletion.why_not};
+    TStepOutcome deleted = deletion.why_not;
     if (deletion.key && !StillAsBackedUp(*deletion.key, target)) {
-      deleted.why_not = "it changed after the backup and stays";
+      deleted.why_not = TStepFailure::Changed;
     } else if (deletion.key) {
       const TSystemError error = deletion.key->DeleteValue(target.entry.value_name);
       deleted.done = !error.Failed();
-      if (error.Failed()) deleted.why_not = "system error " + std::to_string(error.code);
+      if (error.Failed()) deleted = {.why_not = TStepFailure::SystemError, .code = error.code};
     }
     // Processes not ended with a value that stays are let go with it.
     for (TCleanProcess& process : target.processes) process.process.reset();

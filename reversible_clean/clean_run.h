@@ -1,6 +1,7 @@
 #pragma once
 // The steps of a clean's plan, as a dry run shows them and a clean carries them out, one by one.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,10 +40,23 @@ struct TCleanStep {
 // by rule (this program, another logon session's, one the system marks critical) is as planned.
 bool StepCompletes(const TCleanStep& step);
 
+// Why a step was not done.
+enum class TStepFailure {
+  None,              // it was done
+  KeyNotOpened,      // the value's key cannot be opened for the deletion (code)
+  KeyIsLink,         // the value's key is a registry link now, and stays
+  Changed,           // the value changed after the backup, and stays
+  SystemError,       // the system refused the deletion or the end (code)
+  ProcessNotOpened,  // the process could not be opened
+  EndNotConfirmed,   // the process was told to end and was not seen to
+  EntryStays,        // the process's entry stays, so it keeps running
+};
+
 // How a step went: done, or not, and why not.
 struct TStepOutcome {
   bool done = false;
-  std::string why_not;
+  TStepFailure why_not = TStepFailure::None;
+  std::int32_t code = 0;  // the system error, for KeyNotOpened and SystemError
 };
 
 // The target's steps, in the order a clean takes them: a value left is one step; otherwise one

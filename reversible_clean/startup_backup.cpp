@@ -305,28 +305,27 @@ void RemoveCopies(const std::vector<TStartupItemBackup>& items, const std::vecto
   for (std::size_t i = 0; i < made.size(); ++i) static_cast<void>(Files().RemoveFileHolding(made[i].copy, items[i].bytes));
 }
 
-// Why the backup made at the path is none that undo would take as written; empty when it is one.
-std::string WhyNotReadBack(const std::string& path, const std::vector<TExportedValue>& values,
-                           const std::vector<TMovedItem>& made, const std::vector<std::string>& tasks,
-                           const std::vector<TExportedValue>& rewritten) {
+// Why the backup made at the path is none that undo would take as written; none when it is one.
+std::optional<TBackupError> WhyNotReadBack(const std::string& path, const std::vector<TExportedValue>& values,
+                                           const std::vector<TMovedItem>& made, const std::vector<std::string>& tasks,
+                                           const std::vector<TExportedValue>& rewritten) {
   const TFileRead back = Files().ReadWholeFile(path, kMaxBackupBytes);
-  if (!back.Ok()) return "it cannot be read back: " + back.error.reason;
+  if (!back.Ok()) return TBackupError{.refusal = TBackupRefusal::NotReadBack, .reason = back.error.reason};
   // Where the folder's file system keeps no access list of the file's own (FAT, exFAT, some
   // shares), anyone could change it, and undo refuses such a file.
-  if (back.others_may_change) {
-    return "others than the administrators could change it where it was made (its folder keeps no access list "
-           "that restricts it), and undo refuses such a file";
-  }
+  if (back.others_may_change) return TBackupError{.refusal = TBackupRefusal::OthersMayChange};
   const TRegImport read = ParseRegExport(back.bytes);
   const TBackupNotes notes = ParseBackupNotes(back.bytes);
   std::vector<TMovedItem> named = made;
   for (TMovedItem& item : named) item.copy = FileNameOf(item.copy);
   if (!read.error.empty() || read.values != values || notes.error || notes.items != named || notes.tasks != tasks ||
       notes.rewritten != rewritten) {
-    return "it does not read back as it was written";
+    return TBackupError{.refusal = TBackupRefusal::NotAsWritten};
   }
-  return {};
+  return std::nullopt;
 }
+
+TBackupWrite Refused(TBackupRefusal refusal) { return {{}, {}, TBackupError{.refusal = refusal}}; }
 
 }  // namespace
 
@@ -334,20 +333,19 @@ TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedV
                          const std::vector<TStartupItemBackup>& items, const std::vector<std::string>& tasks,
                          const std::vector<TExportedValue>& rewritten) {
   auto bytes = FormatRegExport(values);
-  if (!bytes) return {{}, {}, "a value's name cannot be written to a backup file"};
+  if (!bytes) return Refused(TBackupRefusal::ValueNameNotWritable);
   for (const std::string& task : tasks) {
-    if (!IsNoteText(task) || !task.starts_with('\\')) return {{}, {}, "a task's name cannot be written to a backup file"};
+    if (!IsNoteText(task) || !task.starts_with('\\')) return Refused(TBackupRefusal::TaskNameNotWritable);
   }
   for (const TStartupItemBackup& item : items) {
-    if (!IsNoteText(item.path)) return {{}, {}, "a file's name cannot be written to a backup file"};
+    if (!IsNoteText(item.path)) return Refused(TBackupRefusal::FileNameNotWritable);
   }
-  if (bytes->size() > kMaxBackupBytes) return {{}, {}, "the values are more than a backup holds"};
+  if (bytes->size() > kMaxBackupBytes) return Refused(TBackupRefusal::TooLarge);
   const std::string stem = folder + "startup-backup-" + CompactLocalTime(Clock().Now()) + "-";
   for (int attempt = 1; attempt <= kMaxBackupNames; ++attempt) {
     const TRandomBytes random = Random().Bytes(kBackupNameRandomBytes);
     if (!random.Ok()) {
-      return {{}, {}, "the system's random number generator failed (system error " + std::to_string(random.error.code) +
-                      "), and a backup's name must be one nobody can foresee"};
+      return {{}, {}, TBackupError{.refusal = TBackupRefusal::NoRandom, .code = random.error.code}};
     }
     const std::string path = stem + HexDigits(random.bytes) + ".reg";
     // The copies first, under the backup's name: the backup that names them is made last.
@@ -360,36 +358,36 @@ TBackupWrite WriteBackup(const std::string& folder, const std::vector<TExportedV
       if (error.Failed()) {
         RemoveCopies(items, made);
         if (taken) break;
-        return {{}, {}, "the copy of " + item.path + " cannot be made: " + error.reason};
+        return {{}, {}, TBackupError{.refusal = TBackupRefusal::CopyNotMade, .item = item.path, .reason = error.reason}};
       }
       made.push_back({item.path, copy});
       const TFileRead back = Files().ReadWholeFile(copy, kMaxBackupBytes);
       if (!back.Ok() || back.others_may_change || back.reached_through_link || back.bytes != item.bytes) {
         RemoveCopies(items, made);
-        return {{}, {}, "the copy of " + item.path + " does not read back as it was written"};
+        return {{}, {}, TBackupError{.refusal = TBackupRefusal::CopyNotAsWritten, .item = item.path}};
       }
     }
     if (taken) continue;
     const std::string whole = *bytes + InFileText(*bytes, FormatBackupNotes(made, tasks, rewritten));
     if (whole.size() > kMaxBackupBytes) {
       RemoveCopies(items, made);
-      return {{}, {}, "the values are more than a backup holds"};
+      return Refused(TBackupRefusal::TooLarge);
     }
     const TFileError error = Files().CreateNewFile(path, whole, TFileAccess::AdministratorsOnly);
     if (error.Failed()) RemoveCopies(items, made);
     if (error.Kind() == TErrorKind::Exists) continue;
-    if (error.Failed()) return {{}, {}, error.reason};
+    if (error.Failed()) return {{}, {}, TBackupError{.refusal = TBackupRefusal::NotMade, .reason = error.reason}};
     // What undo will read is what counts: the file as the disk gives it back, and as undo weighs it.
-    const std::string refused = WhyNotReadBack(path, values, made, tasks, rewritten);
-    if (!refused.empty()) {
+    std::optional<TBackupError> refused = WhyNotReadBack(path, values, made, tasks, rewritten);
+    if (refused) {
       // Nothing is deleted by it: neither it nor its copies stay to pass for a backup.
       static_cast<void>(Files().RemoveFileHolding(path, whole));
       RemoveCopies(items, made);
-      return {path, {}, refused};
+      return {path, {}, std::move(refused)};
     }
-    return {path, made, {}};
+    return {path, made, std::nullopt};
   }
-  return {{}, {}, "every name for it is taken"};
+  return Refused(TBackupRefusal::EveryNameTaken);
 }
 
 namespace {
@@ -398,53 +396,45 @@ namespace {
 // anything by it. One that ends otherwise was cut off as it was written (the clean was killed, or
 // the computer went off). Read as it is, a value cut short would be put back cut short wherever
 // the value is gone meanwhile, and named as holding other data wherever it is still there.
-std::optional<std::string> WhyCutOff(std::string_view bytes) {
-  std::string_view where;
+std::optional<TBackupCut> WhereCutOff(std::string_view bytes) {
   const bool unicode = bytes.starts_with("\xFF\xFE");
   const std::string_view line_end = unicode ? std::string_view("\r\0\n\0", 4) : std::string_view("\r\n");
   const std::string_view continued = unicode ? std::string_view("\\\0", 2) : std::string_view("\\");
-  if (bytes.empty()) {
-    where = "it is empty";
-  } else if (!bytes.ends_with(line_end)) {
-    where = "it ends inside a line";
-  } else if (bytes.substr(0, bytes.size() - line_end.size()).ends_with(continued)) {
-    where = "it ends inside a value continued on the next line";
-  } else {
-    return std::nullopt;
-  }
-  return "it was cut off while it was written (" + std::string(where) +
-         "): the clean that wrote it was stopped before it deleted anything by it";
+  if (bytes.empty()) return TBackupCut::Empty;
+  if (!bytes.ends_with(line_end)) return TBackupCut::InsideLine;
+  if (bytes.substr(0, bytes.size() - line_end.size()).ends_with(continued)) return TBackupCut::InsideContinuedValue;
+  return std::nullopt;
 }
+
+TBackupRead Refused(TBackupReadError error) { return {{}, {}, {}, {}, std::move(error)}; }
 
 }  // namespace
 
 TBackupRead ReadBackup(std::string_view path) {
   const TFileRead read = Files().ReadWholeFile(path, kMaxBackupBytes);
-  if (read.error.Kind() == TErrorKind::TooLarge) return {{}, {}, {}, {}, "it is larger than 64 MiB, which no backup is"};
-  if (!read.Ok()) return {{}, {}, {}, {}, "it cannot be opened: " + read.error.reason};
-  if (read.others_may_change) {
-    return {{}, {}, {}, {}, "others than the administrators could have written or changed it"};
-  }
-  if (std::optional<std::string> cut = WhyCutOff(read.bytes)) return {{}, {}, {}, {}, std::move(*cut)};
+  if (read.error.Kind() == TErrorKind::TooLarge) return Refused({.refusal = TBackupReadRefusal::TooLarge});
+  if (!read.Ok()) return Refused({.refusal = TBackupReadRefusal::NotOpened, .reason = read.error.reason});
+  if (read.others_may_change) return Refused({.refusal = TBackupReadRefusal::OthersMayChange});
+  if (const auto cut = WhereCutOff(read.bytes)) return Refused({.refusal = TBackupReadRefusal::CutOff, .cut = *cut});
   TRegImport backup = ParseRegExport(read.bytes);
-  if (!backup.error.empty()) return {{}, {}, {}, {}, "it cannot be read, " + backup.error};
+  if (!backup.error.empty()) return Refused({.refusal = TBackupReadRefusal::NotRead, .detail = backup.error});
   for (const TExportedValue& value : backup.values) {
     if (!Undoable(value)) {
-      return {{}, {}, {}, {}, "it holds " + value.key + " \"" + value.name + "\", which is no startup entry a clean deletes"};
+      return Refused({.refusal = TBackupReadRefusal::NotUndoable, .key = value.key, .name = value.name});
     }
   }
   TBackupNotes notes = ParseBackupNotes(read.bytes);
-  if (notes.error) return {{}, {}, {}, {}, "it cannot be read, " + *notes.error};
+  if (notes.error) return Refused({.refusal = TBackupReadRefusal::NotRead, .detail = *notes.error});
   // A copy is the backup's own: beside it, under its name, never a file the note could steer to.
   const std::string own = std::string(path.substr(0, path.size() - std::min<std::size_t>(path.size(), 4)));
   const std::string own_name = FileNameOf(own) + std::string(kItemSuffix);
   for (TMovedItem& item : notes.items) {
     if (!item.copy.starts_with(own_name) || item.copy.size() == own_name.size() ||
         item.copy.substr(own_name.size()).find_first_not_of("0123456789") != std::string::npos) {
-      return {{}, {}, {}, {}, "it names " + item.copy + " as a moved file's copy, which is not one of its own"};
+      return Refused({.refusal = TBackupReadRefusal::CopyNotOwn, .path = item.copy});
     }
     if (!IsInAStartupFolder(item.from)) {
-      return {{}, {}, {}, {}, "it names " + item.from + " as a moved file, which is no item of a Startup folder"};
+      return Refused({.refusal = TBackupReadRefusal::NotStartupItem, .path = item.from});
     }
     item.copy = FolderOf(path) + item.copy;
   }
@@ -454,7 +444,7 @@ TBackupRead ReadBackup(std::string_view path) {
       return EqualsIgnoreCase(was.key, value.key) && was.name == value.name;
     });
     if (!named || !Undoable(value)) {
-      return {{}, {}, {}, {}, "it notes " + value.key + " \"" + value.name + "\" as rewritten, which is no value it holds"};
+      return Refused({.refusal = TBackupReadRefusal::RewrittenNotHeld, .key = value.key, .name = value.name});
     }
   }
   return {std::move(backup.values), std::move(notes.items), std::move(notes.tasks), std::move(notes.rewritten),

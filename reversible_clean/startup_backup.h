@@ -52,13 +52,35 @@ struct TMovedItem {
   friend bool operator==(const TMovedItem&, const TMovedItem&) = default;
 };
 
+// Why no backup was made.
+enum class TBackupRefusal {
+  ValueNameNotWritable,  // a value's name cannot be written to a backup file
+  TaskNameNotWritable,   // a task's name cannot be written to a backup file
+  FileNameNotWritable,   // a file's name cannot be written to a backup file
+  TooLarge,              // the values are more than a backup holds
+  NoRandom,              // the system's random number generator failed (code): a name must be unforeseeable
+  CopyNotMade,           // the copy of an item (item) cannot be made (reason)
+  CopyNotAsWritten,      // the copy of an item (item) does not read back as it was written
+  NotMade,               // the file cannot be made (reason)
+  NotReadBack,           // the file made cannot be read back (reason)
+  OthersMayChange,       // others than the administrators could change the file where it was made
+  NotAsWritten,          // the file made does not read back as it was written
+  EveryNameTaken,        // every name for it is taken
+};
+
+struct TBackupError {
+  TBackupRefusal refusal = TBackupRefusal::NotMade;
+  std::string item{};     // for CopyNotMade and CopyNotAsWritten: the item's path
+  std::string reason{};   // for CopyNotMade, NotMade and NotReadBack: the system's reason
+  std::int32_t code = 0;  // for NoRandom: the system's answer
+};
+
 struct TBackupWrite {
   std::string path;  // the file made (for a failure, the one made and removed again); empty when none was
   std::vector<TMovedItem> items;  // beside the items given, with their copies' paths
-  // Why there is no backup: the system's reason, or that it did not read back as written.
-  std::string error;
+  std::optional<TBackupError> error;  // why there is no backup
 
-  bool Ok() const { return error.empty(); }
+  bool Ok() const { return !error; }
 };
 
 // Writes the values to a new file "startup-backup-<local time>-<16 random hex digits>.reg" in the
@@ -74,6 +96,38 @@ struct TBackupWrite {
                                        const std::vector<std::string>& tasks = {},
                                        const std::vector<TExportedValue>& rewritten = {});
 
+// Why undo refuses a file as a backup.
+enum class TBackupReadRefusal {
+  TooLarge,          // it is larger than any backup is (kMaxBackupBytes)
+  NotOpened,         // it cannot be opened (reason)
+  OthersMayChange,   // others than the administrators could have written or changed it
+  CutOff,            // it was cut off while it was written (cut)
+  NotRead,           // it cannot be read (detail: the reader's account, naming the line)
+  NotUndoable,       // it holds a value (key, name) that is no startup entry a clean deletes
+  CopyNotOwn,        // it names a moved file's copy (path) that is not one of its own
+  NotStartupItem,    // it names a moved file (path) that is no item of a Startup folder
+  RewrittenNotHeld,  // it notes a value (key, name) as rewritten that it does not hold
+};
+
+// Where a backup cut off while it was written ends.
+enum class TBackupCut {
+  Empty,                 // it is empty
+  InsideLine,            // it ends inside a line
+  InsideContinuedValue,  // it ends inside a value continued on the next line
+};
+
+struct TBackupReadError {
+  TBackupReadRefusal refusal = TBackupReadRefusal::NotRead;
+  TBackupCut cut = TBackupCut::Empty;  // for CutOff
+  std::string reason{};                // for NotOpened: the system's reason
+  std::string detail{};                // for NotRead
+  std::string key{};                   // for NotUndoable and RewrittenNotHeld
+  std::string name{};                  // for NotUndoable and RewrittenNotHeld
+  std::string path{};                  // for CopyNotOwn and NotStartupItem
+
+  friend bool operator==(const TBackupReadError&, const TBackupReadError&) = default;
+};
+
 struct TBackupRead {
   std::vector<TExportedValue> values;
   std::vector<TMovedItem> items;
@@ -81,7 +135,7 @@ struct TBackupRead {
   // A list value the clean wrote back without some of its elements: its key, name and what the
   // clean wrote. Undo writes the value as it was (in `values`) over exactly that, and nothing else.
   std::vector<TExportedValue> rewritten;
-  std::optional<std::string> refused;  // why nothing of the file may be restored
+  std::optional<TBackupReadError> refused;  // why nothing of the file may be restored
 };
 
 // Reads a backup for undo: a regular file of at most kMaxBackupBytes that only administrators and

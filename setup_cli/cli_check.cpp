@@ -209,7 +209,7 @@ TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output
   std::vector<std::string> left_out;
   if (other_sources != nullptr) {
     TOtherSourceRows others = other_sources->Collect();
-    left_out = std::move(others.left_out);
+    for (const TLeftOut& left : others.left_out) left_out.push_back(LeftOutText(left));
     if (keep_list != nullptr) {
       for (const TOtherTarget& target : PlanOtherSources(others.rows, keep_list->rows)) {
         differences.push_back(OtherTargetDifference(target));

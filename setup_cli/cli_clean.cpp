@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/registry_buffer.h"
@@ -17,6 +19,7 @@
 #include "reversible_clean/place_clean.h"
 #include "reversible_clean/startup_backup.h"
 #include "reversible_clean/undo_clean.h"
+#include "reversible_clean/whole_clean.h"
 #include "setup_cli/cli_clean.h"
 #include "setup_cli/cli_options.h"
 #include "setup_cli/cli_support.h"
@@ -123,6 +126,18 @@ namespace {
 std::string OtherStepText(const TOtherTarget& target);
 }  // namespace
 
+std::string UnmatchedText(const TUnmatched& unmatched) {
+  switch (unmatched.because) {
+    case TUnmatchedBecause::ProgramOnShare:
+      return unmatched.path + " is on a share or a device, which is not opened to compare it";
+    case TUnmatchedBecause::ProgramNotOpened:
+      return unmatched.path + " cannot be opened to compare it (system error " + std::to_string(unmatched.code) + ")";
+    case TUnmatchedBecause::ImageNotOpened: break;
+  }
+  return "its file " + unmatched.path + " cannot be opened to compare it (system error " +
+         std::to_string(unmatched.code) + ")";
+}
+
 // A step as the dry run shows it; the clean adds how it went.
 std::string CleanStepText(const TCleanStep& step) {
   switch (step.kind) {
@@ -131,9 +146,9 @@ std::string CleanStepText(const TCleanStep& step) {
              LeftBecauseText(*step.target->left_because, step.target->entry);
     case TCleanStep::TKind::EndProcess: return "End " + ProcessText(*step.process);
     case TCleanStep::TKind::LeaveProcess:
-      if (!step.process->unmatched.empty()) {
+      if (step.process->unmatched) {
         return "Leave " + ProcessText(*step.process) +
-               " running: it could not be matched with the entry's program: " + step.process->unmatched;
+               " running: it could not be matched with the entry's program: " + UnmatchedText(*step.process->unmatched);
       }
       return "Leave " + ProcessText(*step.process) + " running: " + std::string(WhyLeft(step.process->protection));
     case TCleanStep::TKind::MoveItem:
@@ -148,15 +163,26 @@ std::string CleanStepText(const TCleanStep& step) {
   return "Delete " + ValueText(target.entry) + " = " + std::string(RegistryText(target.value).value_or(""));
 }
 
-namespace {
+std::string StepFailureText(const TStepOutcome& outcome) {
+  switch (outcome.why_not) {
+    case TStepFailure::KeyNotOpened:
+      return "the key cannot be opened (system error " + std::to_string(outcome.code) + ")";
+    case TStepFailure::KeyIsLink: return "the key is a registry link now and stays";
+    case TStepFailure::Changed: return "it changed after the backup and stays";
+    case TStepFailure::ProcessNotOpened: return "it could not be opened";
+    case TStepFailure::EndNotConfirmed: return "its end could not be confirmed";
+    case TStepFailure::EntryStays: return "its entry stays";
+    case TStepFailure::None:
+    case TStepFailure::SystemError: break;
+  }
+  return "system error " + std::to_string(outcome.code);
+}
 
 std::string OutcomeText(const TCleanStep& step, const std::optional<TStepOutcome>& outcome) {
   std::string text = CleanStepText(step);
-  if (outcome) text += outcome->done ? ": done" : ": failed, " + outcome->why_not;
+  if (outcome) text += outcome->done ? ": done" : ": failed, " + StepFailureText(*outcome);
   return text;
 }
-
-}  // namespace
 
 namespace {
 
@@ -258,6 +284,118 @@ std::string PlaceOutcomeText(const TPlaceResult& result) {
 
 }  // namespace
 
+std::string BackupErrorText(const TBackupError& error) {
+  switch (error.refusal) {
+    case TBackupRefusal::ValueNameNotWritable: return "a value's name cannot be written to a backup file";
+    case TBackupRefusal::TaskNameNotWritable: return "a task's name cannot be written to a backup file";
+    case TBackupRefusal::FileNameNotWritable: return "a file's name cannot be written to a backup file";
+    case TBackupRefusal::TooLarge: return "the values are more than a backup holds";
+    case TBackupRefusal::NoRandom:
+      return "the system's random number generator failed (system error " + std::to_string(error.code) +
+             "), and a backup's name must be one nobody can foresee";
+    case TBackupRefusal::CopyNotMade: return "the copy of " + error.item + " cannot be made: " + error.reason;
+    case TBackupRefusal::CopyNotAsWritten: return "the copy of " + error.item + " does not read back as it was written";
+    case TBackupRefusal::NotMade: return error.reason;
+    case TBackupRefusal::NotReadBack: return "it cannot be read back: " + error.reason;
+    case TBackupRefusal::OthersMayChange:
+      return "others than the administrators could change it where it was made (its folder keeps no access list "
+             "that restricts it), and undo refuses such a file";
+    case TBackupRefusal::NotAsWritten: return "it does not read back as it was written";
+    case TBackupRefusal::EveryNameTaken: break;
+  }
+  return "every name for it is taken";
+}
+
+namespace {
+
+// The source a part left out is of, for a person: "the user's Startup folder "PATH"".
+std::string LeftOutSourceText(const TLeftOut& left) {
+  std::string name;
+  switch (left.source) {
+    case TOtherSource::CallerFolder: name = "the user's Startup folder"; break;
+    case TOtherSource::CommonFolder: name = "the all-users Startup folder"; break;
+    case TOtherSource::UserFolder:
+      name = "the Startup folder of the user " + left.user_account + " (" + left.user_sid + ")";
+      break;
+    case TOtherSource::Tasks: return "the scheduled tasks";
+    case TOtherSource::Services: return "the services";
+  }
+  if (!left.folder.empty()) name.append(" \"").append(left.folder).append("\"");
+  return name;
+}
+
+}  // namespace
+
+std::string LeftOutText(const TLeftOut& left) {
+  const std::string source = LeftOutSourceText(left);
+  const std::string failure = ReadFailureText(left.code, left.operation);
+  const std::string count = std::to_string(left.count);
+  switch (left.reason) {
+    case TLeftOutReason::UserMayNotList:
+      return "Not read: " + source +
+             ": its access list does not let that user list it (as far as it can be told without asking the domain: "
+             "the user's own account, Everyone and Authenticated Users are weighed), so it is not listed for that "
+             "user.";
+    case TLeftOutReason::UserListingUndecided:
+      return "Not read: " + source +
+             ": whether that user may list it cannot be told (its access list denies listing to a group the user may "
+             "be in, or holds an entry whose grant depends on more than the account), so it is not listed for that "
+             "user.";
+    case TLeftOutReason::AccessListNotRead:
+      return "Not read: " + source + ": its access list cannot be read (" + failure +
+             "), so whether that user may list it cannot be told, and it is not listed for that user.";
+    case TLeftOutReason::NotRead: return "Not read: " + source + ": " + failure + ".";
+    case TLeftOutReason::ShortcutUnreadable:
+      return "Not read: the shortcut \"" + left.item + "\" in " + source +
+             ": the shell cannot read it, so what it starts is not known.";
+    case TLeftOutReason::ApprovalNotAskable:
+      return "Not read: Explorer's switch for \"" + left.item +
+             "\": its name has characters this workstation's code page lacks.";
+    case TLeftOutReason::ItemsPastBound: return "Not read: the files of " + source + " past the first " + count + ".";
+    case TLeftOutReason::TaskFoldersSkipped:
+      return "Not read: " + count + " task folder(s) of the Task Scheduler, with the tasks in them.";
+    case TLeftOutReason::TasksSkipped: return "Not read: " + count + " scheduled task(s) whose definition cannot be read.";
+    case TLeftOutReason::TasksPastBound: return "Not read: the scheduled tasks past the first " + count + ".";
+    case TLeftOutReason::ServiceNotConfigured:
+      return "Not read: the configuration of the service \"" + left.item + "\": " + failure + ".";
+    case TLeftOutReason::ServicesPastBound: return "Not read: the services past the first " + count + ".";
+    case TLeftOutReason::NoAnswer: {
+      char bound[32];
+      std::snprintf(bound, sizeof bound, "%g", std::chrono::duration<double>(left.bound).count());
+      return "Not read: " + source + ": no answer within " + bound + " seconds.";
+    }
+    case TLeftOutReason::ReaderNotStarted:
+      return "Not read: " + source + ": its reader could not be started, " + left.failure + ".";
+    case TLeftOutReason::ReadThrew: break;
+  }
+  return "Not read: " + source + ": " + left.failure + ".";
+}
+
+std::string BackupReadErrorText(const TBackupReadError& error) {
+  switch (error.refusal) {
+    case TBackupReadRefusal::TooLarge:
+      return "it is larger than " + std::to_string(kMaxBackupBytes >> 20) + " MiB, which no backup is";
+    case TBackupReadRefusal::NotOpened: return "it cannot be opened: " + error.reason;
+    case TBackupReadRefusal::OthersMayChange: return "others than the administrators could have written or changed it";
+    case TBackupReadRefusal::CutOff: {
+      std::string where = "it ends inside a line";
+      if (error.cut == TBackupCut::Empty) where = "it is empty";
+      if (error.cut == TBackupCut::InsideContinuedValue) where = "it ends inside a value continued on the next line";
+      return "it was cut off while it was written (" + where +
+             "): the clean that wrote it was stopped before it deleted anything by it";
+    }
+    case TBackupReadRefusal::NotRead: return "it cannot be read, " + error.detail;
+    case TBackupReadRefusal::NotUndoable:
+      return "it holds " + error.key + " \"" + error.name + "\", which is no startup entry a clean deletes";
+    case TBackupReadRefusal::CopyNotOwn:
+      return "it names " + error.path + " as a moved file's copy, which is not one of its own";
+    case TBackupReadRefusal::NotStartupItem:
+      return "it names " + error.path + " as a moved file, which is no item of a Startup folder";
+    case TBackupReadRefusal::RewrittenNotHeld: break;
+  }
+  return "it notes " + error.key + " \"" + error.name + "\" as rewritten, which is no value it holds";
+}
+
 std::string UntrustedKeepFileMessage(std::string_view path) {
   std::string message = "\"";
   message.append(path).append(
@@ -271,21 +409,18 @@ std::string OtherSessionsNote() {
          "ended: its entry goes, and it runs until that user signs out.";
 }
 
-TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output, TOtherSources* other_sources) {
-  // The lock before the keep list: a setup /keep that runs meanwhile saves its new list either
-  // before the read or not at all, and the old list never overrules it.
-  std::optional<TFormLock> lock;
-  if (!options.dryrun) {
-    lock.emplace();
-    if (lock->Taken()) {
-      output.Error(Line(FormOpenMessage(lock->Holder())));
-      return TExitCode::FormOpen;
-    }
-  }
-  const std::string install_dir = ReadInstallDir();
-  const std::string keep_file = options.keep ? *options.keep : install_dir + std::string(kKeepFileName);
+namespace {
+
+// Done as far as it went, but not for every user or value: said with its own code.
+TExitCode CleanExit(bool complete, bool users_read_whole) {
+  if (!complete) return TExitCode::Incomplete;
+  return users_read_whole ? TExitCode::Done : TExitCode::NotReadWhole;
+}
+
+// Why a clean does not go by the keep list, said; none where it may.
+std::optional<TExitCode> KeepListRefused(const TCliOptions& options, const std::string& keep_file,
+                                         const TKeepListLoad& keep, TCliOutput& output) {
   // A missing keep list must never mean "keep nothing".
-  const TKeepListLoad keep = LoadKeepList(keep_file);
   if (keep.error || keep.hides_text) {
     // A list read in part would delete the entries its unread rows keep.
     output.Error(Sentence(keep.error ? *keep.error : HiddenTextMessage(keep_file)));
@@ -300,6 +435,146 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
     output.Error(Line("Nothing was cleaned."));
     return TExitCode::FileError;
   }
+  return std::nullopt;
+}
+
+// What a clean reads and plans by: the targets point into the rows and the places read, which
+// stay here while the plan is carried out.
+struct TCleanRead {
+  TOtherSourceRows other_rows;
+  TCatalogueScan places;
+  TWholeClean clean;
+  bool users_read_whole = true;
+};
+
+// Reads every source the options name and plans the clean, saying what could not be read.
+void ReadAndPlan(const TCliOptions& options, const TKeepListLoad& keep, const TCleanRule& rule,
+                 const std::optional<TEveryUserHives>& hives, TOtherSources* other_sources, TCliOutput& output,
+                 TCleanRead& read) {
+  const TStartupScope scope = rule.strict ? TStartupScope::Every : TStartupScope::Listed;
+  const TStartupScan scan = hives ? EveryUserStartupEntries(*hives, scope) : ScanStartupLocations(scope);
+  // A value or key that could not be read is named and left; every other value is cleaned as usual.
+  for (const TStartupNotRead& unread : scan.not_read) output.Error(Line(StartupNotReadText(unread)));
+  read.users_read_whole = !(hives && !hives->not_read.empty()) && scan.not_read.empty();
+  read.clean.values = PlanStartupClean(keep.rows, rule, scan.entries);
+  std::vector<std::string> not_read;
+  if (options.all && other_sources != nullptr) {
+    read.other_rows = other_sources->Collect();
+    for (const TLeftOut& left : read.other_rows.left_out) not_read.push_back(LeftOutText(left));
+    read.clean.others = PlanOtherSourcesClean(read.other_rows.rows, keep.rows);
+  }
+  // Every place of the catalogue, for a strict clean of everything.
+  if (options.all && options.strict && other_sources != nullptr) {
+    std::vector<const TUserHiveKeys*> users_read;
+    if (hives) {
+      for (const auto& hive : hives->hives) users_read.push_back(&hive->Keys());
+    }
+    read.places = CatalogueInventory(hives ? &users_read : nullptr);
+    for (const TStartupNotRead& unread : read.places.not_read) not_read.push_back(StartupNotReadText(unread));
+    read.clean.places = PlanPlaceClean(read.places, keep.rows);
+  }
+  // A source that could not be read is named; what of it was not read is not cleaned.
+  for (const std::string& line : not_read) output.Error(Line(line));
+  read.clean.sources_read_whole = not_read.empty();
+}
+
+// The dry run: every step as the clean would take it, and the code the clean would end with if
+// each went as shown.
+TExitCode ShowDryRun(const TCliOptions& options, const std::string& keep_file, bool every_user,
+                     const TCleanRead& read, TCliOutput& output) {
+  output.Out(Line("Dry run with the keep list " + keep_file + ": nothing is changed. A " +
+                  (options.strict ? "strict clean" : "clean") + " would:"));
+  if (every_user) output.Out(Line(OtherSessionsNote()));
+  for (const TCleanTarget& target : read.clean.values) {
+    for (const TCleanStep& step : CleanSteps(target)) output.Out(Line(CleanStepText(step)));
+  }
+  for (const TCleanStep& step : OtherSteps(read.clean)) output.Out(Line(CleanStepText(step)));
+  if (read.clean.Empty()) output.Out(Line("Nothing to clean."));
+  return CleanExit(CompletesAsPlanned(read.clean), read.users_read_whole);
+}
+
+// Writes the backup and says where it is; the exit code where none could be made.
+std::variant<std::optional<std::string>, TExitCode> WriteCleanBackup(const TCliOptions& options,
+                                                                     const std::string& install_dir,
+                                                                     const TWholeClean& clean, TCliOutput& output) {
+  // A value of the caller's own hive is named by the caller's SID, as every user's is by theirs.
+  const TCallerAnswer caller = UserHives().Caller();
+  const TBackupContents contents =
+      BackupContents(clean, [&](const TStartupEntry& entry) { return BackupKeyOf(entry, caller); });
+  if (contents.Empty()) return std::optional<std::string>{};
+  const TBackupWrite written =
+      WriteBackup(install_dir, contents.values, contents.items, contents.tasks, contents.rewritten);
+  if (!written.Ok()) {
+    const std::string where = written.path.empty() ? "in \"" + install_dir + "\"" : "\"" + written.path + "\"";
+    output.Error(
+        Line("Cannot create the backup file " + where + ": " + BackupErrorText(*written.error) + ". Nothing was deleted."));
+    return TExitCode::FileError;
+  }
+  std::string saved = "Backed up " + std::to_string(contents.values.size()) + " startup values";
+  if (options.all) {
+    saved += ", " + std::to_string(contents.items.size()) + " Startup folder items and the state of " +
+             std::to_string(contents.tasks.size()) + " tasks";
+  }
+  saved += " to " + written.path;
+  output.Out(Line(saved));
+  output.Record(saved);
+  return std::optional<std::string>{written.path};
+}
+
+std::string OtherOutcomeText(const TOtherTarget& target, const TOtherOutcome& outcome) {
+  if (outcome.done) return ": done";
+  if (target.action == TOtherAction::SwitchOffTask) return ": failed, system error " + std::to_string(outcome.code);
+  return ": failed, " + outcome.reason;
+}
+
+// Carries the plan out step by step, saying and logging each; true when every step was done.
+bool CarryOutWholeClean(TWholeClean& clean, TCliOutput& output) {
+  const auto say = [&](const std::string& line) {
+    output.Out(Line(line));
+    output.Record(line);
+  };
+  bool all_done = CarryOutClean(
+      clean.values, [&](const TCleanStep& step, const std::optional<TStepOutcome>& outcome) {
+        say(OutcomeText(step, outcome));
+      });
+  for (const TOtherTarget& target : clean.others) {
+    std::string line = CleanStepText(CleanStep(target));
+    if (!target.left_because) {
+      const TOtherOutcome outcome = CarryOutOtherStep(target);
+      line += OtherOutcomeText(target, outcome);
+      all_done = all_done && outcome.done;
+    }
+    say(line);
+  }
+  for (const TPlaceTarget& target : clean.places) {
+    std::string line = CleanStepText(CleanStep(target));
+    if (target.kind != TPlaceStepKind::Leave) {
+      const TPlaceResult result = CarryOutPlaceStep(target);
+      line += PlaceOutcomeText(result);
+      all_done = all_done && result.outcome == TPlaceOutcome::Done;
+    }
+    say(line);
+  }
+  return all_done && CompletesAsPlanned(clean);
+}
+
+}  // namespace
+
+TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output, TOtherSources* other_sources) {
+  // The lock before the keep list: a setup /keep that runs meanwhile saves its new list either
+  // before the read or not at all, and the old list never overrules it.
+  std::optional<TFormLock> lock;
+  if (!options.dryrun) {
+    lock.emplace();
+    if (lock->Taken()) {
+      output.Error(Line(FormOpenMessage(lock->Holder())));
+      return TExitCode::FormOpen;
+    }
+  }
+  const std::string install_dir = ReadInstallDir();
+  const std::string keep_file = options.keep ? *options.keep : install_dir + std::string(kKeepFileName);
+  const TKeepListLoad keep = LoadKeepList(keep_file);
+  if (const auto refused = KeepListRefused(options, keep_file, keep, output)) return *refused;
 
   // Every user's hive stays open until the plan has been carried out: the values go through them.
   std::optional<TEveryUserHives> hives;
@@ -309,161 +584,22 @@ TExitCode Clean(const TCliOptions& options, TUserScope users, TCliOutput& output
     for (const std::string& line : hives->not_read) output.Error(Line(line));
   }
   const TCleanRule rule{options.strict, install_dir + std::string(kServeProgram), WindowsFolder()};
-  const TStartupScope scope = rule.strict ? TStartupScope::Every : TStartupScope::Listed;
-  const TStartupScan scan = hives ? EveryUserStartupEntries(*hives, scope) : ScanStartupLocations(scope);
-  // A value or key that could not be read is named and left; every other value is cleaned as usual.
-  for (const TStartupNotRead& unread : scan.not_read) output.Error(Line(StartupNotReadText(unread)));
-  const bool users_not_read = (hives && !hives->not_read.empty()) || !scan.not_read.empty();
-  std::vector<TCleanTarget> plan = PlanStartupClean(keep.rows, rule, scan.entries);
-  // Done as far as it went, but not for every user or value: said with its own code.
-  const auto ended = [&](TExitCode code) {
-    return code == TExitCode::Done && users_not_read ? TExitCode::NotReadWhole : code;
-  };
-  std::vector<std::string> not_read;
-  TOtherSourceRows other_rows;
-  std::vector<TOtherTarget> others;
-  if (options.all && other_sources != nullptr) {
-    other_rows = other_sources->Collect();
-    not_read = std::move(other_rows.left_out);
-    others = PlanOtherSources(other_rows.rows, keep.rows);
-    // A task of several programs is switched off once.
-    std::erase_if(others, [](const TOtherTarget& target) { return !target.first_of_task; });
-    ReadItemsForBackup(others);
-  }
-  // Every place of the catalogue, for a strict clean of everything.
-  TCatalogueScan places;
-  std::vector<TPlaceTarget> place_plan;
-  if (options.all && options.strict && other_sources != nullptr) {
-    std::vector<const TUserHiveKeys*> users_read;
-    if (hives) {
-      for (const auto& hive : hives->hives) users_read.push_back(&hive->Keys());
-    }
-    places = CatalogueInventory(hives ? &users_read : nullptr);
-    for (const TStartupNotRead& unread : places.not_read) not_read.push_back(StartupNotReadText(unread));
-    place_plan = PlanPlaceClean(places, keep.rows);
-  }
-  // A source that could not be read is named; what of it was not read is not cleaned.
-  for (const std::string& line : not_read) output.Error(Line(line));
-  const bool others_complete =
-      not_read.empty() &&
-      std::none_of(others.begin(), others.end(), [](const TOtherTarget& t) { return t.left_because.has_value(); }) &&
-      std::none_of(place_plan.begin(), place_plan.end(),
-                   [](const TPlaceTarget& t) { return t.kind == TPlaceStepKind::Leave; });
-  if (options.dryrun) {
-    output.Out(Line("Dry run with the keep list " + keep_file + ": nothing is changed. A " +
-                    (options.strict ? "strict clean" : "clean") + " would:"));
-    if (hives) output.Out(Line(OtherSessionsNote()));
-    // The dry run ends as the clean would if each step went as shown: with 6 where it leaves
-    // something undone (an entry, or a process that may be its program), else with 0.
-    bool completes = true;
-    for (const TCleanTarget& target : plan) {
-      for (const TCleanStep& step : CleanSteps(target)) {
-        output.Out(Line(CleanStepText(step)));
-        completes = completes && StepCompletes(step);
-      }
-    }
-    std::vector<TCleanStep> steps;
-    for (const TOtherTarget& target : others) steps.push_back(CleanStep(target));
-    for (const TPlaceTarget& target : place_plan) steps.push_back(CleanStep(target));
-    for (const TCleanStep& step : steps) {
-      output.Out(Line(CleanStepText(step)));
-      completes = completes && StepCompletes(step);
-    }
-    if (plan.empty() && others.empty() && place_plan.empty()) output.Out(Line("Nothing to clean."));
-    return ended(completes && others_complete ? TExitCode::Done : TExitCode::Incomplete);
-  }
-  if (plan.empty() && others.empty() && place_plan.empty()) {
+  TCleanRead read;
+  ReadAndPlan(options, keep, rule, hives, other_sources, output, read);
+  if (options.dryrun) return ShowDryRun(options, keep_file, hives.has_value(), read, output);
+  if (read.clean.Empty()) {
     output.Out(Line("Nothing to clean."));
-    return ended(not_read.empty() ? TExitCode::Done : TExitCode::Incomplete);
+    return CleanExit(read.clean.sources_read_whole, read.users_read_whole);
   }
-
   // Every value to delete goes into the backup before anything is deleted or ended.
-  // A value of the caller's own hive is named by the caller's SID, as every user's is by theirs.
-  const TCallerAnswer caller = UserHives().Caller();
-  std::vector<TExportedValue> backed_up;
-  for (const TCleanTarget& target : plan) {
-    if (!target.left_because) {
-      backed_up.push_back({BackupKeyOf(target.entry, caller), target.entry.value_name, target.value});
-    }
-  }
-  std::vector<TStartupItemBackup> items;
-  std::vector<std::string> tasks;
-  for (const TOtherTarget& target : others) {
-    if (target.left_because) continue;
-    if (target.action == TOtherAction::SwitchOffTask) {
-      tasks.push_back(target.path);
-    } else {
-      items.push_back({target.path, target.bytes});
-    }
-  }
-  // A place's value as it was, and for a list written back, what the clean writes: undo puts the
-  // one back over exactly the other.
-  std::vector<TExportedValue> rewritten;
-  for (const TPlaceTarget& target : place_plan) {
-    if (target.kind == TPlaceStepKind::Leave) continue;
-    const TPlaceRow& where = target.Where();
-    TStartupEntry as_entry;
-    as_entry.root = where.root;
-    as_entry.key = where.key;
-    const std::string key = BackupKeyOf(as_entry, caller);
-    backed_up.push_back({key, where.value_name, target.before});
-    if (target.kind == TPlaceStepKind::RewriteList) rewritten.push_back({key, where.value_name, target.after});
-  }
-  std::optional<std::string> backup;
-  if (!backed_up.empty() || !items.empty() || !tasks.empty()) {
-    const TBackupWrite written = WriteBackup(install_dir, backed_up, items, tasks, rewritten);
-    if (!written.Ok()) {
-      const std::string where = written.path.empty() ? "in \"" + install_dir + "\"" : "\"" + written.path + "\"";
-      output.Error(Line("Cannot create the backup file " + where + ": " + written.error + ". Nothing was deleted."));
-      return TExitCode::FileError;
-    }
-    backup = written.path;
-    std::string saved = "Backed up " + std::to_string(backed_up.size()) + " startup values";
-    if (options.all) {
-      saved += ", " + std::to_string(items.size()) + " Startup folder items and the state of " +
-               std::to_string(tasks.size()) + " tasks";
-    }
-    saved += " to " + *backup;
-    output.Out(Line(saved));
-    output.Record(saved);
-  }
-  const bool all_done = CarryOutClean(plan, [&](const TCleanStep& step, const std::optional<TStepOutcome>& outcome) {
-    const std::string line = OutcomeText(step, outcome);
-    output.Out(Line(line));
-    output.Record(line);
-  });
-  bool others_done = others_complete;
-  for (const TOtherTarget& target : others) {
-    std::string line = CleanStepText(CleanStep(target));
-    if (!target.left_because) {
-      const bool task = target.action == TOtherAction::SwitchOffTask;
-      const TFileError moved = task ? TFileError{} : Files().RemoveFileHolding(target.path, target.bytes);
-      const TSystemError switched = task ? ScheduledTasks().SetEnabled(target.path, false) : TSystemError{};
-      if (task) {
-        line += switched.Failed() ? ": failed, system error " + std::to_string(switched.code) : ": done";
-      } else {
-        line += moved.Failed() ? ": failed, " + moved.reason : ": done";
-      }
-      others_done = others_done && !moved.Failed() && !switched.Failed();
-    }
-    output.Out(Line(line));
-    output.Record(line);
-  }
-  for (const TPlaceTarget& target : place_plan) {
-    std::string line = CleanStepText(CleanStep(target));
-    if (target.kind != TPlaceStepKind::Leave) {
-      const TPlaceResult result = CarryOutPlaceStep(target);
-      line += PlaceOutcomeText(result);
-      others_done = others_done && result.outcome == TPlaceOutcome::Done;
-    }
-    output.Out(Line(line));
-    output.Record(line);
-  }
-  if (backup) {
+  const auto backup = WriteCleanBackup(options, install_dir, read.clean, output);
+  if (const TExitCode* failed = std::get_if<TExitCode>(&backup)) return *failed;
+  const bool all_done = CarryOutWholeClean(read.clean, output);
+  if (const auto& path = std::get<std::optional<std::string>>(backup)) {
     const std::string what = options.all ? "what was taken" : "the deleted values";
-    output.Out(Line("To put " + what + " back: orvella-setup-cli undo \"" + *backup + "\""));
+    output.Out(Line("To put " + what + " back: orvella-setup-cli undo \"" + *path + "\""));
   }
-  return ended(all_done && others_done ? TExitCode::Done : TExitCode::Incomplete);
+  return CleanExit(all_done, read.users_read_whole);
 }
 
 namespace {
@@ -516,7 +652,8 @@ TExitCode Undo(const TCliOptions& options, TCliOutput& output) {
   const std::string& path = *options.file;
   const TBackupRead backup = ReadBackup(path);
   if (backup.refused) {
-    output.Error(Line("Cannot restore \"" + path + "\": " + *backup.refused + ". Nothing was restored."));
+    output.Error(Line("Cannot restore \"" + path + "\": " + BackupReadErrorText(*backup.refused) +
+                      ". Nothing was restored."));
     return TExitCode::FileError;
   }
   if (backup.values.empty() && backup.items.empty() && backup.tasks.empty()) {

@@ -159,7 +159,7 @@ TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output,
   for (const TStartupNotRead& unread : startup_not_read) users_not_read.push_back(StartupNotReadText(unread));
   TOtherSourceRows others;
   if (run.other_sources) others = run.other_sources->Collect();
-  others.left_out.insert(others.left_out.begin(), users_not_read.begin(), users_not_read.end());
+  for (const TLeftOut& left : others.left_out) users_not_read.push_back(LeftOutText(left));
   if (!plain) {
     if (options.csv) out(InventoryCsvHeader(scope, every_user));
     for (const auto* part : {&rows, &others.rows}) {
@@ -175,8 +175,8 @@ TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output,
     }
   }
   output.Out(text);
-  for (const std::string& line : others.left_out) output.Error(Line(line));
-  return others.left_out.empty() ? TExitCode::Done : TExitCode::NotReadWhole;
+  for (const std::string& line : users_not_read) output.Error(Line(line));
+  return users_not_read.empty() ? TExitCode::Done : TExitCode::NotReadWhole;
 }
 
 std::string NoInstallDirText(std::string_view install_dir) {

@@ -184,7 +184,7 @@ struct TUntoldCase {
   std::string command;
   std::function<void(TMemoryDesktop&, std::uint32_t process)> shape;
   bool listed;
-  std::string unmatched;  // the start of why, for a process listed and left
+  std::optional<TUnmatched> unmatched;  // why, for a process listed and left
 };
 
 // Where the files cannot be compared, a process of the program's name is named and left running,
@@ -193,26 +193,26 @@ TEST_F(CleanPlan, AProcessOfTheProgramsNameThatCannotBeMatchedIsNamedAndLeft) {
   const TUntoldCase cases[] = {
       {"the value's file is refused", "C:\\Tools\\tool.exe",
        [](TMemoryDesktop& desktop, std::uint32_t) { desktop.RefuseFile("C:\\Tools\\tool.exe", kErrorAccessDenied); },
-       true, "c:\\tools\\tool.exe cannot be opened to compare it (system error 5)"},
+       true, TUnmatched{TUnmatchedBecause::ProgramNotOpened, "c:\\tools\\tool.exe", 5}},
       {"the process's file is refused", "C:\\Tools\\tool.exe",
        [](TMemoryDesktop& desktop, std::uint32_t) {
          desktop.AddFileName("C:\\Tools\\tool.exe", "C:\\Tools\\tool.exe");
          desktop.RefuseFile("D:\\Other\\tool.exe", kErrorAccessDenied);
        },
-       true, "its file D:\\Other\\tool.exe cannot be opened to compare it (system error 5)"},
+       true, TUnmatched{TUnmatchedBecause::ImageNotOpened, "D:\\Other\\tool.exe", 5}},
       {"the process's file is refused, its path spelt as the value's", "D:/Other/./tool.exe",
        [](TMemoryDesktop& desktop, std::uint32_t) { desktop.RefuseFile("D:\\Other\\tool.exe", kErrorAccessDenied); },
-       true, ""},
+       true, std::nullopt},
       {"no file where the value points", "C:\\Gone\\tool.exe",
        [](TMemoryDesktop& desktop, std::uint32_t) { desktop.RefuseFile("C:\\Gone\\tool.exe", kErrorFileNotFound); },
-       false, ""},
+       false, std::nullopt},
       {"a share's path, spelt otherwise", "\\\\server\\apps\\tool.exe", [](TMemoryDesktop&, std::uint32_t) {}, true,
-       "\\\\server\\apps\\tool.exe is on a share or a device, which is not opened to compare it"},
+       TUnmatched{TUnmatchedBecause::ProgramOnShare, "\\\\server\\apps\\tool.exe"}},
       {"the process cannot be opened", "C:\\Tools\\tool.exe",
        [](TMemoryDesktop& desktop, std::uint32_t process) {
          desktop.SetEnding(process, TMemoryDesktop::TEnding::DenyOpen);
        },
-       true, ""},
+       true, std::nullopt},
   };
   for (const TUntoldCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -230,7 +230,7 @@ TEST_F(CleanPlan, AProcessOfTheProgramsNameThatCannotBeMatchedIsNamedAndLeft) {
     const TCleanProcess& listed = plan[0].processes[0];
     EXPECT_EQ(listed.unmatched, c.unmatched);
     // A process spelt as the value's is its program, and is to be ended.
-    const bool matched = c.unmatched.empty() && std::string(c.label).find("spelt") != std::string::npos;
+    const bool matched = !c.unmatched && std::string(c.label).find("spelt") != std::string::npos;
     EXPECT_EQ(listed.protection, matched ? TProcessProtection::None : TProcessProtection::Unknown);
     EXPECT_EQ(listed.process != nullptr, matched);
   }

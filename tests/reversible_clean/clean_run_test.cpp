@@ -17,16 +17,19 @@ const std::string kIfeo = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Imag
 
 using TKind = TCleanStep::TKind;
 
+// A step without an outcome (one that only says what is left) is reported as not done, for None.
 struct TReported {
   TKind kind;
   bool done;
-  std::string why_not;
+  TStepFailure why_not = TStepFailure::None;
+  std::int32_t code = 0;
 
   friend bool operator==(const TReported&, const TReported&) = default;
 };
 
 void PrintTo(const TReported& r, std::ostream* out) {
-  *out << static_cast<int>(r.kind) << (r.done ? " done" : " not done") << " " << r.why_not;
+  *out << static_cast<int>(r.kind) << (r.done ? " done" : " not done") << " " << static_cast<int>(r.why_not) << " "
+       << r.code;
 }
 
 class CleanRun : public ::testing::Test, protected TMemoryWorkstation {
@@ -41,7 +44,8 @@ class CleanRun : public ::testing::Test, protected TMemoryWorkstation {
   std::vector<TReported> CarryOut(std::vector<TCleanTarget>& plan) {
     std::vector<TReported> reported;
     all_done_ = CarryOutClean(plan, [&](const TCleanStep& step, const std::optional<TStepOutcome>& outcome) {
-      reported.push_back({step.kind, outcome && outcome->done, outcome ? outcome->why_not : "-"});
+      reported.push_back({step.kind, outcome && outcome->done, outcome ? outcome->why_not : TStepFailure::None,
+                          outcome ? outcome->code : 0});
     });
     return reported;
   }
@@ -55,7 +59,7 @@ class CleanRun : public ::testing::Test, protected TMemoryWorkstation {
 TEST_F(CleanRun, EndsTheProgramThenDeletesItsValue) {
   std::vector<TCleanTarget> plan = PlanStartupClean({});
   ASSERT_EQ(CleanSteps(plan.at(0)).size(), 2u);
-  EXPECT_EQ(CarryOut(plan), (std::vector<TReported>{{TKind::EndProcess, true, ""}, {TKind::DeleteValue, true, ""}}));
+  EXPECT_EQ(CarryOut(plan), (std::vector<TReported>{{TKind::EndProcess, true}, {TKind::DeleteValue, true}}));
   EXPECT_TRUE(all_done_);
   EXPECT_EQ(desktop_.TerminatedProcesses(), std::vector<std::uint32_t>{tool_});
   EXPECT_FALSE(ToolEntryExists());
@@ -67,20 +71,21 @@ TEST_F(CleanRun, AValueThatCannotBeDeletedKeepsItsProgramRunning) {
   struct TCase {
     const char* label;
     std::function<void(TMemoryRegistry&)> after_plan;
-    std::string why_not;
+    TStepFailure why_not;
+    std::int32_t code;
   };
   const TCase cases[] = {
       {"the key refuses writes",
        [](TMemoryRegistry& registry) { registry.DenyAccess(TRootKey::CurrentUser, kRun, TKeyAccess::Write); },
-       "the key cannot be opened (system error 5)"},
+       TStepFailure::KeyNotOpened, 5},
       {"the value changed after the backup",
        [](TMemoryRegistry& registry) { PutRegistryText(registry, TRootKey::CurrentUser, kRun, "Tool", "c:\\new.exe"); },
-       "it changed after the backup and stays"},
+       TStepFailure::Changed, 0},
       {"the key became a link", [](TMemoryRegistry& registry) {
          PutRegistryText(registry, TRootKey::LocalMachine, kIfeo, "Tool", "C:\\Tools\\tool.exe");
          registry.AddLink(TRootKey::CurrentUser, kRun, TRootKey::LocalMachine, kIfeo);
        },
-       "the key is a registry link now and stays"},
+       TStepFailure::KeyIsLink, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -89,8 +94,8 @@ TEST_F(CleanRun, AValueThatCannotBeDeletedKeepsItsProgramRunning) {
     PutRegistryText(registry, TRootKey::CurrentUser, kRun, "Tool", "C:\\Tools\\tool.exe");
     std::vector<TCleanTarget> plan = PlanStartupClean({});
     c.after_plan(registry);
-    EXPECT_EQ(CarryOut(plan), (std::vector<TReported>{{TKind::EndProcess, false, "its entry stays"},
-                                                      {TKind::DeleteValue, false, c.why_not}}));
+    EXPECT_EQ(CarryOut(plan), (std::vector<TReported>{{TKind::EndProcess, false, TStepFailure::EntryStays},
+                                                      {TKind::DeleteValue, false, c.why_not, c.code}}));
     EXPECT_FALSE(all_done_);
     EXPECT_TRUE(desktop_.IsRunning(tool_));
     EXPECT_TRUE(RegistryValueExists(registry, TRootKey::CurrentUser, kRun, "Tool")) << "nothing is deleted";
@@ -105,7 +110,7 @@ TEST_F(CleanRun, AnIdGivenToAnotherProcessMeanwhileIsNeverEnded) {
   const std::vector<TReported> reported = CarryOut(plan);
   EXPECT_TRUE(desktop_.IsRunning(tool_));
   EXPECT_TRUE(desktop_.TerminatedProcesses().empty());
-  EXPECT_EQ(reported, (std::vector<TReported>{{TKind::EndProcess, true, ""}, {TKind::DeleteValue, true, ""}}))
+  EXPECT_EQ(reported, (std::vector<TReported>{{TKind::EndProcess, true}, {TKind::DeleteValue, true}}))
       << "the planned process has ended, as the clean wanted";
 }
 
@@ -114,9 +119,9 @@ TEST_F(CleanRun, AProcessNamedByTwoValuesIsEndedOnce) {
   desktop_.SetEnding(tool_, TMemoryDesktop::TEnding::Survive);
   std::vector<TCleanTarget> plan = PlanStartupClean({});
   ASSERT_EQ(plan.size(), 2u);
-  EXPECT_EQ(CarryOut(plan), (std::vector<TReported>{{TKind::EndProcess, false, "its end could not be confirmed"},
-                                                    {TKind::DeleteValue, true, ""},
-                                                    {TKind::DeleteValue, true, ""}}));
+  EXPECT_EQ(CarryOut(plan), (std::vector<TReported>{{TKind::EndProcess, false, TStepFailure::EndNotConfirmed},
+                                                    {TKind::DeleteValue, true},
+                                                    {TKind::DeleteValue, true}}));
 }
 
 }  // namespace

@@ -94,14 +94,14 @@ class StartupBackup : public ::testing::Test, protected TMemoryWorkstation {
 
 TEST_F(StartupBackup, IsWrittenToANewFileAndReadBackForUndo) {
   const TBackupWrite first = WriteBackup("D:\\Orvella\\", values_);
-  ASSERT_TRUE(first.Ok()) << first.error;
+  ASSERT_TRUE(first.Ok()) << static_cast<int>(first.error->refusal);
   // The time for people, then eight bytes of the random source (the test's counts from 0).
   EXPECT_EQ(first.path, "D:\\Orvella\\startup-backup-20261215-090807-0001020304050607.reg");
   const TBackupWrite second = WriteBackup("D:\\Orvella\\", values_);
   EXPECT_EQ(second.path, "D:\\Orvella\\startup-backup-20261215-090807-08090a0b0c0d0e0f.reg")
       << "an earlier backup stays";
   const TBackupRead read = ReadBackup(first.path);
-  ASSERT_FALSE(read.refused) << *read.refused;
+  ASSERT_FALSE(read.refused) << static_cast<int>(read.refused->refusal);
   EXPECT_EQ(read.values, values_);
 }
 
@@ -114,7 +114,7 @@ TEST_F(StartupBackup, FilesPlantedUnderTheNextSecondsNamesDoNotStopIt) {
     for (int n = 2; n <= 100; ++n) files_.PutFile(stem + std::to_string(second) + "-" + std::to_string(n) + ".reg", "");
   }
   const TBackupWrite written = WriteBackup("D:\\Orvella\\", values_);
-  ASSERT_TRUE(written.Ok()) << written.error;
+  ASSERT_TRUE(written.Ok()) << static_cast<int>(written.error->refusal);
   EXPECT_EQ(ReadBackup(written.path).values, values_);
 }
 
@@ -124,7 +124,7 @@ TEST_F(StartupBackup, ANameTakenGetsFreshDigitsAndAGeneratorThatFailsGivesNoBack
   const std::string stem = "D:\\Orvella\\startup-backup-20261215-090807-";
   files_.PutFile(stem + "0001020304050607.reg", "an earlier file");
   const TBackupWrite retried = WriteBackup("D:\\Orvella\\", values_);
-  ASSERT_TRUE(retried.Ok()) << retried.error;
+  ASSERT_TRUE(retried.Ok()) << static_cast<int>(retried.error->refusal);
   EXPECT_EQ(retried.path, stem + "08090a0b0c0d0e0f.reg");
   EXPECT_EQ(files_.Contents(stem + "0001020304050607.reg"), "an earlier file");
 
@@ -132,7 +132,9 @@ TEST_F(StartupBackup, ANameTakenGetsFreshDigitsAndAGeneratorThatFailsGivesNoBack
   const TBackupWrite failed = WriteBackup("D:\\Orvella\\", values_);
   EXPECT_FALSE(failed.Ok());
   EXPECT_TRUE(failed.path.empty());
-  EXPECT_TRUE(failed.error.starts_with("the system's random number generator failed")) << failed.error;
+  ASSERT_TRUE(failed.error.has_value());
+  EXPECT_EQ(failed.error->refusal, TBackupRefusal::NoRandom);
+  EXPECT_EQ(failed.error->code, -1073741823);
 }
 
 // A folder whose file system keeps no access lists (FAT, exFAT, some shares): a file made for the
@@ -162,12 +164,13 @@ TEST_F(StartupBackup, OneThatUndoWouldRefuseIsNoneAndLeavesNoFileBehind) {
     const char* label;
     std::string ending;  // the files made that others could change
     std::vector<TStartupItemBackup> items;
-    std::string why;
+    TBackupRefusal why;
+    std::string item;  // the item named, for a copy
   };
   const TCase cases[] = {
-      {"the backup itself", ".reg", {}, "others than the administrators could change it"},
-      {"the backup, beside an item's copy", ".reg", items, "others than the administrators could change it"},
-      {"an item's copy", ".item-1", items, "the copy of C:\\Startup\\a.lnk does not read back"},
+      {"the backup itself", ".reg", {}, TBackupRefusal::OthersMayChange, ""},
+      {"the backup, beside an item's copy", ".reg", items, TBackupRefusal::OthersMayChange, ""},
+      {"an item's copy", ".item-1", items, TBackupRefusal::CopyNotAsWritten, "C:\\Startup\\a.lnk"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -177,7 +180,9 @@ TEST_F(StartupBackup, OneThatUndoWouldRefuseIsNoneAndLeavesNoFileBehind) {
     TScopedService<TFiles, &InstallFiles> installed(files);
     const TBackupWrite written = WriteBackup("D:\\Orvella\\", values_, c.items);
     EXPECT_FALSE(written.Ok());
-    EXPECT_TRUE(written.error.starts_with(c.why)) << written.error;
+    ASSERT_TRUE(written.error.has_value());
+    EXPECT_EQ(written.error->refusal, c.why);
+    EXPECT_EQ(written.error->item, c.item);
     EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{}) << "neither the backup nor a copy is left";
   }
 }
@@ -189,19 +194,24 @@ TEST_F(StartupBackup, UndoRefusesAFileOthersCouldHaveWrittenOrThatIsNoBackup) {
   files_.PutFile("E:\\huge.reg", "REGEDIT4\r\n" + std::string(kMaxBackupBytes, ' '));
   files_.PutFile("E:\\service.reg",
                  "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\x]\r\n\"ImagePath\"=\"e.exe\"\r\n");
-  const std::pair<std::string, std::string> cases[] = {
-      {"E:\\planted.reg", "others than the administrators could have written or changed it"},
-      {"E:\\huge.reg", "it is larger than 64 MiB, which no backup is"},
+  const std::pair<std::string, TBackupReadError> cases[] = {
+      {"E:\\planted.reg", {.refusal = TBackupReadRefusal::OthersMayChange}},
+      {"E:\\huge.reg", {.refusal = TBackupReadRefusal::TooLarge}},
       {"E:\\service.reg",
-       "it holds HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\x \"ImagePath\", which is no startup entry"},
-      {"E:\\none.reg", "it cannot be opened: "},
+       {.refusal = TBackupReadRefusal::NotUndoable,
+        .key = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\x",
+        .name = "ImagePath"}},
   };
   for (const auto& [path, why] : cases) {
     const TBackupRead read = ReadBackup(path);
     ASSERT_TRUE(read.refused.has_value()) << path;
-    EXPECT_TRUE(read.refused->starts_with(why)) << *read.refused;
+    EXPECT_EQ(*read.refused, why) << static_cast<int>(read.refused->refusal);
     EXPECT_TRUE(read.values.empty());
   }
+  const TBackupRead none = ReadBackup("E:\\none.reg");
+  ASSERT_TRUE(none.refused.has_value());
+  EXPECT_EQ(none.refused->refusal, TBackupReadRefusal::NotOpened);
+  EXPECT_TRUE(none.values.empty());
   files_.SetOthersMayChange(backup, true);
   EXPECT_TRUE(ReadBackup(backup).refused.has_value()) << "a backup changed by others is one no longer";
 }
@@ -220,25 +230,25 @@ TEST_F(StartupBackup, UndoRefusesABackupCutOffWhileItWasWritten) {
   // Just after the first line of the long value, which the next line continues.
   const std::size_t continued = whole_legacy.find("\\\r\n") + 3;
   ASSERT_NE(continued, std::string::npos + 3);
-  const std::pair<std::string, std::string> cases[] = {
-      {"", "it is empty"},
-      {whole_legacy.substr(0, continued), "it ends inside a value continued on the next line"},
-      {whole_legacy.substr(0, continued - 9), "it ends inside a line"},
-      {whole_legacy.substr(0, whole_legacy.size() - 1), "it ends inside a line"},
-      {whole_unicode.substr(0, whole_unicode.size() - 3), "it ends inside a line"},
+  const std::pair<std::string, TBackupCut> cases[] = {
+      {"", TBackupCut::Empty},
+      {whole_legacy.substr(0, continued), TBackupCut::InsideContinuedValue},
+      {whole_legacy.substr(0, continued - 9), TBackupCut::InsideLine},
+      {whole_legacy.substr(0, whole_legacy.size() - 1), TBackupCut::InsideLine},
+      {whole_unicode.substr(0, whole_unicode.size() - 3), TBackupCut::InsideLine},
   };
   for (const auto& [bytes, where] : cases) {
     files_.PutFile("D:\\Orvella\\cut.reg", bytes);
     const TBackupRead read = ReadBackup("D:\\Orvella\\cut.reg");
-    ASSERT_TRUE(read.refused.has_value()) << where;
-    EXPECT_EQ(*read.refused, "it was cut off while it was written (" + where +
-                                 "): the clean that wrote it was stopped before it deleted anything by it");
+    ASSERT_TRUE(read.refused.has_value()) << static_cast<int>(where);
+    EXPECT_EQ(read.refused->refusal, TBackupReadRefusal::CutOff);
+    EXPECT_EQ(read.refused->cut, where);
     EXPECT_TRUE(read.values.empty());
   }
   // Cut where a line ends and no value goes on, it holds whole values only, as a shorter backup would.
   files_.PutFile("D:\\Orvella\\cut.reg", whole_legacy.substr(0, whole_legacy.find("\"Tool\"")));
   const TBackupRead shorter = ReadBackup("D:\\Orvella\\cut.reg");
-  ASSERT_FALSE(shorter.refused) << *shorter.refused;
+  ASSERT_FALSE(shorter.refused) << static_cast<int>(shorter.refused->refusal);
   EXPECT_EQ(shorter.values, std::vector<TExportedValue>{legacy[0]});
 }
 
@@ -320,9 +330,9 @@ TEST_F(StartupBackup, NotesAListWrittenBackAndRefusesANoteOfAValueItDoesNotHold)
       {session, "BootExecute", {kRegMultiSz, "autocheck autochk *\0c:\\x.exe\0\0"s}}};
   const std::vector<TExportedValue> rewritten = {{session, "BootExecute", {kRegMultiSz, "autocheck autochk *\0\0"s}}};
   const TBackupWrite written = WriteBackup("D:\\Orvella\\", values, {}, {}, rewritten);
-  ASSERT_TRUE(written.Ok()) << written.error;
+  ASSERT_TRUE(written.Ok()) << static_cast<int>(written.error->refusal);
   const TBackupRead read = ReadBackup(written.path);
-  ASSERT_FALSE(read.refused) << *read.refused;
+  ASSERT_FALSE(read.refused) << static_cast<int>(read.refused->refusal);
   EXPECT_EQ(read.values, values);
   EXPECT_EQ(read.rewritten, rewritten);
 
@@ -332,7 +342,9 @@ TEST_F(StartupBackup, NotesAListWrittenBackAndRefusesANoteOfAValueItDoesNotHold)
   files_.PutFile("D:\\Orvella\\noted.reg", other);
   const TBackupRead refused = ReadBackup("D:\\Orvella\\noted.reg");
   ASSERT_TRUE(refused.refused.has_value());
-  EXPECT_TRUE(refused.refused->find("as rewritten, which is no value it holds") != std::string::npos) << *refused.refused;
+  EXPECT_EQ(refused.refused->refusal, TBackupReadRefusal::RewrittenNotHeld);
+  EXPECT_EQ(refused.refused->key, session);
+  EXPECT_EQ(refused.refused->name, "BootExecute");
   // A note that cannot be read refuses the whole file.
   files_.PutFile("D:\\Orvella\\garbled.reg", std::string(kRegExportHeader) + "\r\n; orvella-setup rewritten: zz\r\n");
   EXPECT_TRUE(ReadBackup("D:\\Orvella\\garbled.reg").refused.has_value());

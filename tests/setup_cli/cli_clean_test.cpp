@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reversible_clean/registry_export.h"
+#include "setup_cli/cli_clean.h"
 #include "tests/setup_cli/cli_fixture.h"
 #include "tests/support/forwarding_files.h"
 
@@ -509,6 +510,92 @@ TEST_F(CleanTest, OutputThatCannotBeWrittenIsAnErrorOfItsOwn) {
   EXPECT_NE(output_.err.find("the output could not be written whole"), std::string::npos) << output_.err;
   output_ = {};
   EXPECT_EQ(RunCommandLine({"list", "/csv"}, output_), TExitCode::Done);
+}
+
+// The renderer's own words for each way a step of the clean can fail: the core says only which.
+TEST(CleanRenderer, SaysWhyAStepFailed) {
+  struct TCase {
+    TStepOutcome outcome;
+    std::string text;
+  };
+  const TCase cases[] = {
+      {{.why_not = TStepFailure::KeyNotOpened, .code = 5}, "the key cannot be opened (system error 5)"},
+      {{.why_not = TStepFailure::KeyIsLink}, "the key is a registry link now and stays"},
+      {{.why_not = TStepFailure::Changed}, "it changed after the backup and stays"},
+      {{.why_not = TStepFailure::SystemError, .code = 1314}, "system error 1314"},
+      {{.why_not = TStepFailure::ProcessNotOpened}, "it could not be opened"},
+      {{.why_not = TStepFailure::EndNotConfirmed}, "its end could not be confirmed"},
+      {{.why_not = TStepFailure::EntryStays}, "its entry stays"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(StepFailureText(c.outcome), c.text);
+}
+
+// The renderer's words for a process of the program's name that could not be matched with it.
+TEST(CleanRenderer, SaysWhyAProcessCouldNotBeMatched) {
+  EXPECT_EQ(UnmatchedText({TUnmatchedBecause::ProgramNotOpened, "c:\\tools\\tool.exe", 5}),
+            "c:\\tools\\tool.exe cannot be opened to compare it (system error 5)");
+  EXPECT_EQ(UnmatchedText({TUnmatchedBecause::ImageNotOpened, "D:\\Other\\tool.exe", 5}),
+            "its file D:\\Other\\tool.exe cannot be opened to compare it (system error 5)");
+  EXPECT_EQ(UnmatchedText({TUnmatchedBecause::ProgramOnShare, "\\\\server\\apps\\tool.exe"}),
+            "\\\\server\\apps\\tool.exe is on a share or a device, which is not opened to compare it");
+}
+
+// The renderer's words for a backup that could not be made.
+TEST(CleanRenderer, SaysWhyNoBackupWasMade) {
+  struct TCase {
+    TBackupError error;
+    std::string text;
+  };
+  const TCase cases[] = {
+      {{.refusal = TBackupRefusal::NoRandom, .code = -1073741823},
+       "the system's random number generator failed (system error -1073741823), and a backup's name must be one "
+       "nobody can foresee"},
+      {{.refusal = TBackupRefusal::OthersMayChange},
+       "others than the administrators could change it where it was made (its folder keeps no access list that "
+       "restricts it), and undo refuses such a file"},
+      {{.refusal = TBackupRefusal::CopyNotAsWritten, .item = "C:\\Startup\\a.lnk"},
+       "the copy of C:\\Startup\\a.lnk does not read back as it was written"},
+      {{.refusal = TBackupRefusal::CopyNotMade, .item = "C:\\Startup\\a.lnk", .reason = "Access is denied"},
+       "the copy of C:\\Startup\\a.lnk cannot be made: Access is denied"},
+      {{.refusal = TBackupRefusal::NotMade, .reason = "Access is denied"}, "Access is denied"},
+      {{.refusal = TBackupRefusal::NotReadBack, .reason = "Access is denied"}, "it cannot be read back: Access is denied"},
+      {{.refusal = TBackupRefusal::TooLarge}, "the values are more than a backup holds"},
+      {{.refusal = TBackupRefusal::EveryNameTaken}, "every name for it is taken"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(BackupErrorText(c.error), c.text);
+}
+
+// The renderer's words for a file undo refuses as a backup.
+TEST(CleanRenderer, SaysWhyUndoRefusesABackup) {
+  const std::string cut_off = "): the clean that wrote it was stopped before it deleted anything by it";
+  struct TCase {
+    TBackupReadError error;
+    std::string text;
+  };
+  const TCase cases[] = {
+      {{.refusal = TBackupReadRefusal::OthersMayChange},
+       "others than the administrators could have written or changed it"},
+      {{.refusal = TBackupReadRefusal::TooLarge}, "it is larger than 64 MiB, which no backup is"},
+      {{.refusal = TBackupReadRefusal::NotOpened, .reason = "The system cannot find the file specified"},
+       "it cannot be opened: The system cannot find the file specified"},
+      {{.refusal = TBackupReadRefusal::CutOff, .cut = TBackupCut::Empty},
+       "it was cut off while it was written (it is empty" + cut_off},
+      {{.refusal = TBackupReadRefusal::CutOff, .cut = TBackupCut::InsideLine},
+       "it was cut off while it was written (it ends inside a line" + cut_off},
+      {{.refusal = TBackupReadRefusal::CutOff, .cut = TBackupCut::InsideContinuedValue},
+       "it was cut off while it was written (it ends inside a value continued on the next line" + cut_off},
+      {{.refusal = TBackupReadRefusal::NotRead, .detail = "line 3: a key deletion"},
+       "it cannot be read, line 3: a key deletion"},
+      {{.refusal = TBackupReadRefusal::NotUndoable, .key = "HKEY_LOCAL_MACHINE\\SYSTEM\\x", .name = "ImagePath"},
+       "it holds HKEY_LOCAL_MACHINE\\SYSTEM\\x \"ImagePath\", which is no startup entry a clean deletes"},
+      {{.refusal = TBackupReadRefusal::CopyNotOwn, .path = "other.reg.item-1"},
+       "it names other.reg.item-1 as a moved file's copy, which is not one of its own"},
+      {{.refusal = TBackupReadRefusal::NotStartupItem, .path = "C:\\Windows\\x.exe"},
+       "it names C:\\Windows\\x.exe as a moved file, which is no item of a Startup folder"},
+      {{.refusal = TBackupReadRefusal::RewrittenNotHeld, .key = "HKEY_LOCAL_MACHINE\\S", .name = "BootExecute"},
+       "it notes HKEY_LOCAL_MACHINE\\S \"BootExecute\" as rewritten, which is no value it holds"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(BackupReadErrorText(c.error), c.text);
 }
 
 }  // namespace

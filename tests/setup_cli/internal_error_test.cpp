@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "inventory/bounded_read.h"
+#include "setup_cli/cli_clean.h"
 #include "setup_cli/inventory.h"
 #include "tests/setup_cli/cli_fixture.h"
 
@@ -152,9 +153,12 @@ TEST_F(CommandLineTest, AReaderOfListAllThatCannotBeStartedIsASourceNotRead) {
   };
   TOtherSources sources(kSourceReadBound, start);
   const TOtherSourceRows read = sources.Collect();
-  EXPECT_EQ(read.left_out,
-            std::vector<std::string>{"Not read: the scheduled tasks: its reader could not be started, " +
-                                     std::make_error_code(std::errc::resource_unavailable_try_again).message() + "."});
+  ASSERT_EQ(read.left_out.size(), 1u);
+  EXPECT_EQ(read.left_out[0].source, TOtherSource::Tasks);
+  EXPECT_EQ(read.left_out[0].reason, TLeftOutReason::ReaderNotStarted);
+  EXPECT_EQ(LeftOutText(read.left_out[0]),
+            "Not read: the scheduled tasks: its reader could not be started, " +
+                std::make_error_code(std::errc::resource_unavailable_try_again).message() + ".");
   ASSERT_EQ(read.rows.size(), 1u) << "the service is read";
   EXPECT_EQ(read.rows[0].row, "c:\\s.exe");
   EXPECT_FALSE(sources.ReadersBlocked());

@@ -7,6 +7,7 @@
 #include "platform/memory/memory_autostart_services.h"
 #include "platform/memory/memory_scheduled_tasks.h"
 #include "platform/memory/memory_startup_folders.h"
+#include "setup_cli/cli_clean.h"
 #include "setup_cli/inventory.h"
 #include "tests/setup_cli/cli_fixture.h"
 #include "tests/support/release_gate.h"
@@ -143,7 +144,7 @@ TEST_F(ListAllTest, EachKindFillsTheColumnsWhereTheyMeanWhatTheyMeanForAStartupE
            {kProgram, "C:\\Program Files\\P\\p.exe -k x"}}),
   };
   EXPECT_EQ(read.rows, expected);
-  EXPECT_EQ(read.left_out, std::vector<std::string>{});
+  EXPECT_EQ(read.left_out, std::vector<TLeftOut>{});
 }
 
 // Explorer keeps its switch for the user's folder in the user's hive and for the all-users folder
@@ -180,28 +181,35 @@ TEST_F(ListAllTest, WhatCannotBeReadIsNamedOnceAndTheRestIsKept) {
   struct TCase {
     const char* name;
     void (*arrange)(TMemoryOtherSources&);
-    std::string line;
+    TOtherSource source;
+    TLeftOutReason reason;
+    std::string line;  // as the command line words it
     std::size_t rows;  // of one shortcut, one task and one service, and what the case adds
   };
   const TCase cases[] = {
       {"user folder refused",
        [](TMemoryOtherSources& s) { s.folders.RefuseFolder(TStartupFolder::CurrentUser, kErrorAccessDenied); },
+       TOtherSource::CallerFolder, TLeftOutReason::NotRead,
        "Not read: the user's Startup folder \"C:\\Users\\op\\Start Menu\\Programs\\Startup\": access is denied "
        "(system error 5 in FindFirstFileExW).",
        2},
       {"unreadable shortcut",
        [](TMemoryOtherSources& s) { s.folders.PutUnreadableShortcut(TStartupFolder::AllUsers, u"bad.lnk"); },
+       TOtherSource::CommonFolder, TLeftOutReason::ShortcutUnreadable,
        "Not read: the shortcut \"C:\\ProgramData\\Start Menu\\Programs\\Startup\\bad.lnk\" in the all-users "
        "Startup folder \"C:\\ProgramData\\Start Menu\\Programs\\Startup\": the shell cannot read it, so what it "
        "starts is not known.",
        4},
       {"no scheduler", [](TMemoryOtherSources& s) { s.tasks.MakeUnavailable(1722); },
+       TOtherSource::Tasks, TLeftOutReason::NotRead,
        "Not read: the scheduled tasks: system error 1722 in ITaskService::Connect.", 2},
       {"scheduler gives a COM failure",
        [](TMemoryOtherSources& s) { s.tasks.MakeUnavailable(static_cast<std::int32_t>(0x80040154u)); },
+       TOtherSource::Tasks, TLeftOutReason::NotRead,
        "Not read: the scheduled tasks: error 0x80040154 in ITaskService::Connect.", 2},
       {"scheduler not running",
        [](TMemoryOtherSources& s) { s.tasks.MakeUnavailable(static_cast<std::int32_t>(0x80041315u)); },
+       TOtherSource::Tasks, TLeftOutReason::NotRead,
        "Not read: the scheduled tasks: the Task Scheduler service is not running (error 0x80041315 in "
        "ITaskService::Connect).",
        2},
@@ -210,20 +218,24 @@ TEST_F(ListAllTest, WhatCannotBeReadIsNamedOnceAndTheRestIsKept) {
          s.tasks.AddTask("\\Locked", {"Hidden", true, {TTaskTriggerKind::Logon}, {{true, "c:\\h.exe", ""}}});
          s.tasks.RefuseFolder("\\Locked");
        },
+       TOtherSource::Tasks, TLeftOutReason::TaskFoldersSkipped,
        "Not read: 1 task folder(s) of the Task Scheduler, with the tasks in them.", 3},
       {"task damaged",
        [](TMemoryOtherSources& s) {
          s.tasks.AddTask("\\", {"Broken", true, {TTaskTriggerKind::Logon}, {}});
          s.tasks.DamageTask("\\", "Broken");
        },
+       TOtherSource::Tasks, TLeftOutReason::TasksSkipped,
        "Not read: 1 scheduled task(s) whose definition cannot be read.", 3},
       {"no service manager", [](TMemoryOtherSources& s) { s.services.MakeUnavailable(kErrorAccessDenied); },
+       TOtherSource::Services, TLeftOutReason::NotRead,
        "Not read: the services: access is denied (system error 5 in OpenSCManagerW).", 2},
       {"service refuses its configuration",
        [](TMemoryOtherSources& s) {
          s.services.AddService(
              {"Guarded", "", "c:\\g.exe", kServiceAutoStart, false, TServiceKind::Process, kErrorAccessDenied});
        },
+       TOtherSource::Services, TLeftOutReason::ServiceNotConfigured,
        "Not read: the configuration of the service \"Guarded\": access is denied (system error 5 in OpenServiceW).", 4},
   };
   for (const TCase& c : cases) {
@@ -236,7 +248,10 @@ TEST_F(ListAllTest, WhatCannotBeReadIsNamedOnceAndTheRestIsKept) {
     sources.services.AddService({"S", "", "c:\\s.exe", kServiceAutoStart});
     c.arrange(sources);
     const TOtherSourceRows read = Read();
-    EXPECT_EQ(read.left_out, std::vector<std::string>{c.line});
+    ASSERT_EQ(read.left_out.size(), 1u);
+    EXPECT_EQ(read.left_out[0].source, c.source);
+    EXPECT_EQ(read.left_out[0].reason, c.reason);
+    EXPECT_EQ(LeftOutText(read.left_out[0]), c.line);
     EXPECT_EQ(read.rows.size(), c.rows);
   }
 }
