@@ -243,6 +243,10 @@ TEST_F(CatalogueTest, EveryPlaceIsListedWithItsTechniqueAndCountedUnlessKeptOrTh
       EXPECT_EQ(object["system_default"], c.rows[at].system_default);
       EXPECT_EQ(object["place"], c.place);
       EXPECT_EQ(object["technique"], c.technique);
+      // A packed catalog item is no string: its row says so.
+      if (c.planted.front().type == kRegBinary) {
+        EXPECT_EQ(object["type"], "REG_BINARY");
+      }
       ++at;
     }
     EXPECT_EQ(at, c.rows.size());
