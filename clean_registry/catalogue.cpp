@@ -29,6 +29,7 @@ constexpr TPlaceRoot kAllClasses = TPlaceRoot::Machine | TPlaceRoot::UserClasses
 #define CV(path) "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\" path
 #define NTCV(path) "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\" path
 #define CONTROL(path) "SYSTEM\\CurrentControlSet\\Control\\" path
+#define WINSOCK(path) "SYSTEM\\CurrentControlSet\\Services\\WinSock2\\Parameters\\" path
 
 // The shell extension handlers Explorer loads for every file, drive and folder.
 #define SHELLEX(cls, handlers)                                                                                  \
@@ -157,9 +158,22 @@ constexpr TCataloguePlace kPlaces[] = {
      "T1556"},
     {"dll.credential-provider-filters", kMachine, CV("Authentication\\Credential Provider Filters\\*"), KeyName, {},
      Clsid, Native, "T1556"},
-    {"dll.winsock-namespaces", kMachine,
-     "SYSTEM\\CurrentControlSet\\Services\\WinSock2\\Parameters\\NameSpace_Catalog5\\Catalog_Entries\\*", Named,
-     "LibraryPath", DllPath, Native, "T1547"},
+    // Winsock's providers and name spaces: taking one out of the catalog breaks the network (the
+    // entries are numbered), so a clean leaves them and names them.
+    {"dll.winsock-protocols", kMachine, WINSOCK("Protocol_Catalog9\\Catalog_Entries\\*"), Named, "PackedCatalogItem",
+     PackedPath, Native, "T1547", {}, TPlaceNeed::LogonOrBoot},
+    {"dll.winsock-protocols", kMachine, WINSOCK("Protocol_Catalog9\\Catalog_Entries64\\*"), Named,
+     "PackedCatalogItem", PackedPath, Native, "T1547", {}, TPlaceNeed::LogonOrBoot},
+    {"dll.winsock-namespaces", kMachine, WINSOCK("NameSpace_Catalog5\\Catalog_Entries\\*"), Named, "LibraryPath",
+     DllPath, Native, "T1547", {}, TPlaceNeed::LogonOrBoot},
+    {"dll.winsock-namespaces", kMachine, WINSOCK("NameSpace_Catalog5\\Catalog_Entries64\\*"), Named, "LibraryPath",
+     DllPath, Native, "T1547", {}, TPlaceNeed::LogonOrBoot},
+    // The DLLs the system maps at start; a value taken out of the list could stop boot, so a clean
+    // leaves it and names it.
+    {"dll.known-dlls", kMachine, CONTROL("Session Manager\\KnownDLLs"), All, {}, DllPath, Native, "T1574.001", {},
+     TPlaceNeed::LogonOrBoot},
+    // Audio and video codecs and drivers, loaded by every program that plays or records.
+    {"dll.drivers32", kMachine, NTCV("Drivers32"), All, {}, DllPath, Both, "T1546"},
     {"dll.network-providers", kMachine, "SYSTEM\\CurrentControlSet\\Services\\*\\NetworkProvider", Named,
      "ProviderPath", DllPath, Native, "T1556.008"},
     {"dll.print-monitors", kMachine, CONTROL("Print\\Monitors\\*"), Named, "Driver", DllPath, Native, "T1547.010",
@@ -184,6 +198,8 @@ constexpr TCataloguePlace kPlaces[] = {
      "DllName", DllPath, Native, "T1547.003", "%SystemRoot%\\System32\\w32time.dll"},
     {"dll.installed-sdb", kMachine, NTCV("AppCompatFlags\\InstalledSDB\\*"), Named, "DatabasePath", DllPath, Both,
      "T1546.011"},
+    // A shim database applied to a program: the key is the program's name.
+    {"dll.appcompat-custom", kMachine, NTCV("AppCompatFlags\\Custom\\*"), KeyName, {}, Name, Both, "T1546.011"},
     {"dll.cor-profiler", kMachine, CONTROL("Session Manager\\Environment"), Named, "COR_PROFILER_PATH", DllPath,
      Native, "T1574.012"},
     {"dll.cor-profiler", kUser, "Environment", Named, "COR_PROFILER_PATH", DllPath, Native, "T1574.012"},
@@ -209,6 +225,7 @@ constexpr TCataloguePlace kPlaces[] = {
 #undef CV
 #undef NTCV
 #undef CONTROL
+#undef WINSOCK
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -355,6 +372,16 @@ bool IsSystemsOwn(const TStartupEntry& entry, std::string_view windows_folder) {
 namespace {
 
 constexpr std::string_view kClassesPath = "SOFTWARE\\Classes";
+
+// The path at the start of a packed catalog item: up to its NUL, never past the first 260 bytes
+// (a blob with no NUL there names no path), in the system's code page.
+std::string PackedPathOf(std::string_view blob) {
+  constexpr std::size_t kMostPath = 260;
+  const std::string_view head = blob.substr(0, std::min(blob.size(), kMostPath));
+  const std::size_t end = head.find('\0');
+  if (end == std::string_view::npos) return {};
+  return AnsiToUtf8(head.substr(0, end));
+}
 
 // One read of the catalogue: the places of one root, in the table's order.
 class TCatalogueWalk {
@@ -613,10 +640,15 @@ class TCatalogueWalk {
       }
       bytes_left_ -= named.value.data.size();
       const std::uint32_t type = named.value.type;
-      if (type != kRegSz && type != kRegExpandSz && type != kRegMultiSz) continue;  // no command
       std::string_view text = named.value.data;
-      // A string up to its NUL; a list of strings whole, without its closing NULs.
-      if (type != kRegMultiSz) {
+      std::string packed;
+      if (place.data == TPlaceData::PackedPath && type == kRegBinary) {
+        packed = PackedPathOf(text);
+        text = packed;
+      } else if (type != kRegSz && type != kRegExpandSz && type != kRegMultiSz) {
+        continue;  // no command
+      } else if (type != kRegMultiSz) {
+        // A string up to its NUL; a list of strings whole, without its closing NULs.
         text = RegistryText(named.value).value_or("");
       } else {
         while (!text.empty() && text.back() == '\0') text.remove_suffix(1);

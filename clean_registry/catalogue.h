@@ -50,6 +50,9 @@ enum class TPlaceData : std::uint8_t {
   MultiString,     // REG_MULTI_SZ, one program or DLL per string
   Clsid,           // a CLSID whose InprocServer32 (or LocalServer32) names the file
   Name,            // a name Windows looks up elsewhere (an Office add-in's ProgID): the name itself
+  // A Winsock provider's packed catalog item: a REG_BINARY that starts with the provider DLL's
+  // path in the system's code page, NUL-ended within its first 260 bytes.
+  PackedPath,
 };
 
 // Which registry views Windows reads the place in (machine places only: a user's hive is one).

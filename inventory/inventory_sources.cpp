@@ -83,6 +83,7 @@ TInventoryRow PlaceInventoryRow(const TPlaceRow& row) {
   std::string_view type = "REG_SZ";
   if (row.type == kRegExpandSz) type = "REG_EXPAND_SZ";
   if (row.type == kRegMultiSz) type = "REG_MULTI_SZ";
+  if (row.type == kRegBinary) type = "REG_BINARY";  // a packed catalog item
   return {.kind = std::string(kPlaceKind),
           .row = row.row,
           .key = row.key,

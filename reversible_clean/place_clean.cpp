@@ -84,7 +84,10 @@ std::vector<TPlaceTarget> PlanPlaceClean(const TCatalogueScan& scan, const TKeep
       target.left_because = TPlaceLeaveReason::KeyNamesIt;
     } else {
       target.before = *first.value;
-      const std::size_t elements = PlaceElements(place.data, target.before.type, TextOf(target.before)).size();
+      // A packed catalog item is no text: it names one path.
+      const std::size_t elements = place.data == TPlaceData::PackedPath
+                                       ? 1
+                                       : PlaceElements(place.data, target.before.type, TextOf(target.before)).size();
       if (elements != target.taken.size() + target.kept.size()) {
         target.left_because = TPlaceLeaveReason::NotReadWhole;
       } else if (target.kept.empty() && place.need == TPlaceNeed::LogonOrBoot) {

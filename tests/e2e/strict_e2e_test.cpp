@@ -258,6 +258,8 @@ TEST_F(CliStrictTest, EveryFamilyOfTheCatalogueIsNamedTakenAndPutBack) {
       {HKEY_LOCAL_MACHINE, session, "BootExecute", REG_MULTI_SZ,
        (std::string("autocheck autochk *") + '\0' + std::string("C:\\x\\evil-boot.exe") + '\0' + std::string(1, '\0')), true,
        (std::string("autocheck autochk *") + '\0' + std::string(1, '\0'))},
+      {HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32", "vidc." + tag_, REG_SZ,
+       (std::string("C:\\x\\evil-codec.dll") + '\0'), false, ""},
   };
   const auto read = [](const TPlanted& place) -> std::optional<std::pair<DWORD, std::string>> {
     HKEY key = nullptr;
@@ -286,7 +288,7 @@ TEST_F(CliStrictTest, EveryFamilyOfTheCatalogueIsNamedTakenAndPutBack) {
 
   const TCliRun listed = RunCli("list /all /csv");
   for (const char* program : {"evil-policy", "evil-autorun", "evil-debugger", "{0badf00d-0000-0000-0000-0000000000c1}",
-                              "evil-cert", "evil-office", "evil-userinit", "evil-boot"}) {
+                              "evil-cert", "evil-office", "evil-userinit", "evil-boot", "evil-codec"}) {
     EXPECT_NE(listed.out.find(program), std::string::npos) << program << "\n" << listed.out;
   }
   const TCliRun check = RunCli("check /all");

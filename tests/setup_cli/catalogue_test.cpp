@@ -53,6 +53,17 @@ struct TCase {
 
 std::string Sz(std::string_view text) { return std::string(text) + '\0'; }
 
+constexpr char kWinsock[] = "SYSTEM\\CurrentControlSet\\Services\\WinSock2\\Parameters\\";
+
+// A Winsock provider's packed catalog item: the DLL's path in a 260-byte field, then the rest of
+// the provider's description.
+std::string PackedItem(std::string_view path) {
+  std::string item(path);
+  item.resize(260, '\0');
+  item += std::string("\x01\x02\x03\x04garbage after the path", 27);
+  return item;
+}
+
 std::vector<TCase> Cases() {
   const std::string policies_run = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run";
   const std::string server = std::string("SOFTWARE\\Classes\\CLSID\\") + kClsid + "\\InprocServer32";
@@ -154,6 +165,41 @@ std::vector<TCase> Cases() {
        {{TRootKey::CurrentUser, "Environment", "UserInitMprLogonScript", kRegSz, Sz("c:\\x\\logon.bat")}},
        "logon.logon-script", "T1037.001", {{"c:\\x\\logon.bat", "64", false}}, {}, 1,
        TPlaceStepKind::DeleteValue},
+      {"a Winsock provider, its DLL at the start of the packed item",
+       {{TRootKey::LocalMachine, std::string(kWinsock) + "Protocol_Catalog9\\Catalog_Entries\\000000000001",
+         "PackedCatalogItem", kRegBinary, PackedItem("%SystemRoot%\\system32\\evil-lsp.dll")}},
+       "dll.winsock-protocols", "T1547", {{"%systemroot%\\system32\\evil-lsp.dll", "64", false}}, {}, 1,
+       TPlaceStepKind::Leave, TPlaceLeaveReason::NeededWhole},
+      {"a packed item with no end to its path within 260 bytes names nothing",
+       {{TRootKey::LocalMachine, std::string(kWinsock) + "Protocol_Catalog9\\Catalog_Entries64\\000000000001",
+         "PackedCatalogItem", kRegBinary, std::string(300, 'A') + '\0'}},
+       "dll.winsock-protocols", "T1547", {}, {}, 0},
+      {"a packed item that is text is read as text",
+       {{TRootKey::LocalMachine, std::string(kWinsock) + "Protocol_Catalog9\\Catalog_Entries64\\000000000002",
+         "PackedCatalogItem", kRegSz, Sz("c:\\x\\text.dll")}},
+       "dll.winsock-protocols", "T1547", {{"c:\\x\\text.dll", "64", false}}, {}, 1, TPlaceStepKind::Leave,
+       TPlaceLeaveReason::NeededWhole},
+      {"a 64-bit Winsock name space",
+       {{TRootKey::LocalMachine, std::string(kWinsock) + "NameSpace_Catalog5\\Catalog_Entries64\\000000000001",
+         "LibraryPath", kRegExpandSz, Sz("%SystemRoot%\\system32\\evil-ns.dll")}},
+       "dll.winsock-namespaces", "T1547", {{"%systemroot%\\system32\\evil-ns.dll", "64", false}}, {}, 1,
+       TPlaceStepKind::Leave, TPlaceLeaveReason::NeededWhole},
+      {"a known DLL, kept",
+       {{TRootKey::LocalMachine, std::string(kSessionManager) + "\\KnownDLLs", "kernel32", kRegSz, Sz("kernel32.dll")}},
+       "dll.known-dlls", "T1574.001", {{"kernel32.dll", "64", false}}, {"kernel32.dll"}, 0},
+      {"a known DLL of its own",
+       {{TRootKey::LocalMachine, std::string(kSessionManager) + "\\KnownDLLs", "evil", kRegSz, Sz("evil.dll")}},
+       "dll.known-dlls", "T1574.001", {{"evil.dll", "64", false}}, {}, 1, TPlaceStepKind::Leave,
+       TPlaceLeaveReason::NeededWhole},
+      {"a codec in the 32-bit view",
+       {{TRootKey::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32", "vidc.evil", kRegSz,
+         Sz("c:\\x\\codec.dll"), TRegistryView::Only32Bit}},
+       "dll.drivers32", "T1546", {{"c:\\x\\codec.dll", "32", false}}, {}, 1, TPlaceStepKind::DeleteValue},
+      {"a shim database applied to a program, by the program's key",
+       {{TRootKey::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Custom\\evil.exe",
+         "{0badf00d-0000-0000-0000-000000000002}.sdb", kRegQword, std::string(8, '\1')}},
+       "dll.appcompat-custom", "T1546.011", {{"evil.exe", "64", false}}, {}, 1, TPlaceStepKind::Leave,
+       TPlaceLeaveReason::KeyNamesIt},
       {"a value that is not text names nothing",
        {{TRootKey::LocalMachine, kWinlogon, "Shell", kRegDword, std::string("\1\0\0\0", 4)}},
        "logon.winlogon-shell", "T1547.004", {}, {}, 0},
@@ -197,6 +243,10 @@ TEST_F(CatalogueTest, EveryPlaceIsListedWithItsTechniqueAndCountedUnlessKeptOrTh
       EXPECT_EQ(object["system_default"], c.rows[at].system_default);
       EXPECT_EQ(object["place"], c.place);
       EXPECT_EQ(object["technique"], c.technique);
+      // A packed catalog item is no string: its row says so.
+      if (c.planted.front().type == kRegBinary) {
+        EXPECT_EQ(object["type"], "REG_BINARY");
+      }
       ++at;
     }
     EXPECT_EQ(at, c.rows.size());
