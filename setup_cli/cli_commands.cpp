@@ -135,14 +135,14 @@ TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output,
   std::vector<TInventoryRow> rows;
   // Taken once, before the first row is read: every object of the run says the same moment.
   const TInventoryStamp stamp = options.json ? InventoryStampNow() : TInventoryStamp{};
-  std::vector<std::string> users_not_read;
+  std::vector<std::string> not_read;
   std::vector<TStartupNotRead> startup_not_read;
   const TStartupScope startup_scope = options.all ? TStartupScope::Every : TStartupScope::Listed;
   const bool plain = !options.csv && !options.json;
   if (every_user) {
     TEveryUserInventory inventory = EveryUserStartupInventory(options.all, startup_scope);
     rows = std::move(inventory.rows);
-    users_not_read = std::move(inventory.not_read);
+    not_read = std::move(inventory.not_read);
     startup_not_read = std::move(inventory.startup_not_read);
     for (const std::string& line : inventory.unloaded_left_behind) output.Error(Line(line));
     if (run.other_sources) run.other_sources->ReadUserFolders(std::move(inventory.folders));
@@ -155,11 +155,12 @@ TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output,
     rows = std::move(inventory.rows);
     startup_not_read = std::move(inventory.not_read);
   }
-  // What of the startup keys was not read is named first, in the walk's order, then the users.
-  for (const TStartupNotRead& unread : startup_not_read) users_not_read.push_back(StartupNotReadText(unread));
+  // Named in this order: the users whose hive was not read, what of the startup keys was not read
+  // (in the walk's order), then the parts of the other sources.
+  for (const TStartupNotRead& unread : startup_not_read) not_read.push_back(StartupNotReadText(unread));
   TOtherSourceRows others;
   if (run.other_sources) others = run.other_sources->Collect();
-  for (const TLeftOut& left : others.left_out) users_not_read.push_back(LeftOutText(left));
+  for (const TLeftOut& left : others.left_out) not_read.push_back(LeftOutText(left));
   if (!plain) {
     if (options.csv) out(InventoryCsvHeader(scope, every_user));
     for (const auto* part : {&rows, &others.rows}) {
@@ -175,8 +176,8 @@ TExitCode List(const TCliOptions& options, TUserScope users, TCliOutput& output,
     }
   }
   output.Out(text);
-  for (const std::string& line : users_not_read) output.Error(Line(line));
-  return users_not_read.empty() ? TExitCode::Done : TExitCode::NotReadWhole;
+  for (const std::string& line : not_read) output.Error(Line(line));
+  return not_read.empty() ? TExitCode::Done : TExitCode::NotReadWhole;
 }
 
 std::string NoInstallDirText(std::string_view install_dir) {

@@ -81,8 +81,16 @@ class CliProgramTest : public SetupProgramTest {
 
   // A value of the Run key in the view, its type and bytes as stored; none when it is not there.
   static std::optional<std::pair<DWORD, std::string>> RunValue(HKEY root, const std::string& name, REGSAM view) {
+    return StoredValue(root, kRunKey, name, view);
+  }
+
+  // A value of any key in the view, its type and bytes as stored; none when it is not there.
+  static std::optional<std::pair<DWORD, std::string>> StoredValue(HKEY root, const std::string& key_name,
+                                                                  const std::string& name, REGSAM view) {
     HKEY key = nullptr;
-    if (::RegOpenKeyExA(root, kRunKey, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return std::nullopt;
+    if (::RegOpenKeyExA(root, key_name.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
     std::string data(4096, '\0');
     DWORD type = 0;
     DWORD size = static_cast<DWORD>(data.size());

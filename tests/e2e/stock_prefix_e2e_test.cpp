@@ -23,25 +23,14 @@ using TLines = std::vector<std::string>;
 const std::string kWinlogon = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 const std::string kSessionManager = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 
-// A value of the machine as stored, its type and bytes; none when it is not there.
-std::optional<std::pair<DWORD, std::string>> MachineValue(const std::string& key_name, const std::string& name) {
-  HKEY key = nullptr;
-  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_name.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  std::string data(4096, '\0');
-  DWORD type = 0;
-  DWORD size = static_cast<DWORD>(data.size());
-  const LSTATUS status =
-      ::RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-  ::RegCloseKey(key);
-  if (status != ERROR_SUCCESS) return std::nullopt;
-  data.resize(size);
-  return std::make_pair(type, data);
-}
-
 class StockPrefixTest : public CliProgramTest {
  protected:
+  // A value of the machine as stored, its type and bytes; none when it is not there.
+  static std::optional<std::pair<DWORD, std::string>> MachineValue(const std::string& key_name,
+                                                                   const std::string& name) {
+    return StoredValue(HKEY_LOCAL_MACHINE, key_name, name, 0);
+  }
+
   // What Wine alone leaves unread with /all: its Task Scheduler lists no folder's tasks, and now
   // and then, in whole runs of the suite only, its service manager answers a client with
   // ERROR_INVALID_HANDLE. These cases are about the registry's places.
