@@ -447,14 +447,7 @@ class TCatalogueWalk {
   // The key's name as a row gives it: the registry's, a user's hive named by the SID.
   std::string NameOf(const TRegistryKey& key, std::string_view asked) const {
     const auto path = key.Path();
-    std::string name = path.Ok() ? path.value : std::string(asked);
-    if (user_ != nullptr) {
-      const std::string loaded = std::string(RootKeyName(TRootKey::Users)) + "\\" + user_->key_name;
-      if (name.size() >= loaded.size() && EqualsIgnoreCase(std::string_view(name).substr(0, loaded.size()), loaded)) {
-        name.replace(0, loaded.size(), std::string(RootKeyName(TRootKey::Users)) + "\\" + user_->sid);
-      }
-    }
-    return name;
+    return UserName(path.Ok() ? path.value : std::string(asked));
   }
 
   void NotRead(TStartupNotReadReason reason, std::string key, TRegistryView view,

@@ -27,11 +27,7 @@ TKeyForDeletion OpenForDeletion(const TCleanTarget& target) {
   if (!key.Ok()) {
     return {nullptr, {.why_not = TStepFailure::KeyNotOpened, .code = key.error.code}};
   }
-  const auto link = key.value->IsLink();
-  const auto opened = key.value->Path();
-  if (!link.Ok() || link.value || !opened.Ok() || !EqualsIgnoreCase(opened.value, RegistryKeyOf(entry))) {
-    return {nullptr, {.why_not = TStepFailure::KeyIsLink}};
-  }
+  if (!IsKeyItself(*key.value, RegistryKeyOf(entry))) return {nullptr, {.why_not = TStepFailure::KeyIsLink}};
   // A value that changed after the backup was made is not the one backed up: it stays.
   if (!StillAsBackedUp(*key.value, target)) return {nullptr, {.why_not = TStepFailure::Changed}};
   return {std::move(key.value), {}};

@@ -24,12 +24,10 @@ bool Kept(const TPlaceRow& row, const TKeepList& keep) {
 std::optional<TPlaceLeaveReason> WhyNotUndoable(const TPlaceRow& where, const TRegistryValue& value) {
   auto key = Registry().OpenKey(where.root, where.path, TKeyAccess::Read, where.view, TLinks::OpenLinkItself);
   if (!key.Ok()) return TPlaceLeaveReason::NotReadExactly;
-  const auto link = key.value->IsLink();
-  const auto opened = key.value->Path();
+  if (!IsKeyItself(*key.value, where.registry_key)) return TPlaceLeaveReason::NotReadExactly;
   const auto now = key.value->QueryValue(where.value_name);
   const auto exact = key.value->ReadsExactly(where.value_name);
-  if (!link.Ok() || link.value || !opened.Ok() || !EqualsIgnoreCase(opened.value, where.registry_key) || !now.Ok() ||
-      !now.value || *now.value != value || !exact.Ok() || !exact.value) {
+  if (!now.Ok() || !now.value || *now.value != value || !exact.Ok() || !exact.value) {
     return TPlaceLeaveReason::NotReadExactly;
   }
   if (!BackupRestoresExactly({where.key, where.value_name, value})) return TPlaceLeaveReason::BackupNotExact;
@@ -37,6 +35,13 @@ std::optional<TPlaceLeaveReason> WhyNotUndoable(const TPlaceRow& where, const TR
 }
 
 }  // namespace
+
+bool IsKeyItself(const TRegistryKey& key, std::string_view name) {
+  const auto link = key.IsLink();
+  if (!link.Ok() || link.value) return false;
+  const auto opened = key.Path();
+  return opened.Ok() && EqualsIgnoreCase(opened.value, name);
+}
 
 TRegistryValue WithoutElements(const TCataloguePlace& place, const TRegistryValue& value,
                                const std::vector<bool>& keep_element) {
@@ -116,11 +121,7 @@ TPlaceResult CarryOutPlaceStep(const TPlaceTarget& target) {
   const TPlaceRow& where = target.Where();
   auto key = Registry().OpenKey(where.root, where.path, TKeyAccess::ReadWrite, where.view, TLinks::OpenLinkItself);
   if (!key.Ok()) return {TPlaceOutcome::KeyNotOpened, key.error.code};
-  const auto link = key.value->IsLink();
-  const auto opened = key.value->Path();
-  if (!link.Ok() || link.value || !opened.Ok() || !EqualsIgnoreCase(opened.value, where.registry_key)) {
-    return {TPlaceOutcome::KeyIsLink, 0};
-  }
+  if (!IsKeyItself(*key.value, where.registry_key)) return {TPlaceOutcome::KeyIsLink, 0};
   // A value that changed after the backup was made is not the one backed up: it stays.
   const auto now = key.value->QueryValue(where.value_name);
   if (!now.Ok() || !now.value || *now.value != target.before) return {TPlaceOutcome::Changed, 0};

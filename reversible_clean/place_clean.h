@@ -6,6 +6,7 @@
 // person. check /all names the same steps.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clean_registry/catalogue.h"
@@ -46,6 +47,10 @@ std::vector<TPlaceTarget> PlanPlaceClean(const TCatalogueScan& scan, const TKeep
 // had one), a list of commas or blanks by what it used. Its type stays.
 TRegistryValue WithoutElements(const TCataloguePlace& place, const TRegistryValue& value,
                                const std::vector<bool>& keep_element);
+
+// Whether the key opened is the key of that full name, as itself: no registry link on the way to it,
+// nor the key itself one. A key that cannot tell is not.
+bool IsKeyItself(const TRegistryKey& key, std::string_view name);
 
 // How a step went: done, or why not.
 enum class TPlaceOutcome {

@@ -193,11 +193,7 @@ TExitCode Check(const TCliOptions& options, TUserScope users, TCliOutput& output
     // With /all, every place of the catalogue: a program there that is not kept, and not exactly
     // what the system ships there, is a difference, said with what clean /strict /all does with it.
     if (other_sources != nullptr) {
-      std::vector<const TUserHiveKeys*> users_read;
-      if (hives) {
-        for (const auto& hive : hives->hives) users_read.push_back(&hive->Keys());
-      }
-      const TCatalogueScan places = CatalogueInventory(hives ? &users_read : nullptr);
+      const TCatalogueScan places = CatalogueOfUsers(hives);
       for (const TStartupNotRead& unread : places.not_read) differences.push_back(StartupNotReadText(unread));
       for (const TPlaceTarget& target : PlanPlaceClean(places, keep_list->rows)) {
         for (const TPlaceRow* row : target.taken) differences.push_back(PlaceNotKeptText(target, *row));

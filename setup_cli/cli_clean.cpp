@@ -258,6 +258,13 @@ std::string PlaceStepText(const TPlaceTarget& target) {
   return "Leave " + where + " = " + RowsText(target.taken) + ": " + PlaceLeftText(*target.left_because);
 }
 
+TCatalogueScan CatalogueOfUsers(const std::optional<TEveryUserHives>& hives) {
+  if (!hives) return CatalogueInventory(nullptr);
+  std::vector<const TUserHiveKeys*> users;
+  for (const auto& hive : hives->hives) users.push_back(&hive->Keys());
+  return CatalogueInventory(&users);
+}
+
 std::string PlaceNotKeptText(const TPlaceTarget& target, const TPlaceRow& row) {
   std::string what;
   switch (target.kind) {
@@ -465,11 +472,7 @@ void ReadAndPlan(const TCliOptions& options, const TKeepListLoad& keep, const TC
   }
   // Every place of the catalogue, for a strict clean of everything.
   if (options.all && options.strict && other_sources != nullptr) {
-    std::vector<const TUserHiveKeys*> users_read;
-    if (hives) {
-      for (const auto& hive : hives->hives) users_read.push_back(&hive->Keys());
-    }
-    read.places = CatalogueInventory(hives ? &users_read : nullptr);
+    read.places = CatalogueOfUsers(hives);
     for (const TStartupNotRead& unread : read.places.not_read) not_read.push_back(StartupNotReadText(unread));
     read.clean.places = PlanPlaceClean(read.places, keep.rows);
   }

@@ -10,6 +10,7 @@
 #include "reversible_clean/clean_run.h"
 #include "reversible_clean/place_clean.h"
 #include "reversible_clean/startup_backup.h"
+#include "user_profiles/user_profiles.h"
 
 std::string CleanStepText(const TCleanStep& step);
 // Why a step of the clean was not done, for a person ("the key cannot be opened (system error 5)").
@@ -45,6 +46,9 @@ std::string PlaceLeftText(TPlaceLeaveReason reason);
 std::string PlaceStepText(const TPlaceTarget& target);
 // A row of a place that is not kept, as check /all names it, with what clean /strict /all does.
 std::string PlaceNotKeptText(const TPlaceTarget& target, const TPlaceRow& row);
+// Every place of the catalogue, read for the machine and for each user whose hive is open, or for
+// the caller alone where no users' hives were asked for.
+TCatalogueScan CatalogueOfUsers(const std::optional<TEveryUserHives>& hives);
 
 // Why no backup was made, for a person ("the values are more than a backup holds").
 std::string BackupErrorText(const TBackupError& error);
