@@ -1,15 +1,5 @@
 #include "JustOne/just_one.h"
 
-namespace {
-
-// Whoever made the mark first, of whatever kind it is: a copy's box may be up.
-bool MadeByAnother(const TNamedLock& mark) {
-  return mark.already_existed || mark.error.Kind() == TErrorKind::AccessDenied ||
-         mark.error.Kind() == TErrorKind::Exists;
-}
-
-}  // namespace
-
 // Unprefixed, as the plain lock's name: the logon session's own namespace.
 std::string BoxMarkName(std::string_view lock_name) { return std::string(lock_name) + " (waiting for OK)"; }
 
@@ -68,7 +58,8 @@ void TXJustOne::AlreadyExistSteps(const THolder& holder) {
 }
 
 bool TXJustOne::MetABoxOfAnotherCopy(const TNamedLock& box_mark) {
-  if (!MadeByAnother(box_mark)) return false;
+  // Whoever made the mark first, of whatever kind it is: a copy's box may be up.
+  if (!HeldByOther(box_mark)) return false;
   const auto box = FindEarlierCopy();
   if (!box) return false;
   if (already_exist_) already_exist_(*this);

@@ -2,13 +2,6 @@
 
 namespace {
 
-// A lock that exists and may not be opened is someone else's too, and so is a name that an object
-// of another kind holds: whoever made it keeps the lock from being made, as a holder does.
-bool HeldByOther(const TNamedLock& lock) {
-  return lock.already_existed || lock.error.Kind() == TErrorKind::AccessDenied ||
-         lock.error.Kind() == TErrorKind::Exists;
-}
-
 // What one mark says of its holder; a lock the caller opened is of the kind the place allows.
 TLockHolder HolderOf(const TNamedLock& lock, TLockMark mark, TLockHolderKind lock_of_the_name) {
   if (lock.error.Kind() == TErrorKind::Exists) return {TLockHolderKind::ObjectOfAnotherKind, mark, lock.error};
@@ -18,6 +11,11 @@ TLockHolder HolderOf(const TNamedLock& lock, TLockMark mark, TLockHolderKind loc
 }
 
 }  // namespace
+
+bool HeldByOther(const TNamedLock& lock) {
+  return lock.already_existed || lock.error.Kind() == TErrorKind::AccessDenied ||
+         lock.error.Kind() == TErrorKind::Exists;
+}
 
 std::string MachineWideName(std::string_view name) { return "Global\\" + std::string(name); }
 

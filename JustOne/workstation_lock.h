@@ -26,6 +26,11 @@
 // The machine-wide name that goes with a plain one.
 std::string MachineWideName(std::string_view name);
 
+// Whether someone else made the named lock first: it existed, or it exists and may not be opened
+// (another account's), or an object of another kind holds the name. Whoever made it keeps the lock
+// from being made, as a holder does.
+bool HeldByOther(const TNamedLock& lock);
+
 // Who keeps the caller from changing the workstation, as far as the lock can tell: what a refusal
 // says. This program's marks are locks (mutexes); whoever made an object of another kind under a
 // name, or a lock that an administrator or the system may not open, is not this program.

@@ -213,10 +213,7 @@ TFileError Refuse(HANDLE made, TFileError refusal) {
 
 // Writes the bytes into a file the call made and has them on the disk, or removes it.
 TFileError WriteToDisk(HANDLE made, std::string_view bytes) {
-  if (TFileError failed = WriteAll(made, bytes); failed.Failed()) {
-    DeleteThroughHandle(made);
-    return failed;
-  }
+  if (TFileError failed = WriteAll(made, bytes); failed.Failed()) return Refuse(made, failed);
   if (!::FlushFileBuffers(made)) return Abandon(made);
   return {};
 }

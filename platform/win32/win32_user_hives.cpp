@@ -128,26 +128,25 @@ TMark TakeMark(const std::u16string& name) {
   std::wstring upper(name.begin(), name.end());
   if (!upper.empty()) ::CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
   const std::wstring mark_name = L"OrvellaSetupHive_" + upper;
-  TMark mark;
-  if (std::optional<TNamedLock> made = CreateAdministratorsMutex(L"OrvellaSetupHives", L"OrvellaHives", mark_name)) {
-    mark.held_by_another = made->already_existed || made->error.Kind() == TErrorKind::Exists;
-    if (!mark.held_by_another) {
-      mark.lock = std::move(made->lock);
-      mark.error = made->error;
+  // The lock as made, kept unless another holds the name.
+  const auto taken = [](TNamedLock& made, bool held_by_another) {
+    TMark mark;
+    mark.held_by_another = held_by_another;
+    if (!held_by_another) {
+      mark.lock = std::move(made.lock);
+      mark.error = made.error;
     }
     return mark;
+  };
+  if (std::optional<TNamedLock> made = CreateAdministratorsMutex(L"OrvellaSetupHives", L"OrvellaHives", mark_name)) {
+    return taken(*made, made->already_existed || made->error.Kind() == TErrorKind::Exists);
   }
   // No private namespace here: the machine-wide name, which every session sees. One that exists
   // and may not be opened is another account's, and taken as held.
   TNamedLock made = TWin32SingleInstance().CreateNamedLock(
       WideToAnsi(u"Global\\" + std::u16string(mark_name.begin(), mark_name.end())));
-  mark.held_by_another = made.already_existed || made.error.Kind() == TErrorKind::Exists ||
-                         made.error.Kind() == TErrorKind::AccessDenied;
-  if (!mark.held_by_another) {
-    mark.lock = std::move(made.lock);
-    mark.error = made.error;
-  }
-  return mark;
+  return taken(made, made.already_existed || made.error.Kind() == TErrorKind::Exists ||
+                         made.error.Kind() == TErrorKind::AccessDenied);
 }
 
 bool SameName(const std::u16string& a, const std::u16string& b) {
